@@ -1,0 +1,169 @@
+#include "platform/fault_env.h"
+
+#include <unistd.h>
+
+#include "platform/system_error.h"
+
+namespace hv::platform {
+
+void FaultEnv::failAt(uint64_t n, int systemError, int extendedError) {
+  Fault f;
+  f.n = n;
+  f.error = systemError;
+  f.extended = extendedError;
+  faults_.push_back(f);
+}
+
+void FaultEnv::failAt(CallKind kind, uint64_t n, int systemError,
+                      int extendedError) {
+  Fault f;
+  f.anyKind = false;
+  f.kind = kind;
+  f.n = n;
+  f.error = systemError;
+  f.extended = extendedError;
+  faults_.push_back(f);
+}
+
+void FaultEnv::failFrom(CallKind kind, uint64_t n, int systemError) {
+  Fault f;
+  f.anyKind = false;
+  f.kind = kind;
+  f.n = n;
+  f.from = true;
+  f.error = systemError;
+  faults_.push_back(f);
+}
+
+void FaultEnv::stopAt(uint64_t n) {
+  Fault f;
+  f.n = n;
+  f.stop = true;
+  faults_.push_back(f);
+}
+
+void FaultEnv::stopAt(CallKind kind, uint64_t n) {
+  Fault f;
+  f.anyKind = false;
+  f.kind = kind;
+  f.n = n;
+  f.stop = true;
+  faults_.push_back(f);
+}
+
+void FaultEnv::clearFaults() { faults_.clear(); }
+
+void FaultEnv::resetCounts() {
+  total_ = 0;
+  perKind_.fill(0);
+}
+
+std::optional<FaultEnv::Fault> FaultEnv::count(CallKind kind) {
+  ++total_;
+  uint64_t ofKind = ++perKind_[static_cast<size_t>(kind)];
+  for (const Fault& f : faults_) {
+    uint64_t seen = f.anyKind ? total_ : (f.kind == kind ? ofKind : 0);
+    if (seen == 0) continue;
+    bool hit = f.from ? seen >= f.n : seen == f.n;
+    if (!hit) continue;
+    if (f.stop) {
+      if (stopAction_) {
+        stopAction_();
+      } else {
+        _exit(kStopExitCode);
+      }
+      continue;
+    }
+    recordSystemError(f.error, f.extended);
+    return f;
+  }
+  return std::nullopt;
+}
+
+int FaultEnv::open(const std::string& path, Access access, Sharing sharing,
+                   FileHandle* out) {
+  if (auto f = count(CallKind::Open)) {
+    *out = kNoHandle;
+    return f->error;
+  }
+  return base_.open(path, access, sharing, out);
+}
+
+int FaultEnv::create(const std::string& path, FileHandle* out) {
+  if (auto f = count(CallKind::Create)) {
+    *out = kNoHandle;
+    return f->error;
+  }
+  return base_.create(path, out);
+}
+
+int FaultEnv::read(FileHandle h, uint64_t offset, void* buf, size_t n,
+                   size_t* got) {
+  if (auto f = count(CallKind::Read)) {
+    *got = 0;
+    return f->error;
+  }
+  return base_.read(h, offset, buf, n, got);
+}
+
+int FaultEnv::write(FileHandle h, uint64_t offset, const void* buf, size_t n,
+                    size_t* written) {
+  if (auto f = count(CallKind::Write)) {
+    *written = 0;
+    // A full disk shows as a short write, not as a refused call.
+    return f->error == kDiskFull ? kNoError : f->error;
+  }
+  return base_.write(h, offset, buf, n, written);
+}
+
+int FaultEnv::size(FileHandle h, uint64_t* out) {
+  if (auto f = count(CallKind::Size)) return f->error;
+  return base_.size(h, out);
+}
+
+int FaultEnv::truncate(FileHandle h, uint64_t length) {
+  if (auto f = count(CallKind::Truncate)) return f->error;
+  return base_.truncate(h, length);
+}
+
+int FaultEnv::commit(FileHandle h) {
+  if (auto f = count(CallKind::Commit)) return f->error;
+  return base_.commit(h);
+}
+
+int FaultEnv::close(FileHandle h) {
+  if (auto f = count(CallKind::Close)) {
+    base_.close(h);  // the handle is gone either way
+    recordSystemError(f->error, f->extended);
+    return f->error;
+  }
+  return base_.close(h);
+}
+
+int FaultEnv::remove(const std::string& path) {
+  if (auto f = count(CallKind::Remove)) return f->error;
+  return base_.remove(path);
+}
+
+int FaultEnv::rename(const std::string& from, const std::string& to) {
+  if (auto f = count(CallKind::Rename)) return f->error;
+  return base_.rename(from, to);
+}
+
+int FaultEnv::getReadOnly(const std::string& path, bool* readOnly) {
+  if (auto f = count(CallKind::GetReadOnly)) return f->error;
+  return base_.getReadOnly(path, readOnly);
+}
+
+int FaultEnv::setReadOnly(const std::string& path, bool readOnly) {
+  if (auto f = count(CallKind::SetReadOnly)) return f->error;
+  return base_.setReadOnly(path, readOnly);
+}
+
+int FaultEnv::listDirectory(const std::string& dir,
+                            std::vector<std::string>* names) {
+  if (auto f = count(CallKind::ListDirectory)) return f->error;
+  return base_.listDirectory(dir, names);
+}
+
+}  // namespace hv::platform

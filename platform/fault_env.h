@@ -1,0 +1,112 @@
+// An Env for tests: passes every call to a base Env, counts the calls, and
+// at a chosen call either fails it with a chosen system error or stops the
+// process there (as a power cut or a kill would).
+//
+//   FaultEnv faults(posixEnv());
+//   faults.failAt(3, kAccessDenied);                 // the 3rd call of any kind
+//   faults.failAt(CallKind::Write, 2, kDiskFull);    // the 2nd write
+//   faults.stopAt(17);                               // _exit at the 17th call
+//   ScopedEnv use(faults);
+//
+// A failed call does nothing and records the chosen error as the last system
+// error.  A failed write with kDiskFull is a short write (no bytes written,
+// no error code), which is how a full disk shows.  Calls are counted from 1;
+// exists, isDirectory, currentDirectory, localTime and sleepMillis are not
+// counted.  A fixed clock can be set for reports and change stamps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/env.h"
+
+namespace hv::platform {
+
+class FaultEnv final : public Env {
+ public:
+  explicit FaultEnv(Env& base) : base_(base) {}
+
+  // Fail the n-th counted call (n >= 1), of any kind or of one kind.
+  void failAt(uint64_t n, int systemError, int extendedError = 0);
+  void failAt(CallKind kind, uint64_t n, int systemError, int extendedError = 0);
+  // Fail every call of a kind from the n-th on (a disk that stays full).
+  void failFrom(CallKind kind, uint64_t n, int systemError);
+  // Stop the process at the n-th counted call, before the call is made.
+  void stopAt(uint64_t n);
+  void stopAt(CallKind kind, uint64_t n);
+  // What stopping does; the default is _exit(kStopExitCode).
+  void onStop(std::function<void()> action) { stopAction_ = std::move(action); }
+  static constexpr int kStopExitCode = 86;
+  void clearFaults();
+
+  void setClock(const LocalTime& t) { clock_ = t; }
+  void clearClock() { clock_.reset(); }
+
+  uint64_t calls() const { return total_; }
+  uint64_t calls(CallKind kind) const { return perKind_[static_cast<size_t>(kind)]; }
+  void resetCounts();
+
+  int open(const std::string& path, Access access, Sharing sharing,
+           FileHandle* out) override;
+  int create(const std::string& path, FileHandle* out) override;
+  int read(FileHandle h, uint64_t offset, void* buf, size_t n,
+           size_t* got) override;
+  int write(FileHandle h, uint64_t offset, const void* buf, size_t n,
+            size_t* written) override;
+  int size(FileHandle h, uint64_t* out) override;
+  int truncate(FileHandle h, uint64_t length) override;
+  int commit(FileHandle h) override;
+  int close(FileHandle h) override;
+  int remove(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int getReadOnly(const std::string& path, bool* readOnly) override;
+  int setReadOnly(const std::string& path, bool readOnly) override;
+  int listDirectory(const std::string& dir,
+                    std::vector<std::string>* names) override;
+  bool exists(const std::string& path) override { return base_.exists(path); }
+  bool isDirectory(const std::string& path) override {
+    return base_.isDirectory(path);
+  }
+  std::string currentDirectory() override { return base_.currentDirectory(); }
+  LocalTime localTime() override {
+    return clock_ ? *clock_ : base_.localTime();
+  }
+  void sleepMillis(int ms) override { base_.sleepMillis(ms); }
+
+ private:
+  struct Fault {
+    bool anyKind = true;
+    CallKind kind = CallKind::Open;
+    uint64_t n = 0;
+    bool from = false;  // every call from n on
+    bool stop = false;
+    int error = 0;
+    int extended = 0;
+  };
+  // Counts the call; returns the fault that applies to it, if any.  Stops
+  // the process when a stop applies.
+  std::optional<Fault> count(CallKind kind);
+
+  Env& base_;
+  std::vector<Fault> faults_;
+  std::function<void()> stopAction_;
+  std::optional<LocalTime> clock_;
+  uint64_t total_ = 0;
+  std::array<uint64_t, static_cast<size_t>(CallKind::kCount)> perKind_{};
+};
+
+// Installs an Env for the lifetime of the object.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env& e) : previous_(setEnv(&e)) {}
+  ~ScopedEnv() { setEnv(previous_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
+}  // namespace hv::platform

@@ -1,0 +1,274 @@
+// The real Env over Linux system calls.
+//
+// Exclusive opening takes an open-file-description write lock over the whole
+// file (read-only opening a read lock), so that two copies of the program, or
+// this program and another program of the system, never write the same file
+// at once.  A lock held elsewhere makes the open fail with system error 5 and
+// the extended error 32, as a sharing conflict always did.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+
+#include "platform/env.h"
+#include "platform/system_error.h"
+
+namespace hv::platform {
+namespace {
+
+int ok() {
+  recordSystemError(kNoError);
+  return kNoError;
+}
+
+int fail(int err) {
+  int code = mapErrno(err);
+  recordSystemError(code, 0, err);
+  return code;
+}
+
+int lockFile(int fd, bool write) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = static_cast<short>(write ? F_WRLCK : F_RDLCK);
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 0;
+  return fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+class PosixEnv final : public Env {
+ public:
+  int open(const std::string& path, Access access, Sharing sharing,
+           FileHandle* out) override {
+    *out = kNoHandle;
+    int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return fail(errno);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return fail(EACCES);
+    }
+    if (access == Access::ReadWrite && (st.st_mode & S_IWUSR) == 0 &&
+        geteuid() == 0) {
+      // root may write any file; the read-only attribute still refuses it.
+      ::close(fd);
+      return fail(EACCES);
+    }
+    if (sharing == Sharing::Exclusive &&
+        lockFile(fd, access == Access::ReadWrite) != 0) {
+      int err = errno;
+      ::close(fd);
+      if (err == EAGAIN || err == EACCES) {
+        recordSystemError(kAccessDenied, kSharingViolation, err);
+        return kAccessDenied;
+      }
+      return fail(err);
+    }
+    *out = fd;
+    return ok();
+  }
+
+  int create(const std::string& path, FileHandle* out) override {
+    *out = kNoHandle;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(errno);
+    if (lockFile(fd, true) != 0) {
+      int err = errno;
+      ::close(fd);
+      if (err == EAGAIN || err == EACCES) {
+        recordSystemError(kAccessDenied, kSharingViolation, err);
+        return kAccessDenied;
+      }
+      return fail(err);
+    }
+    if (ftruncate(fd, 0) != 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(err);
+    }
+    *out = fd;
+    return ok();
+  }
+
+  int read(FileHandle h, uint64_t offset, void* buf, size_t n,
+           size_t* got) override {
+    *got = 0;
+    char* p = static_cast<char*>(buf);
+    while (*got < n) {
+      ssize_t r = ::pread(h, p + *got, n - *got,
+                          static_cast<off_t>(offset + *got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return fail(errno);
+      }
+      if (r == 0) break;
+      *got += static_cast<size_t>(r);
+    }
+    return ok();
+  }
+
+  int write(FileHandle h, uint64_t offset, const void* buf, size_t n,
+            size_t* written) override {
+    *written = 0;
+    const char* p = static_cast<const char*>(buf);
+    while (*written < n) {
+      ssize_t r = ::pwrite(h, p + *written, n - *written,
+                           static_cast<off_t>(offset + *written));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        // A full disk is a short write, as it always was.
+        if (errno == ENOSPC || errno == EDQUOT) {
+          recordSystemError(kDiskFull, 0, errno);
+          return kNoError;
+        }
+        return fail(errno);
+      }
+      if (r == 0) break;
+      *written += static_cast<size_t>(r);
+    }
+    return ok();
+  }
+
+  int size(FileHandle h, uint64_t* out) override {
+    struct stat st;
+    if (fstat(h, &st) != 0) return fail(errno);
+    *out = static_cast<uint64_t>(st.st_size);
+    return ok();
+  }
+
+  int truncate(FileHandle h, uint64_t length) override {
+    if (ftruncate(h, static_cast<off_t>(length)) != 0) return fail(errno);
+    return ok();
+  }
+
+  int commit(FileHandle h) override {
+    if (fdatasync(h) != 0) return fail(errno);
+    return ok();
+  }
+
+  int close(FileHandle h) override {
+    if (::close(h) != 0) return fail(errno);
+    return ok();
+  }
+
+  int remove(const std::string& path) override {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return fail(EACCES);
+    if (::unlink(path.c_str()) != 0) return fail(errno);
+    return ok();
+  }
+
+  int rename(const std::string& from, const std::string& to) override {
+    // The older system never renamed over an existing file.
+    if (::access(to.c_str(), F_OK) == 0) {
+      recordSystemError(kAccessDenied, 0, EEXIST);
+      return kAccessDenied;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
+    return ok();
+  }
+
+  int getReadOnly(const std::string& path, bool* readOnly) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fail(errno);
+    *readOnly = (st.st_mode & S_IWUSR) == 0;
+    return ok();
+  }
+
+  int setReadOnly(const std::string& path, bool readOnly) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return fail(errno);
+    mode_t mode = st.st_mode & 07777;
+    if (readOnly)
+      mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    else
+      mode |= S_IWUSR;
+    if (::chmod(path.c_str(), mode) != 0) return fail(errno);
+    return ok();
+  }
+
+  int listDirectory(const std::string& dir,
+                    std::vector<std::string>* names) override {
+    names->clear();
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return fail(errno);
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      names->push_back(std::move(name));
+    }
+    ::closedir(d);
+    return ok();
+  }
+
+  bool exists(const std::string& path) override {
+    return ::access(path.c_str(), F_OK) == 0;
+  }
+
+  bool isDirectory(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  std::string currentDirectory() override {
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return "/";
+    return buf;
+  }
+
+  LocalTime localTime() override {
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct tm tm;
+    time_t t = tv.tv_sec;
+    localtime_r(&t, &tm);
+    LocalTime lt;
+    lt.year = tm.tm_year + 1900;
+    lt.month = tm.tm_mon + 1;
+    lt.day = tm.tm_mday;
+    lt.hour = tm.tm_hour;
+    lt.minute = tm.tm_min;
+    lt.second = tm.tm_sec;
+    lt.hundredth = static_cast<int>(tv.tv_usec / 10000);
+    return lt;
+  }
+
+  void sleepMillis(int ms) override { ::usleep(static_cast<useconds_t>(ms) * 1000); }
+};
+
+Env* gCurrent = nullptr;
+
+}  // namespace
+
+const char* callKindName(CallKind kind) {
+  static const char* const kNames[] = {
+      "open", "create", "read", "write", "size", "commit", "close",
+      "remove", "rename", "getReadOnly", "setReadOnly", "listDirectory",
+      "truncate"};
+  auto i = static_cast<size_t>(kind);
+  return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "?";
+}
+
+Env& posixEnv() {
+  static PosixEnv instance;
+  return instance;
+}
+
+Env& env() { return gCurrent != nullptr ? *gCurrent : posixEnv(); }
+
+Env* setEnv(Env* replacement) {
+  Env* previous = gCurrent;
+  gCurrent = replacement;
+  return previous;
+}
+
+}  // namespace hv::platform

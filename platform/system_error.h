@@ -1,0 +1,46 @@
+// System error numbers in the older system's numbering, and the last one seen.
+//
+// Linux errno values are mapped onto the numbers the fatal report and the
+// data file engine expect: 2 file not found, 3 path not found, 4 too many
+// open files, 5 access denied, 6 invalid handle, 8 insufficient memory,
+// 15 invalid drive, 16 current directory, 17 not same device, 18 no more
+// files.  An errno without a counterpart maps to a number above 18 (shown as
+// "UNKNOWN DOS ERROR").  A lock conflict is 5 with the extended error 32.
+#pragma once
+
+namespace hv::platform {
+
+enum SystemError : int {
+  kNoError = 0,
+  kInvalidFunction = 1,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+  kInsufficientMemory = 8,
+  kInvalidAccess = 12,
+  kInvalidData = 13,
+  kInvalidDrive = 15,
+  kCurrentDirectory = 16,
+  kNotSameDevice = 17,
+  kNoMoreFiles = 18,
+  kWriteProtect = 19,      // read-only file system
+  kGeneralFailure = 31,    // input/output error
+  kSharingViolation = 32,  // extended error of a lock conflict
+  kDiskFull = 39,
+  kFileExists = 80,
+  kUnknownSystemError = 83,
+};
+
+int mapErrno(int err);
+
+// The last system error number recorded by an Env call (0 after success)
+// and the extended error that goes with it (32 for a sharing conflict).
+int lastSystemError();
+int lastExtendedError();
+// The errno behind the last failure, for messages on Linux.
+int lastErrno();
+void recordSystemError(int code, int extended = 0, int err = 0);
+
+}  // namespace hv::platform

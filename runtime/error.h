@@ -1,0 +1,89 @@
+// Error codes, the current error code, and the one way the program stops on
+// an unrecoverable failure.
+//
+// A routine either returns an ErrorCode (and sets the current error code) or
+// calls fatalError, which never returns: it shows the fatal error report,
+// appends it with a block of system information to "VORLANE.DMP", runs the
+// exit routine and ends the program with exit code 255.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv::runtime {
+
+enum ErrorCode : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInsufficientMemory = 8,
+  kInvalidData = 13,
+  kSubscriptOutOfRange = 21,
+  kFileMismatch = 27,          // DATA FILE DOES NOT MATCH PROGRAM
+  kRecordNotAvailable = 33,
+  kEndOfFile = 34,
+  kRecordNotFound = 35,
+  kInvalidDataFile = 36,
+  kFileNotOpen = 37,
+  kInvalidKeyFile = 38,
+  kDuplicateKey = 40,          // CREATES DUPLICATE KEY
+  kInvalidKeyDeclaration = 42,
+  kInvalidFilename = 45,
+  kKeyFileMustBeRebuilt = 46,
+  kInvalidRecordDeclaration = 47,
+  kFileAlreadyOpen = 51,
+  kNoCreateAttribute = 54,
+  kNoOpenScreen = 58,
+  kLogoutAlreadyActive = 59,
+  kInvalidMemoFile = 60,
+  kExclusiveAccessRequired = 63,
+  kSharingViolation = 64,
+  kInvalidFileExtension = 66,
+  kFileOpenedReadOnly = 67,
+  kVirtualMemoryError = 68,
+  kNormalEnd = 69,
+  kUserAbortedByBreak = 70,
+  kCriticalErrorAbort = 71,
+  kRunTimeHalt = 72,
+  kSuppliedText = 999,
+};
+
+// The text of a code in the fatal report: the table text for 0 to 72, the
+// supplied text for 999, "** INTERNAL ERROR **" for any other code.
+std::string errorText(int code);
+// The text a program statement gets for a code: as errorText for 0 to 72
+// and 999, "UNKNOWN ERROR" for 73 and above.
+std::string programErrorText(int code);
+// The text that code 999 carries.
+void setSuppliedErrorText(std::string text);
+
+int currentError();
+void setCurrentError(int code);
+
+// One line of the dump file's open-file list, as the data file engine
+// describes its open files.
+struct OpenFileInfo {
+  int handle = 0;
+  std::string kind;        // "FILE", "KEY", "INDX", "MEMO", "DOS", ...
+  char state[3] = {' ', ' ', ' '};
+  std::string name;
+};
+// The data file engine registers this at start so that the dump lists the
+// open files without the runtime depending on the engine.
+void setOpenFilesHook(std::function<std::vector<OpenFileInfo>()> hook);
+// The screens register this so that the report is shown in the Program Halt
+// window; without it (or without a terminal) it goes to standard error.
+void setFatalDisplayHook(std::function<void(const std::string& report)> hook);
+
+// Builds the four-line report text (CR LF line ends) for an operation text,
+// a code and the last system error, with the clock of the platform Env.
+std::string formatFatalReport(std::string_view operation, int code);
+
+[[noreturn]] void fatalError(std::string_view operation, int code);
+
+}  // namespace hv::runtime
