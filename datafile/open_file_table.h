@@ -1,0 +1,46 @@
+// The table of every disk file the engine has open: data files, key files,
+// memo files.  A path can be in the table once only; the table gives the
+// context path of fatal reports, lets erase and rename refuse open files, and
+// lets the exit routine close whatever is still open.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace hv::datafile {
+
+struct FileDeclaration;
+
+enum class OpenFileKind : uint8_t { kData, kKey, kIndex, kMemo, kOther };
+
+struct OpenFileEntry {
+  std::string path;                 // resolved full path
+  FileDeclaration* declaration = nullptr;
+  platform::FileHandle handle = platform::kNoHandle;
+  OpenFileKind kind = OpenFileKind::kData;
+};
+
+class OpenFileTable {
+ public:
+  // Enters a file; false when the path is already in the table.  Paths are
+  // compared as resolved on disk, letter case ignored (names on disk answer
+  // to any letter case).
+  bool add(const OpenFileEntry& entry);
+  void remove(platform::FileHandle handle);
+  bool contains(const std::string& path) const;
+  const OpenFileEntry* find(platform::FileHandle handle) const;
+  const std::vector<OpenFileEntry>& entries() const { return entries_; }
+
+ private:
+  std::vector<OpenFileEntry> entries_;
+};
+
+OpenFileTable& openFileTable();
+
+// True when two resolved paths name the same file for the table.
+bool samePath(const std::string& a, const std::string& b);
+
+}  // namespace hv::datafile
