@@ -6,10 +6,31 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace hv::datafile {
+
+struct OpenFile;
+struct FileDeclaration;
+
+// The in-memory image of one record's data: the fields at their offsets.
+using RecordBuffer = std::vector<uint8_t>;
+
+// Holds a declaration's OpenFile.  A copied or moved declaration starts with
+// a closed OpenFile of its own; destroying a declaration closes its files.
+class OpenFileHolder {
+ public:
+  OpenFileHolder();
+  ~OpenFileHolder();
+  OpenFileHolder(const OpenFileHolder&) : OpenFileHolder() {}
+  OpenFileHolder& operator=(const OpenFileHolder&) { return *this; }
+
+ private:
+  friend OpenFile& openFileOf(FileDeclaration& decl);
+  std::unique_ptr<OpenFile> file_;
+};
 
 // On-disk field type codes.  The program's files use LONG (1) and STRING (3);
 // the other codes are the engine's own for the remaining field types.
@@ -88,10 +109,14 @@ struct FileDeclaration {
 
   // The record buffer (record data length bytes) and the memo text (memo
   // length characters); they keep their contents between operations.
-  std::vector<uint8_t> buffer;
+  RecordBuffer buffer;
   std::string memo;
 
+  // The state of the file while open (open_file.h).
+  OpenFileHolder openFile;
+
   uint16_t recordLength() const { return static_cast<uint16_t>(recordDataLength + 5); }
+  uint16_t keyCount() const { return static_cast<uint16_t>(keys.size()); }
   bool hasMemo() const { return (attributes & kAttrMemo) != 0; }
   std::string diskName() const {
     return diskNameVariable ? diskNameVariable() : diskNameConstant;

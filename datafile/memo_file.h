@@ -1,0 +1,87 @@
+// The memo file (".MEM" beside the data file): one long text per record,
+// kept in chains of fixed blocks.
+//
+// MemoHeader (6 bytes at offset 0):
+//   0 u16 signature 0x334D (bytes 4D 33)
+//   2 u32 free head: first block of the chain of free blocks, 0 = none
+// MemoBlock (256 bytes; block n, counted from 1, at offset 6 + (n - 1) x 256):
+//   0 u32 link: the next block of the same memo (or of the free chain),
+//              0 in the last block
+//   4 252 bytes of text; in the last block of a memo the bytes after the
+//              end of the text are 0
+// All integers are little-endian.
+//
+// A record's memo text is its memo buffer up to its last non-blank
+// character; a buffer of blanks only is not stored (the record's link is 0
+// and the memo file is not touched).  Writing takes the free chain first,
+// then blocks at the end of the file; a partial block at the end of the file
+// is first filled up with zero bytes, so the file length stays 6 plus whole
+// blocks.  Reading fills the buffer with blanks, then copies block after
+// block; zero bytes at the end of a block read as blanks, zero bytes inside
+// the text stay.  The memo file is committed to disk after every memo write.
+//
+// A damaged chain never runs away: a block number outside the file, a free
+// chain that comes back to a block already taken, or a memo chain longer
+// than the file has blocks stops the program with error 60 "INVALID MEMO
+// FILE".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/env.h"
+
+namespace hv::datafile {
+
+constexpr uint16_t kMemoSignature = 0x334D;
+constexpr size_t kMemoHeaderSize = 6;
+constexpr size_t kMemoBlockSize = 256;
+constexpr size_t kMemoTextPerBlock = 252;
+
+struct MemoHeader {
+  uint16_t signature = kMemoSignature;
+  uint32_t freeHead = 0;
+};
+
+struct MemoBlock {
+  uint32_t link = 0;
+  uint8_t text[kMemoTextPerBlock] = {};
+};
+
+void encodeMemoHeader(const MemoHeader& h, uint8_t out[kMemoHeaderSize]);
+MemoHeader decodeMemoHeader(const uint8_t bytes[kMemoHeaderSize]);
+void encodeMemoBlock(const MemoBlock& b, uint8_t out[kMemoBlockSize]);
+MemoBlock decodeMemoBlock(const uint8_t bytes[kMemoBlockSize]);
+
+inline uint64_t memoBlockOffset(uint32_t n) {
+  return kMemoHeaderSize + static_cast<uint64_t>(n - 1) * kMemoBlockSize;
+}
+
+// The memo file of one open data file.
+struct MemoFile {
+  platform::FileHandle handle = platform::kNoHandle;
+  std::string path;
+  MemoHeader header;  // as read at OPEN and before every write
+  bool open() const { return handle != platform::kNoHandle; }
+};
+
+// Creates (or truncates) the memo file with an empty header: 6 bytes.
+// Returns the system error of the create or of the write, 0 on success.
+int createMemoFile(const std::string& path);
+
+// Reads and checks the header: false on a short header or a wrong signature.
+// A refused read is the input/output failure report.
+bool readMemoHeader(MemoFile& memo);
+
+// Stores a memo text and returns the number of its first block (0 for a
+// text of blanks only).  Failures stop the program.
+uint32_t writeMemo(MemoFile& memo, const std::string& text);
+
+// Reads the memo whose first block is `link` into `buffer`, which keeps its
+// length and is blank when link is 0.  Returns 0, or 60 for a block cut
+// short or a chain that leaves the file (the caller makes it fatal).  A
+// refused read is the input/output failure report.
+int readMemo(MemoFile& memo, uint32_t link, std::string* buffer);
+
+}  // namespace hv::datafile

@@ -1,0 +1,153 @@
+// The state of one declared data file while it is open, and the operations
+// that open, create, close, erase and rename a data file with its companion
+// key files and memo file.
+//
+// Every FileDeclaration has one OpenFile (openFileOf), created closed and
+// reused for every opening; it owns the data file's handle, the header
+// fields as read at OPEN and kept current by ADD and APPEND, the sequence
+// state of SET and NEXT, the key files' state and the working buffers.
+// Every disk file the engine opens is entered in the OpenFileTable.
+//
+// Opening is exclusive: the platform takes an advisory write lock on the
+// data, key and memo files, so a file that another program holds is refused
+// with system error 5 and the extended error 32 (a sharing conflict).  When
+// the data file cannot be opened for writing, it is opened read-only and its
+// key and memo files likewise; OPEN then answers 67 with the file open.
+//
+// Commit points (when written data is forced to disk with a durability
+// barrier):
+//   - CLOSE commits the data file, its memo file and its key files when
+//     anything was written to them since they were opened;
+//   - erase first commits every open file that has unsaved writes, so that
+//     new data is on disk before old data is deleted;
+//   - Flush (after every ADD and APPEND, the OPEN correction of the create
+//     bit, and every memo write) does not force a barrier: the header that
+//     ADD and APPEND rewrite is already in the operating system's hands and
+//     matches the slots written, and the conversion keeps its old data until
+//     the new data has been committed by CLOSE.
+//   - CREATE commits the new file's header and descriptors before it opens it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datafile/declaration.h"
+#include "datafile/file_format.h"
+#include "datafile/memo_file.h"
+#include "platform/env.h"
+
+namespace hv::datafile {
+
+struct KeyFile;      // datafile/key_file.h
+struct KeyPosition;  // datafile/key_tree.h
+
+enum class OpenState : uint8_t { kClosed, kExclusive, kShared };
+enum class SequenceMode : uint8_t { kNone, kPhysical, kKeyed };
+
+// Who opens a file decides which failures are returned: the OPEN statement
+// returns them (CREATE ends with such an OPEN); a record operation opening
+// a closed file (implicit opening) and key building stop the program on
+// every failure.  Key building also opens no key files.
+enum class OpenPurpose : uint8_t { kOpenStatement, kImplicit, kBuild };
+
+// The per-key state of an open data file.
+struct OpenKey {
+  std::shared_ptr<KeyFile> file;      // the key (or index) file's state
+  std::vector<uint8_t> page;          // 512-byte page buffer
+  std::vector<uint8_t> currentValue;  // key value of the current record
+  std::vector<uint8_t> entry;         // key length + 4 bytes
+};
+
+struct OpenFile {
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  bool isOpen() const { return state != OpenState::kClosed; }
+
+  FileDeclaration* declaration = nullptr;
+  OpenState state = OpenState::kClosed;
+  bool readOnly = false;
+  platform::FileHandle handle = platform::kNoHandle;
+  // The data file's full path as resolved on disk (the name a file found in
+  // any letter case has there; the upper-case formed name for a new file).
+  // Key and memo file names are formed from it.
+  std::string path;
+
+  // The attributes every header write stores: the declaration's.
+  uint16_t attributes = 0;
+  // The other header fields as read at OPEN, kept current by ADD and APPEND
+  // (header.attributes holds what the file's header says).
+  FileHeader header;
+
+  RecordPrefix prefix;          // of the record last read or written
+  uint32_t currentRecord = 0;   // last read by NEXT or GET, written by ADD/APPEND
+
+  // The sequence.  Mode and key survive CLOSE and OPEN; the rest is cleared
+  // by OPEN.
+  SequenceMode mode = SequenceMode::kNone;
+  int sequenceKey = -1;         // index into declaration->keys, -1 for none
+  uint32_t sequencePointer = 0;
+  bool endOfFile = true;
+  bool restart = false;
+  bool positioned = false;
+  std::shared_ptr<KeyPosition> position;  // keyed order; holds its stale mark
+
+  bool currentRecordValid = false;
+  bool flushAfterWrite = false;  // set by every OPEN
+  bool written = false;          // data or memo written since the last commit
+  bool locked = false;           // file lock of the multi-user statements
+  bool held = false;             // record hold; never set by this program
+
+  std::vector<uint8_t> page;     // the file's 512-byte page buffer
+  std::vector<OpenKey> keys;     // one per key or index, in declaration order
+  MemoFile memo;
+};
+
+// The OpenFile of a declaration (created closed on first use).
+OpenFile& openFileOf(FileDeclaration& decl);
+
+// OPEN.  Returns 0 or the error code (also set as the current error code);
+// with kImplicit and kBuild every failure is fatal.  67 leaves the file open
+// read-only.
+int openDataFile(FileDeclaration& decl, OpenPurpose purpose = OpenPurpose::kOpenStatement);
+// Implicit opening by a record operation: opens a closed file, every
+// failure fatal.
+void ensureOpen(FileDeclaration& decl);
+// CREATE: creates the data file, its key files and memo file, then OPENs it
+// and returns OPEN's code.
+int createDataFile(FileDeclaration& decl);
+// CLOSE: 37 when not open.
+int closeDataFile(FileDeclaration& decl);
+// Erase: deletes the data file, its key and index files and its memo file.
+int eraseDataFile(FileDeclaration& decl);
+// Rename: gives the data file and its companions a new base name.
+int renameDataFile(FileDeclaration& decl, const std::string& newName);
+
+// Reads the 85-byte header at offset 0 and checks it (36 short or wrong
+// signature, 47 protected-header or enciphered-records bit differing from
+// the declaration: both fatal, context the data file's path), waiting while
+// the file is locked by another or busy.
+FileHeader readDataHeader(OpenFile& file);
+// Writes the 85-byte header from the open file's state; renews the change
+// stamp first when asked (ADD, APPEND, CREATE).
+void writeDataHeader(OpenFile& file, bool renewStamp);
+// Flush after a write when the flush-after-every-write mark is set.
+void flushDataFile(OpenFile& file);
+// Commits every file of an open data file that has unsaved writes.
+void commitDataFile(OpenFile& file);
+// Commits every open data file that has unsaved writes.
+void commitAllOpenFiles();
+
+// Closes every data file still open (by CLOSE) and every other file the
+// engine has open (directly): the exit routine.
+void closeAllOpenFiles();
+
+// The hook the header wait calls every round, so that a pending Ctrl-Break
+// is acted on while the program waits (start-up installs it; none before).
+void setBreakCheck(std::function<void()> check);
+
+}  // namespace hv::datafile

@@ -1,0 +1,73 @@
+// Reading and writing the records of a data file: SET, NEXT, GET, ADD,
+// APPEND, EOF, the live-record count, and the slot operations under them.
+//
+// A closed file is opened by SET, GET, ADD, APPEND and the live-record
+// count themselves (every failure of that opening is fatal).  Returned
+// errors: NEXT 33 (nothing more to read), GET 35 (not found), ADD 40 (a
+// key without duplicates would repeat a value; nothing is written).  Every
+// ADD and APPEND rewrites the 85-byte header, so the header on disk always
+// matches the slots written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "datafile/declaration.h"
+#include "datafile/file_format.h"
+#include "datafile/open_file.h"
+
+namespace hv::datafile {
+
+// SET in its forms: the file in physical order (key < 0) or by one of its
+// keys (index into decl.keys); optionally a start key whose value is built
+// from the record buffer (startKey >= 0) or a start number.
+void setSequence(FileDeclaration& decl);
+void setSequenceFrom(FileDeclaration& decl, uint32_t startRecord);
+void setSequenceAtKey(FileDeclaration& decl, int startKey);
+void setKeySequence(FileDeclaration& decl, int key);
+void setKeySequenceFrom(FileDeclaration& decl, int key, uint32_t startOrdinal);
+void setKeySequenceAtValue(FileDeclaration& decl, int key);
+
+// NEXT: reads the next live record of the sequence into the record buffer
+// (and the memo buffer).  0 or 33.
+int nextRecord(FileDeclaration& decl);
+
+// GET by key value (built from the record buffer), by record number, by the
+// position n (from 1) in a key's order.  0 or 35.
+int getByKey(FileDeclaration& decl, int key);
+int getByNumber(FileDeclaration& decl, int64_t recordNumber);
+int getByPosition(FileDeclaration& decl, int key, int64_t n);
+
+// ADD (0 or 40) and APPEND (0).
+int addRecord(FileDeclaration& decl);
+int appendRecord(FileDeclaration& decl);
+
+// EOF: 1 or 0.
+int endOfFile(FileDeclaration& decl);
+// The live-record count: record count - deleted count.
+uint32_t liveRecordCount(FileDeclaration& decl);
+
+// One slot as read from the file.
+enum class SlotRead : uint8_t {
+  kLive,     // prefix and data read
+  kDeleted,  // the prefix carries the deleted bit; data not read
+  kShort,    // fewer bytes than the slot holds
+  kRefused,  // the system refused the read (system error recorded)
+};
+// Reads slot n's prefix into file.prefix and, unless it is deleted, its
+// record data into `data` (record length - 5 bytes).  The physical scan of
+// key building uses this directly.
+SlotRead readSlot(OpenFile& file, uint32_t n, uint8_t* data);
+
+// Reads record n into the record buffer as NEXT and GET do (refused read:
+// input/output report; short slot: 36; both fatal) and builds every key's
+// current value.  False when the slot is deleted (buffer unchanged).
+bool readRecord(OpenFile& file, uint32_t n);
+
+// Allocates the slot of a new record (reusing the head of the deleted chain
+// when the file reclaims and the head is marked deleted) and writes the
+// prefix and the record buffer into it; updates last and first record.
+// Returns the record number.
+uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink);
+
+}  // namespace hv::datafile
