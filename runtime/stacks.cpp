@@ -1,0 +1,135 @@
+#include "runtime/stacks.h"
+
+#include <cstring>
+#include <new>
+
+#include "runtime/error.h"
+
+namespace hv::runtime {
+namespace {
+
+[[noreturn]] void stackEmpty(int code) { fatalError("EVALUATION STACK", code); }
+[[noreturn]] void noMemory() { fatalError("EVALUATION STACK", kInsufficientMemory); }
+
+// Growing a stack may fail for want of memory; that is reported as error 8.
+template <typename Grow>
+void growOrStop(Grow grow) {
+  bool ok = true;
+  try {
+    grow();
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) noMemory();
+}
+
+}  // namespace
+
+template <typename T, int EmptyError>
+void ValueStack<T, EmptyError>::push(T value) {
+  growOrStop([&] { items_.push_back(value); });
+}
+
+template <typename T, int EmptyError>
+T ValueStack<T, EmptyError>::pop() {
+  if (items_.empty()) stackEmpty(EmptyError);
+  if (peek_) {
+    peek_ = false;
+    return items_.back();
+  }
+  T value = items_.back();
+  items_.pop_back();
+  return value;
+}
+
+template <typename T, int EmptyError>
+T& ValueStack<T, EmptyError>::top() {
+  if (items_.empty()) stackEmpty(EmptyError);
+  return items_.back();
+}
+
+template class ValueStack<int32_t, kInternalLongStackEmpty>;
+template class ValueStack<double, kInternalRealStackEmpty>;
+template class ValueStack<Value, kInternalReferenceStackEmpty>;
+
+void StringStack::push(std::string_view text) {
+  if (text.size() > kMaxStackText) text = text.substr(0, kMaxStackText);
+  growOrStop([&] {
+    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    bytes_.push_back(static_cast<char>(text.size()));
+  });
+  ++count_;
+}
+
+size_t StringStack::pop(char* out) {
+  if (count_ == 0) stackEmpty(kInternalStringStackEmpty);
+  size_t n = static_cast<uint8_t>(bytes_.back());
+  size_t start = bytes_.size() - 1 - n;
+  std::memcpy(out, bytes_.data() + start, n);
+  if (peek_) {
+    peek_ = false;
+  } else {
+    bytes_.resize(start);
+    --count_;
+  }
+  return n;
+}
+
+std::string StringStack::popText() {
+  char buffer[kMaxStackText];
+  size_t n = pop(buffer);
+  return std::string(buffer, n);
+}
+
+void ConditionStack::push(uint8_t truth) {
+  growOrStop([&] { items_.push_back(truth); });
+}
+
+uint8_t ConditionStack::pop() {
+  if (items_.empty()) stackEmpty(kInternalConditionStackEmpty);
+  uint8_t v = items_.back();
+  items_.pop_back();
+  return v;
+}
+
+void ConditionStack::logicalNot() {
+  if (items_.empty()) stackEmpty(kInternalConditionStackEmpty);
+  items_.back() = items_.back() == 0 ? 1 : 0;
+}
+
+void ConditionStack::logicalOr() {
+  uint8_t v = pop();
+  if (items_.empty()) stackEmpty(kInternalConditionStackEmpty);
+  items_.back() = static_cast<uint8_t>(items_.back() | v);
+}
+
+LongStack& longStack() {
+  static LongStack stack;
+  return stack;
+}
+RealStack& realStack() {
+  static RealStack stack;
+  return stack;
+}
+StringStack& stringStack() {
+  static StringStack stack;
+  return stack;
+}
+ReferenceStack& referenceStack() {
+  static ReferenceStack stack;
+  return stack;
+}
+ConditionStack& conditionStack() {
+  static ConditionStack stack;
+  return stack;
+}
+
+void resetStacks() {
+  longStack().clear();
+  realStack().clear();
+  stringStack().clear();
+  referenceStack().clear();
+  conditionStack().clear();
+}
+
+}  // namespace hv::runtime
