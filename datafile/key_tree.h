@@ -83,7 +83,7 @@ bool checkDuplicate(KeyFile& key, const KeyValue& value);
 int ADDKEY(KeyFile& key, uint32_t recordNumber,
            const std::vector<uint8_t>& recordBuffer, KeyPosition* position);
 // The same with the key value already formed.
-int ADDKEY(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
-           KeyPosition* position);
+int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
+                   KeyPosition* position);
 
 }  // namespace hv::datafile

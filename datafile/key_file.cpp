@@ -1,0 +1,424 @@
+#include "datafile/key_file.h"
+
+#include <cstring>
+
+#include "datafile/io_failure.h"
+#include "datafile/open_file_table.h"
+#include "platform/system_error.h"
+#include "runtime/coding.h"
+#include "runtime/error.h"
+
+namespace hv::datafile {
+namespace {
+
+using platform::env;
+
+constexpr uint8_t kComparedFlags = KEY_DUPLICATES | KEY_BLANKS | KEY_UPPERCASE;
+
+char base36(unsigned digit) {
+  return static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10));
+}
+
+bool sameLetters(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+size_t lastSeparator(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The directory part of a path ("" for the current directory) and its last
+// component.
+void splitPath(const std::string& path, std::string* dir, std::string* name) {
+  size_t at = lastSeparator(path);
+  *dir = path.substr(0, at);
+  *name = path.substr(at);
+}
+
+// Names on disk answer to any letter case: the entry of the directory whose
+// name matches the last component, letter case ignored (the exact name
+// first), or the path itself when there is none.
+std::string resolveOnDisk(const std::string& path) {
+  if (env().exists(path)) return path;
+  std::string dir, name;
+  splitPath(path, &dir, &name);
+  std::vector<std::string> names;
+  if (env().listDirectory(dir.empty() ? "." : dir, &names) != 0) return path;
+  for (const std::string& n : names)
+    if (sameLetters(n, name)) return dir + n;
+  return path;
+}
+
+// A created file gets the upper-case name it was formed with, and no other
+// file answers to that name in a different letter case.
+std::string creationPath(const std::string& path) {
+  std::string dir, name;
+  splitPath(path, &dir, &name);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  std::vector<std::string> names;
+  if (env().listDirectory(dir.empty() ? "." : dir, &names) == 0) {
+    for (const std::string& n : names)
+      if (n != name && sameLetters(n, name)) env().remove(dir + n);
+  }
+  return dir + name;
+}
+
+bool readExactly(platform::FileHandle h, uint64_t offset, void* buf, size_t n,
+                 int* error) {
+  size_t got = 0;
+  *error = env().read(h, offset, buf, n, &got);
+  return *error == 0 && got == n;
+}
+
+// Checks the header fields that every later node access relies on.
+bool headerUsable(const KeyFileHeader& h) {
+  if (h.entrySize == 0 || h.entrySize > kNodeEntryRoom) return false;
+  if (h.entriesPerNode != entriesPerNodeFor(h.entrySize)) return false;
+  if (h.nodeCount == 0 || h.root == 0 || h.root > h.nodeCount) return false;
+  if (h.lastLeaf == 0 || h.lastLeaf > h.nodeCount) return false;
+  if (h.levels == 0 || h.levels > h.nodeCount) return false;
+  return true;
+}
+
+void copyHeader(KeyFile& key, const KeyFileHeader& h) {
+  key.root = h.root;
+  key.entryCount = h.entryCount;
+  key.nodeCount = h.nodeCount;
+  key.lastLeaf = h.lastLeaf;
+  key.lastRecord = h.lastRecord;
+  key.firstRecord = h.firstRecord;
+  key.headerFlags = h.flags;
+  key.entriesPerNode = h.entriesPerNode;
+  key.levels = h.levels;
+}
+
+void closeHandle(KeyFile& key) {
+  if (key.handle != platform::kNoHandle) {
+    openFileTable().remove(key.handle);
+    env().close(key.handle);
+  }
+  key.handle = platform::kNoHandle;
+  key.open = false;
+  key.rootNode.fill(0);
+}
+
+// The failure rule of the data file operations: the OPEN statement gets the
+// code back, every other statement stops with the report naming the file.
+int openFailure(KeyStatement statement, const std::string& path, int code) {
+  if (statement == KeyStatement::kOpen) return code;
+  runtime::setCurrentError(code);
+  runtime::fatalError(path, code);
+}
+
+}  // namespace
+
+void KeyFileHeader::encode(uint8_t* out) const {
+  encodeU32(out + 0, root);
+  encodeU32(out + 4, entryCount);
+  encodeU32(out + 8, nodeCount);
+  encodeU32(out + 12, lastLeaf);
+  encodeU32(out + 16, lastRecord);
+  encodeU32(out + 20, firstRecord);
+  encodeU32(out + 24, 0);
+  out[28] = flags;
+  out[29] = entriesPerNode;
+  out[30] = components;
+  encodeU16(out + 31, entrySize);
+  encodeU16(out + 33, levels);
+}
+
+KeyFileHeader KeyFileHeader::decode(const uint8_t* in) {
+  KeyFileHeader h;
+  h.root = decodeU32(in + 0);
+  h.entryCount = decodeU32(in + 4);
+  h.nodeCount = decodeU32(in + 8);
+  h.lastLeaf = decodeU32(in + 12);
+  h.lastRecord = decodeU32(in + 16);
+  h.firstRecord = decodeU32(in + 20);
+  h.flags = in[28];
+  h.entriesPerNode = in[29];
+  h.components = in[30];
+  h.entrySize = decodeU16(in + 31);
+  h.levels = decodeU16(in + 33);
+  return h;
+}
+
+uint8_t nodeCount(const NodeBytes& n) { return n[0]; }
+uint32_t nodeNext(const NodeBytes& n) { return decodeU32(n.data() + 1); }
+uint32_t nodePrevious(const NodeBytes& n) { return decodeU32(n.data() + 5); }
+uint32_t nodeParent(const NodeBytes& n) { return decodeU32(n.data() + 9); }
+void setNodeCount(NodeBytes& n, uint8_t count) { n[0] = count; }
+void setNodeNext(NodeBytes& n, uint32_t node) { encodeU32(n.data() + 1, node); }
+void setNodePrevious(NodeBytes& n, uint32_t node) { encodeU32(n.data() + 5, node); }
+void setNodeParent(NodeBytes& n, uint32_t node) { encodeU32(n.data() + 9, node); }
+
+std::string keyExtension(unsigned keyNumber, bool isIndex) {
+  std::string ext = isIndex ? ".I" : ".K";
+  ext += base36((keyNumber / 36) % 36);
+  ext += base36(keyNumber % 36);
+  return ext;
+}
+
+std::string keyFilePath(const std::string& dataPath, unsigned keyNumber,
+                        bool isIndex) {
+  size_t start = lastSeparator(dataPath);
+  size_t dot = dataPath.find('.', start);
+  std::string base = dot == std::string::npos ? dataPath : dataPath.substr(0, dot);
+  return base + keyExtension(keyNumber, isIndex);
+}
+
+uint8_t entriesPerNodeFor(size_t entrySize) {
+  if (entrySize == 0) return 0;
+  size_t m = kNodeEntryRoom / entrySize;
+  return static_cast<uint8_t>(m > 255 ? 255 : m);
+}
+
+int createKeyFile(const std::string& dataPath, unsigned keyNumber,
+                  const KeyDeclaration& key,
+                  const std::vector<FieldDeclaration>& fields) {
+  KeyLayout layout = keyLayout(key, fields);
+  size_t entrySize = layout.length + 4;
+  // The tree needs room for two entries in a node.
+  if (entriesPerNodeFor(entrySize) < 2) return runtime::kInvalidKeyDeclaration;
+
+  KeyFileHeader h;
+  h.flags = key.flags;
+  h.entrySize = static_cast<uint16_t>(entrySize);
+  h.entriesPerNode = entriesPerNodeFor(entrySize);
+  h.components = static_cast<uint8_t>(key.components.size());
+  uint8_t blocks[2 * kKeyBlockSize] = {};
+  h.encode(blocks);
+
+  std::string path = creationPath(keyFilePath(dataPath, keyNumber, key.isIndex()));
+  platform::FileHandle handle;
+  int rc = env().create(path, &handle);
+  if (rc != 0) return rc;
+  size_t written = 0;
+  rc = env().write(handle, 0, blocks, sizeof blocks, &written);
+  if (rc == 0 && written != sizeof blocks) rc = platform::lastSystemError() != 0
+                                                    ? platform::lastSystemError()
+                                                    : platform::kDiskFull;
+  if (rc == 0) rc = env().commit(handle);
+  int closeRc = env().close(handle);
+  return rc != 0 ? rc : closeRc;
+}
+
+int openKeyFile(KeyFile& key, const KeyFileContext& data,
+                const KeyDeclaration& declaration, unsigned keyNumber,
+                KeyStatement statement) {
+  // 1. Already open.
+  if (key.open)
+    return statement == KeyStatement::kOpen ? runtime::kFileAlreadyOpen : 0;
+
+  key.declaration = &declaration;
+  key.owner = data.declaration;
+  key.isIndex = declaration.isIndex();
+  key.layout = keyLayout(declaration, data.declaration != nullptr
+                                          ? data.declaration->fields
+                                          : std::vector<FieldDeclaration>{});
+  key.keyLength = static_cast<uint16_t>(key.layout.length);
+  key.entrySize = static_cast<uint16_t>(key.layout.length + 4);
+  key.declaredFlags = declaration.flags;
+  key.readOnly = data.readOnly;
+  key.shared = data.shared;
+  key.flushEveryWrite = data.flushEveryWrite;
+  key.written = false;
+
+  // 2. Form the path and open the file with the data file's mode.
+  key.path = resolveOnDisk(keyFilePath(data.dataPath, keyNumber, key.isIndex));
+  platform::FileHandle handle = platform::kNoHandle;
+  int rc = env().open(key.path,
+                      data.readOnly ? platform::Access::ReadOnly
+                                    : platform::Access::ReadWrite,
+                      data.shared ? platform::Sharing::Shared
+                                  : platform::Sharing::Exclusive,
+                      &handle);
+  // 3. A missing key file must be rebuilt; an index just stays closed.
+  if (rc != 0) {
+    if (key.isIndex) return 0;
+    int code = rc == platform::kFileNotFound ? runtime::kKeyFileMustBeRebuilt : rc;
+    return openFailure(statement, key.path, code);
+  }
+
+  // 4. The header.
+  key.handle = handle;
+  key.open = true;
+  uint8_t raw[kKeyHeaderSize];
+  size_t got = 0;
+  if (env().read(handle, 0, raw, sizeof raw, &got) != 0) {
+    std::string path = key.path;
+    closeHandle(key);
+    ioFailure(path);
+  }
+  if (got < kKeyHeaderSize) {
+    closeHandle(key);
+    return runtime::kInvalidKeyFile;
+  }
+  KeyFileHeader h = KeyFileHeader::decode(raw);
+  if (h.entrySize != key.keyLength + 4) {
+    closeHandle(key);
+    return runtime::kFileMismatch;
+  }
+  if (!headerUsable(h)) {
+    closeHandle(key);
+    return runtime::kInvalidKeyFile;
+  }
+
+  // 5. The working copies.
+  copyHeader(key, h);
+
+  // 6. The flags that shape the key must be the declared ones.
+  if ((h.flags & kComparedFlags) != (declaration.flags & kComparedFlags) ||
+      h.entriesPerNode < 2) {
+    std::string path = key.path;
+    closeHandle(key);
+    runtime::setCurrentError(runtime::kInvalidKeyDeclaration);
+    runtime::fatalError(path, runtime::kInvalidKeyDeclaration);
+  }
+
+  // 7.
+  key.insertionHint = 0;
+
+  // 8. Register the file.
+  OpenFileEntry entry;
+  entry.path = key.path;
+  entry.declaration = data.declaration;
+  entry.handle = handle;
+  entry.kind = key.isIndex ? OpenFileKind::kIndex : OpenFileKind::kKey;
+  if (!openFileTable().add(entry)) {
+    env().close(handle);
+    key.handle = platform::kNoHandle;
+    key.open = false;
+    return openFailure(statement, key.path, runtime::kFileAlreadyOpen);
+  }
+
+  // 9. The root node.
+  NodeBytes root{};
+  int error = 0;
+  if (!readExactly(handle, uint64_t{key.root} * kKeyBlockSize, root.data(),
+                   root.size(), &error) ||
+      root[0] > key.entriesPerNode) {
+    std::string path = key.path;
+    closeHandle(key);
+    if (key.isIndex) return runtime::kInvalidKeyFile;
+    runtime::setCurrentError(runtime::kInvalidKeyFile);
+    runtime::fatalError(path, runtime::kInvalidKeyFile);
+  }
+  key.rootNode = root;
+  return 0;
+}
+
+void writeKeyHeader(KeyFile& key) {
+  KeyFileHeader h;
+  h.root = key.root;
+  h.entryCount = key.entryCount;
+  h.nodeCount = key.nodeCount;
+  h.lastLeaf = key.lastLeaf;
+  h.lastRecord = key.lastRecord;
+  h.firstRecord = key.firstRecord;
+  h.flags = key.headerFlags;
+  h.entriesPerNode = key.entriesPerNode;
+  h.components = static_cast<uint8_t>(
+      key.declaration != nullptr ? key.declaration->components.size() : 0);
+  h.entrySize = key.entrySize;
+  h.levels = key.levels;
+  uint8_t raw[kKeyHeaderSize];
+  h.encode(raw);
+  size_t written = 0;
+  if (env().write(key.handle, 0, raw, sizeof raw, &written) != 0 ||
+      written != sizeof raw)
+    ioFailure(key.path);
+  key.written = true;
+}
+
+void closeKeyFile(KeyFile& key) {
+  if (!key.open) return;
+  if (!key.readOnly && !key.shared && !key.flushEveryWrite) {
+    writeKeyHeader(key);
+    PUTNODE(key, key.root, key.rootNode);
+  }
+  if (key.written && env().commit(key.handle) != 0) ioFailure(key.path);
+  closeHandle(key);
+}
+
+void dropKeyFile(KeyFile& key) {
+  if (!key.open) return;
+  closeHandle(key);
+}
+
+int rereadKeyFile(KeyFile& key) {
+  if (!key.open) return runtime::kFileNotOpen;
+  uint8_t raw[kKeyHeaderSize];
+  int error = 0;
+  if (!readExactly(key.handle, 0, raw, sizeof raw, &error))
+    return runtime::kInvalidKeyFile;
+  KeyFileHeader h = KeyFileHeader::decode(raw);
+  if (h.entrySize != key.entrySize || !headerUsable(h))
+    return runtime::kInvalidKeyFile;
+  NodeBytes root{};
+  if (!readExactly(key.handle, uint64_t{h.root} * kKeyBlockSize, root.data(),
+                   root.size(), &error) ||
+      root[0] > h.entriesPerNode)
+    return runtime::kInvalidKeyFile;
+  copyHeader(key, h);
+  key.rootNode = root;
+  return 0;
+}
+
+void invalidKeyFile(const KeyFile& key, const char* context) {
+  runtime::setCurrentError(runtime::kInvalidKeyFile);
+  if (openFileTable().contains(key.path))
+    runtime::fatalError(key.path, runtime::kInvalidKeyFile);
+  runtime::fatalError(context, runtime::kInvalidKeyFile);
+}
+
+void GETNODE(KeyFile& key, uint32_t node, NodeBytes& out) {
+  if (node == 0 || node > key.nodeCount) invalidKeyFile(key, "ERROR IN GETNODE");
+  if (node == key.root) {
+    out = key.rootNode;
+    return;
+  }
+  size_t got = 0;
+  if (env().read(key.handle, uint64_t{node} * kKeyBlockSize, out.data(),
+                 out.size(), &got) != 0 ||
+      got != out.size())
+    ioFailure(key.path);
+  if (out[0] > key.entriesPerNode) invalidKeyFile(key, "ERROR IN GETNODE");
+}
+
+void PUTNODE(KeyFile& key, uint32_t node, const NodeBytes& bytes) {
+  if (node == 0 || node > key.nodeCount) invalidKeyFile(key, "ERROR IN PUTNODE");
+  if (node == key.root) key.rootNode = bytes;
+  size_t written = 0;
+  if (env().write(key.handle, uint64_t{node} * kKeyBlockSize, bytes.data(),
+                  bytes.size(), &written) != 0 ||
+      written != bytes.size())
+    ioFailure(key.path);
+  key.written = true;
+}
+
+void putNodeLink(KeyFile& key, uint32_t node, NodeLink link, uint32_t value) {
+  if (node == 0 || node > key.nodeCount) invalidKeyFile(key, "ERROR IN PUTNODE");
+  uint8_t raw[4];
+  encodeU32(raw, value);
+  size_t at = static_cast<size_t>(link);
+  if (node == key.root) std::memcpy(key.rootNode.data() + at, raw, 4);
+  size_t written = 0;
+  if (env().write(key.handle, uint64_t{node} * kKeyBlockSize + at, raw, 4,
+                  &written) != 0 ||
+      written != 4)
+    ioFailure(key.path);
+  key.written = true;
+}
+
+}  // namespace hv::datafile

@@ -1,0 +1,693 @@
+#include "datafile/key_tree.h"
+
+#include <cstring>
+
+#include "runtime/coding.h"
+#include "runtime/error.h"
+
+namespace hv::datafile {
+namespace {
+
+using Entry = std::vector<uint8_t>;  // pointer (4 bytes) and key value
+
+uint32_t entryPointer(const NodeBytes& n, size_t es, size_t i) {
+  return decodeU32(nodeEntry(n, es, i));
+}
+const uint8_t* entryValue(const NodeBytes& n, size_t es, size_t i) {
+  return nodeEntry(n, es, i) + 4;
+}
+
+Entry makeEntry(uint32_t pointer, const uint8_t* value, size_t keyLength) {
+  Entry e(keyLength + 4);
+  encodeU32(e.data(), pointer);
+  if (keyLength > 0) std::memcpy(e.data() + 4, value, keyLength);
+  return e;
+}
+
+Entry entryAt(const NodeBytes& n, size_t es, size_t i) {
+  const uint8_t* p = nodeEntry(n, es, i);
+  return Entry(p, p + es);
+}
+
+void putEntry(NodeBytes& n, size_t es, size_t i, const Entry& e) {
+  std::memcpy(nodeEntry(n, es, i), e.data(), es);
+}
+
+// Inserts e at index d, moving entries d.. one place to the right.
+void insertEntry(NodeBytes& n, size_t es, size_t d, const Entry& e) {
+  size_t count = nodeCount(n);
+  std::memmove(nodeEntry(n, es, d + 1), nodeEntry(n, es, d), es * (count - d));
+  putEntry(n, es, d, e);
+  setNodeCount(n, static_cast<uint8_t>(count + 1));
+}
+
+void appendEntry(NodeBytes& n, size_t es, const Entry& e) {
+  size_t count = nodeCount(n);
+  putEntry(n, es, count, e);
+  setNodeCount(n, static_cast<uint8_t>(count + 1));
+}
+
+// Removes the first entry: entries 1 to d - 1 move one place left and e goes
+// to index d - 1 (the count stays).  Returns the entry that left.
+Entry shiftOutFirst(NodeBytes& n, size_t es, size_t d, const Entry& e) {
+  Entry first = entryAt(n, es, 0);
+  std::memmove(nodeEntry(n, es, 0), nodeEntry(n, es, 1), es * (d - 1));
+  putEntry(n, es, d - 1, e);
+  return first;
+}
+
+// A walk along one level may visit at most every node once; a longer walk
+// means the links of a damaged file form a loop.
+class WalkGuard {
+ public:
+  WalkGuard(KeyFile& key, const char* context) : key_(key), context_(context) {}
+  void step() {
+    if (++steps_ > uint64_t{key_.nodeCount} + 1) invalidKeyFile(key_, context_);
+  }
+
+ private:
+  KeyFile& key_;
+  const char* context_;
+  uint64_t steps_ = 0;
+};
+
+// Goes down from the root by key value to the leaf level.  On return `node`
+// and `bytes` hold the leaf where the scan of the leaf level starts; false
+// when the search ran past the end on an interior level.
+bool descend(KeyFile& key, const uint8_t* value, uint32_t* node,
+             NodeBytes& bytes, const char* context) {
+  const size_t es = key.entrySize;
+  *node = key.root;
+  bytes = key.rootNode;
+  WalkGuard guard(key, context);
+  for (unsigned level = 1; level < key.levels; ++level) {
+    for (;;) {
+      guard.step();
+      size_t count = nodeCount(bytes);
+      size_t i = 0;
+      while (i < count &&
+             compareKeyValues(entryValue(bytes, es, i), value, key.keyLength) < 0)
+        ++i;
+      if (i < count) {
+        *node = entryPointer(bytes, es, i);
+        GETNODE(key, *node, bytes);
+        break;
+      }
+      uint32_t next = nodeNext(bytes);
+      if (next == 0) return false;
+      *node = next;
+      GETNODE(key, *node, bytes);
+    }
+  }
+  return true;
+}
+
+// The result of running past the last entry: the end of lastLeaf.
+void pastEnd(KeyFile& key, SearchResult& r, uint32_t node, const NodeBytes& bytes) {
+  r.code = kSearchPastEnd;
+  r.record = 0;
+  if (node != key.lastLeaf) {
+    r.node = key.lastLeaf;
+    GETNODE(key, key.lastLeaf, r.leaf);
+  } else {
+    r.node = node;
+    r.leaf = bytes;
+  }
+  r.index = nodeCount(r.leaf);
+}
+
+SearchResult emptyResult(KeyFile& key) {
+  SearchResult r;
+  r.code = kSearchPastEnd;
+  r.record = 0;
+  r.node = key.root;
+  r.index = 0;
+  r.leaf = key.rootNode;
+  return r;
+}
+
+// Scans the leaf level from (node, bytes, index `from`) for the first entry
+// for which `stop` answers a code (1 or 2); past the end gives code 4.
+template <typename Stop>
+SearchResult scanLeaves(KeyFile& key, uint32_t node, NodeBytes& bytes,
+                        size_t from, Stop stop, const char* context) {
+  const size_t es = key.entrySize;
+  SearchResult r;
+  WalkGuard guard(key, context);
+  for (;;) {
+    guard.step();
+    size_t count = nodeCount(bytes);
+    for (size_t i = from; i < count; ++i) {
+      int code = stop(nodeEntry(bytes, es, i));
+      if (code != 0) {
+        r.code = code;
+        r.record = entryPointer(bytes, es, i);
+        r.node = node;
+        r.index = static_cast<unsigned>(i);
+        r.leaf = bytes;
+        return r;
+      }
+    }
+    uint32_t next = nodeNext(bytes);
+    if (next == 0) break;
+    node = next;
+    GETNODE(key, node, bytes);
+    from = 0;
+  }
+  pastEnd(key, r, node, bytes);
+  return r;
+}
+
+SearchResult searchByValue(KeyFile& key, const KeyValue& value, bool withRecord,
+                           uint32_t record) {
+  if (key.entryCount == 0 || value.size() != key.keyLength) return emptyResult(key);
+  uint32_t node;
+  NodeBytes bytes;
+  if (!descend(key, value.data(), &node, bytes, "ERROR IN GETNODE")) {
+    SearchResult r;
+    pastEnd(key, r, node, bytes);
+    return r;
+  }
+  const size_t kl = key.keyLength;
+  return scanLeaves(
+      key, node, bytes, 0,
+      [&](const uint8_t* e) {
+        int c = compareKeyValues(e + 4, value.data(), kl);
+        if (c > 0) return static_cast<int>(kSearchGreater);
+        if (c < 0) return 0;
+        if (!withRecord) return static_cast<int>(kSearchFound);
+        uint32_t r = decodeU32(e);
+        if (r < record) return 0;
+        return static_cast<int>(r == record ? kSearchFound : kSearchGreater);
+      },
+      "ERROR IN GETNODE");
+}
+
+// The leftmost leaf.
+void leftmostLeaf(KeyFile& key, uint32_t* node, NodeBytes& bytes) {
+  *node = key.root;
+  bytes = key.rootNode;
+  for (unsigned level = 1; level < key.levels; ++level) {
+    if (nodeCount(bytes) == 0) invalidKeyFile(key, "ERROR IN GETNODE");
+    *node = entryPointer(bytes, key.entrySize, 0);
+    GETNODE(key, *node, bytes);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Insertion.
+
+class Inserter {
+ public:
+  Inserter(KeyFile& key, KeyPosition* position)
+      : key_(key), position_(position), es_(key.entrySize), m_(key.entriesPerNode) {
+    if (position_ != nullptr && position_->key != &key_) position_ = nullptr;
+  }
+
+  // Appends e after the last entry of the key.
+  void append(const Entry& e);
+  // Inserts e at index d of leaf q (d below q's entry count).
+  void insert(uint32_t q, NodeBytes qb, size_t d, const Entry& e);
+
+ private:
+  bool positionOn(uint32_t node) const {
+    return position_ != nullptr && position_->node == node;
+  }
+  // Writes a node of level `level` (1 = leaves); a rewritten leaf that the
+  // position holds marks it stale.
+  void write(uint32_t node, const NodeBytes& bytes, bool leaf,
+             bool appendToLast = false) {
+    PUTNODE(key_, node, bytes);
+    if (leaf && positionOn(node)) {
+      position_->stale = true;
+      if (appendToLast) position_->leaf = bytes;
+    }
+  }
+  void link(uint32_t node, NodeLink which, uint32_t value, bool leaf) {
+    putNodeLink(key_, node, which, value);
+    if (leaf && which == NodeLink::kNext && positionOn(node))
+      setNodeNext(position_->leaf, value);
+  }
+  // The new highest key value `value` of `child` travels up the right edge.
+  void carryUp(uint32_t child, const NodeBytes& childBytes, const uint8_t* value);
+  // B's highest key value changed from oldHigh to newHigh: fix the parents.
+  void fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
+                  const uint8_t* newHigh);
+  // Makes a new root over the old root `left` and the new node `right` of
+  // the append path.
+  void newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right,
+               const uint8_t* rightHigh);
+  uint32_t newNode() { return ++key_.nodeCount; }
+
+  KeyFile& key_;
+  KeyPosition* position_;
+  const size_t es_;
+  const size_t m_;
+};
+
+void Inserter::carryUp(uint32_t child, const NodeBytes& childBytes,
+                       const uint8_t* value) {
+  uint32_t parent = nodeParent(childBytes);
+  WalkGuard guard(key_, "ERROR IN ADDKEY ");
+  while (parent != 0) {
+    guard.step();
+    NodeBytes pb;
+    GETNODE(key_, parent, pb);
+    size_t count = nodeCount(pb);
+    if (count == 0) invalidKeyFile(key_, "ERROR IN ADDKEY ");
+    putEntry(pb, es_, count - 1, makeEntry(child, value, key_.keyLength));
+    write(parent, pb, false);
+    child = parent;
+    parent = nodeParent(pb);
+  }
+}
+
+void Inserter::fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
+                          const uint8_t* newHigh) {
+  WalkGuard guard(key_, "ERROR IN ADDKEY ");
+  while (parent != 0) {
+    guard.step();
+    NodeBytes pb;
+    GETNODE(key_, parent, pb);
+    size_t count = nodeCount(pb);
+    size_t i = 0;
+    while (i < count &&
+           !(entryPointer(pb, es_, i) == b &&
+             compareKeyValues(entryValue(pb, es_, i), oldHigh.data() + 4,
+                              key_.keyLength) == 0))
+      ++i;
+    if (i == count) return;  // no such entry: nothing to fix
+    std::memcpy(nodeEntry(pb, es_, i) + 4, newHigh, key_.keyLength);
+    write(parent, pb, false);
+    if (i != count - 1) return;
+    b = parent;
+    parent = nodeParent(pb);
+  }
+}
+
+void Inserter::newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right,
+                       const uint8_t* rightHigh) {
+  uint32_t r = newNode();
+  bool leaf = key_.levels == 1;
+  link(left, NodeLink::kParent, r, leaf);
+  link(right, NodeLink::kParent, r, leaf);
+  NodeBytes rb{};
+  size_t count = nodeCount(leftBytes);
+  appendEntry(rb, es_, makeEntry(left, entryValue(leftBytes, es_, count - 1),
+                                 key_.keyLength));
+  appendEntry(rb, es_, makeEntry(right, rightHigh, key_.keyLength));
+  key_.root = r;
+  write(r, rb, false);
+  key_.levels = static_cast<uint16_t>(key_.levels + 1);
+}
+
+void Inserter::append(const Entry& e) {
+  const uint8_t* value = e.data() + 4;
+  uint32_t l = key_.lastLeaf;
+  NodeBytes lb;
+  GETNODE(key_, l, lb);
+  if (nodeCount(lb) < m_) {
+    appendEntry(lb, es_, e);
+    write(l, lb, true, true);
+    carryUp(l, lb, value);
+    return;
+  }
+
+  // The last leaf is full: a new leaf to its right.
+  uint32_t n = newNode();
+  link(l, NodeLink::kNext, n, true);
+  setNodeNext(lb, n);
+  if (positionOn(l)) position_->stale = true;
+  NodeBytes nb{};
+  appendEntry(nb, es_, e);
+  setNodePrevious(nb, l);
+  setNodeParent(nb, nodeParent(lb));
+  write(n, nb, true);
+  key_.lastLeaf = n;
+
+  uint32_t q = l;
+  NodeBytes qb = lb;
+  uint32_t x = n;
+  bool leafLevel = true;
+  WalkGuard guard(key_, "ERROR IN ADDKEY ");
+  for (;;) {
+    guard.step();
+    if (q == key_.root) {
+      // q's next link already names x.
+      newRoot(q, qb, x, value);
+      return;
+    }
+    uint32_t p = nodeParent(qb);
+    NodeBytes pb;
+    GETNODE(key_, p, pb);
+    Entry ex = makeEntry(x, value, key_.keyLength);
+    if (nodeCount(pb) < m_) {
+      appendEntry(pb, es_, ex);
+      write(p, pb, false);
+      carryUp(p, pb, value);
+      return;
+    }
+    // The parent is full too: a new node to its right takes the entry.
+    uint32_t y = newNode();
+    link(x, NodeLink::kParent, y, leafLevel);
+    link(p, NodeLink::kNext, y, false);
+    setNodeNext(pb, y);
+    NodeBytes yb{};
+    appendEntry(yb, es_, ex);
+    setNodePrevious(yb, p);
+    setNodeParent(yb, nodeParent(pb));
+    write(y, yb, false);
+    q = p;
+    qb = pb;
+    x = y;
+    leafLevel = false;
+  }
+}
+
+void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
+  Entry e = entry;
+  bool leaf = true;
+  WalkGuard guard(key_, "ERROR IN ADDKEY ");
+  for (;;) {
+    guard.step();
+    size_t count = nodeCount(qb);
+    if (d > count) invalidKeyFile(key_, "ERROR IN ADDKEY ");
+
+    // 1. Room in the node.
+    if (count < m_) {
+      insertEntry(qb, es_, d, e);
+      write(q, qb, leaf);
+      return;
+    }
+
+    // 2. A left neighbour with room takes one entry.
+    uint32_t b = nodePrevious(qb);
+    NodeBytes bb;
+    if (b != 0) {
+      GETNODE(key_, b, bb);
+      if (nodeCount(bb) < m_) {
+        Entry moved = d > 0 ? shiftOutFirst(qb, es_, d, e) : e;
+        if (d > 0) write(q, qb, leaf);
+        size_t bCount = nodeCount(bb);
+        Entry oldHigh = bCount > 0 ? entryAt(bb, es_, bCount - 1) : Entry();
+        appendEntry(bb, es_, moved);
+        write(b, bb, leaf);
+        if (bCount > 0) fixParents(b, nodeParent(bb), oldHigh, moved.data() + 4);
+        return;
+      }
+    }
+
+    // 3. Split: a new node to the left of q.
+    uint32_t n = newNode();
+    NodeBytes nb{};
+    bool qChanged = true;
+    if (leaf) {
+      size_t half = m_ / 2;
+      std::memcpy(nodeEntry(nb, es_, 0), nodeEntry(qb, es_, 0), es_ * half);
+      setNodeCount(nb, static_cast<uint8_t>(half));
+      size_t rest = count - half;
+      std::memmove(nodeEntry(qb, es_, 0), nodeEntry(qb, es_, half), es_ * rest);
+      std::memset(nodeEntry(qb, es_, rest), 0, es_ * half);
+      setNodeCount(qb, static_cast<uint8_t>(rest));
+      if (d <= half)
+        insertEntry(nb, es_, d, e);
+      else
+        insertEntry(qb, es_, d - half, e);
+    } else if (d > 0) {
+      appendEntry(nb, es_, shiftOutFirst(qb, es_, d, e));
+    } else {
+      appendEntry(nb, es_, e);
+      qChanged = false;
+    }
+    uint32_t oldPrevious = nodePrevious(qb);
+    setNodePrevious(nb, oldPrevious);
+    setNodeNext(nb, q);
+    setNodeParent(nb, nodeParent(qb));
+    setNodePrevious(qb, n);
+    if (oldPrevious != 0) link(oldPrevious, NodeLink::kNext, n, leaf);
+
+    const uint8_t* nHigh = entryValue(nb, es_, nodeCount(nb) - 1);
+    if (q == key_.root) {
+      uint32_t r = key_.nodeCount + 1;
+      setNodeParent(nb, r);
+      write(n, nb, leaf);
+      if (qChanged) {
+        setNodeParent(qb, r);
+        write(q, qb, leaf);
+      } else {
+        link(q, NodeLink::kPrevious, n, leaf);
+      }
+      // The new root: (n, n's highest) and (q, q's highest).
+      newNode();
+      NodeBytes rb{};
+      appendEntry(rb, es_, makeEntry(n, nHigh, key_.keyLength));
+      appendEntry(rb, es_, makeEntry(q, entryValue(qb, es_, nodeCount(qb) - 1),
+                                     key_.keyLength));
+      if (!qChanged) link(q, NodeLink::kParent, r, leaf);
+      key_.root = r;
+      write(r, rb, false);
+      key_.levels = static_cast<uint16_t>(key_.levels + 1);
+      return;
+    }
+
+    write(n, nb, leaf);
+    if (qChanged)
+      write(q, qb, leaf);
+    else
+      link(q, NodeLink::kPrevious, n, leaf);
+
+    // The parent takes (n, n's highest) just before q's own entry.
+    uint32_t p = nodeParent(qb);
+    NodeBytes pb;
+    GETNODE(key_, p, pb);
+    size_t pCount = nodeCount(pb);
+    size_t dp = 0;
+    while (dp < pCount && entryPointer(pb, es_, dp) != q) ++dp;
+    if (dp == pCount) invalidKeyFile(key_, "ERROR IN ADDKEY ");
+    Entry ep = makeEntry(n, nHigh, key_.keyLength);
+    if (pCount >= m_) {
+      // One child will leave the full parent: give it its new parent now.
+      uint32_t leaving = dp == 0 ? n : entryPointer(pb, es_, 0);
+      uint32_t pPrevious = nodePrevious(pb);
+      uint32_t newParent = key_.nodeCount + 1;
+      if (pPrevious != 0) {
+        NodeBytes ppb;
+        GETNODE(key_, pPrevious, ppb);
+        if (nodeCount(ppb) < m_) newParent = pPrevious;
+      }
+      link(leaving, NodeLink::kParent, newParent, leaf);
+    }
+    q = p;
+    qb = pb;
+    d = dp;
+    e = ep;
+    leaf = false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+SearchResult locateKey(KeyFile& key, const KeyValue& value) {
+  return searchByValue(key, value, false, 0);
+}
+
+SearchResult locateKey(KeyFile& key, const KeyValue& value, uint32_t record) {
+  return searchByValue(key, value, true, record);
+}
+
+SearchResult locateOrdinal(KeyFile& key, uint32_t n) {
+  if (key.entryCount == 0) return emptyResult(key);
+  uint32_t node;
+  NodeBytes bytes;
+  leftmostLeaf(key, &node, bytes);
+  SearchResult r;
+  uint64_t before = 0;  // entries in the leaves passed over
+  WalkGuard guard(key, "ERROR IN GETNODE");
+  for (;;) {
+    guard.step();
+    size_t count = nodeCount(bytes);
+    if (n >= 1 && n <= before + count) {
+      r.code = kSearchFound;
+      r.index = static_cast<unsigned>(n - before - 1);
+      r.record = entryPointer(bytes, key.entrySize, r.index);
+      r.node = node;
+      r.leaf = bytes;
+      return r;
+    }
+    before += count;
+    uint32_t next = nodeNext(bytes);
+    if (next == 0 || n == 0) break;
+    node = next;
+    GETNODE(key, node, bytes);
+  }
+  pastEnd(key, r, node, bytes);
+  return r;
+}
+
+const NodeBytes& KeyPosition::current() const {
+  if (key != nullptr && key->open && node == key->root) return key->rootNode;
+  return leaf;
+}
+
+uint32_t KeyPosition::record() const {
+  if (key == nullptr) return 0;
+  const NodeBytes& b = current();
+  if (index >= nodeCount(b)) return 0;
+  return entryPointer(b, key->entrySize, index);
+}
+
+void KeyPosition::clear() {
+  node = 0;
+  leaf.fill(0);
+  index = 0;
+  stale = false;
+}
+
+void placePosition(KeyPosition& position, KeyFile& key, const SearchResult& found) {
+  position.key = &key;
+  position.node = found.node;
+  position.leaf = found.leaf;
+  position.index = found.index;
+  position.stale = false;
+}
+
+uint32_t positionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n) {
+  if (n == 0 || n > key.entryCount) return 0;
+  SearchResult r = locateOrdinal(key, n);
+  if (r.code != kSearchFound) return 0;
+  placePosition(position, key, r);
+  return r.record;
+}
+
+uint32_t positionLast(KeyPosition& position, KeyFile& key) {
+  position.key = &key;
+  position.node = key.lastLeaf;
+  GETNODE(key, key.lastLeaf, position.leaf);
+  size_t count = nodeCount(position.leaf);
+  position.index = count > 0 ? static_cast<unsigned>(count - 1) : 0;
+  position.stale = false;
+  return position.record();
+}
+
+uint32_t stepNext(KeyPosition& position, uint32_t recordCount) {
+  if (position.key == nullptr) return recordCount + 1;
+  KeyFile& key = *position.key;
+  size_t index = size_t{position.index} + 1;
+  WalkGuard guard(key, "ERROR IN GETNODE");
+  for (;;) {
+    guard.step();
+    const NodeBytes& bytes = position.current();
+    if (index < nodeCount(bytes)) break;
+    uint32_t next = nodeNext(bytes);
+    if (next == 0) return recordCount + 1;
+    NodeBytes nb;
+    GETNODE(key, next, nb);
+    position.node = next;
+    position.leaf = nb;
+    index = 0;
+  }
+  position.index = static_cast<unsigned>(index);
+  return position.record();
+}
+
+bool checkDuplicate(KeyFile& key, const KeyValue& value) {
+  key.insertionHint = 0;
+  if (value.size() != key.keyLength) return false;
+  if (key.entryCount == 0) {
+    key.insertionHint = key.lastLeaf;
+    return false;
+  }
+  uint32_t node;
+  NodeBytes bytes;
+  if (!descend(key, value.data(), &node, bytes, "ERROR IN GETNODE")) {
+    key.insertionHint = key.lastLeaf;
+    return false;
+  }
+  SearchResult r = scanLeaves(
+      key, node, bytes, 0,
+      [&](const uint8_t* e) {
+        int c = compareKeyValues(e + 4, value.data(), key.keyLength);
+        if (c == 0) return static_cast<int>(kSearchFound);
+        return c > 0 ? static_cast<int>(kSearchGreater) : 0;
+      },
+      "ERROR IN GETNODE");
+  if (r.code == kSearchFound) return true;
+  key.insertionHint = r.node;
+  return false;
+}
+
+int ADDKEY(KeyFile& key, uint32_t recordNumber,
+           const std::vector<uint8_t>& recordBuffer, KeyPosition* position) {
+  if (!key.open) return runtime::kFileNotOpen;
+  return insertKeyValue(key, recordNumber,
+                        makeKeyValue(key.layout, key.declaredFlags, recordBuffer),
+                        position);
+}
+
+int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
+                   KeyPosition* position) {
+  // 1.
+  if (!key.open) return runtime::kFileNotOpen;
+  if (value.size() != key.keyLength) invalidKeyFile(key, "ERROR IN ADDKEY ");
+  // 3. A blank value gets no entry unless the key takes blanks.
+  if ((key.headerFlags & KEY_BLANKS) == 0 && isBlankKey(key.layout, value)) return 0;
+
+  // 4. The insertion place of E = (record number, key value): before the
+  // first entry greater than E, or after the last.
+  Entry e = makeEntry(recordNumber, value.data(), key.keyLength);
+  const size_t es = key.entrySize;
+  const size_t kl = key.keyLength;
+  auto greater = [&](const uint8_t* x) {
+    return compareEntries(x, e.data(), kl) > 0 ? static_cast<int>(kSearchGreater) : 0;
+  };
+  SearchResult place;
+  bool found = false;
+  uint32_t hint = key.insertionHint;
+  key.insertionHint = 0;  // a hint serves the one insertion after its check
+  if (hint != 0 && hint != key.root && hint <= key.nodeCount) {
+    NodeBytes hb;
+    GETNODE(key, hint, hb);
+    // The hint leaf may start the scan only when no entry before it can be
+    // greater than E.
+    if (nodeCount(hb) > 0 && compareEntries(nodeEntry(hb, es, 0), e.data(), kl) < 0) {
+      place = scanLeaves(key, hint, hb, 0, greater, "ERROR IN ADDKEY ");
+      found = true;
+    }
+  }
+  if (!found) {
+    if (key.entryCount == 0) {
+      place = emptyResult(key);
+      place.node = key.lastLeaf;
+      GETNODE(key, key.lastLeaf, place.leaf);
+      place.index = nodeCount(place.leaf);
+    } else {
+      uint32_t node;
+      NodeBytes bytes;
+      if (descend(key, value.data(), &node, bytes, "ERROR IN ADDKEY "))
+        place = scanLeaves(key, node, bytes, 0, greater, "ERROR IN ADDKEY ");
+      else
+        pastEnd(key, place, node, bytes);
+    }
+  }
+
+  // 5. A new first entry of the key.
+  if (place.index == 0 && nodePrevious(place.leaf) == 0) key.firstRecord = recordNumber;
+
+  // 6.
+  key.entryCount += 1;
+  Inserter inserter(key, position);
+  if (place.code == kSearchPastEnd) {
+    inserter.append(e);
+    key.lastRecord = recordNumber;
+  } else {
+    inserter.insert(place.node, place.leaf, place.index, e);
+  }
+
+  // 7.
+  if (key.shared || key.flushEveryWrite) writeKeyHeader(key);
+  return 0;
+}
+
+}  // namespace hv::datafile

@@ -1,0 +1,188 @@
+#include "datafile/key_value.h"
+
+#include <cstring>
+
+#include "runtime/coding.h"
+#include "runtime/collating.h"
+#include "runtime/letters.h"
+
+namespace hv::datafile {
+namespace {
+
+bool isText(FieldType type) {
+  return type == FieldType::kString || type == FieldType::kPictureString ||
+         type == FieldType::kGroup;
+}
+
+size_t fixedWidth(FieldType type, size_t declared) {
+  switch (type) {
+    case FieldType::kByte: return 1;
+    case FieldType::kShort: return 2;
+    case FieldType::kLong: return 4;
+    case FieldType::kReal: return 8;
+    default: return declared;
+  }
+}
+
+// Numbers are stored little-endian in the record; the key wants the most
+// significant byte first.
+void reverseInto(uint8_t* out, const uint8_t* in, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = in[n - 1 - i];
+}
+
+void invertAll(uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+}
+
+}  // namespace
+
+KeyLayout keyLayout(const KeyDeclaration& key,
+                    const std::vector<FieldDeclaration>& fields) {
+  KeyLayout layout;
+  for (const KeyComponent& c : key.components) {
+    KeyLayout::Part part;
+    part.type = c.type;
+    part.offset = c.offset;
+    size_t declared = c.length;
+    if (c.fieldNumber >= 1 && c.fieldNumber <= fields.size())
+      declared = fields[c.fieldNumber - 1].length;
+    part.width = fixedWidth(c.type, declared);
+    if (isText(c.type) && part.width > kMaxTextKeyBytes)
+      part.width = kMaxTextKeyBytes;
+    layout.length += part.width;
+    layout.parts.push_back(part);
+  }
+  return layout;
+}
+
+KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags,
+                      const std::vector<uint8_t>& record) {
+  KeyValue value(layout.length, 0);
+  size_t at = 0;
+  uint8_t raw[kMaxTextKeyBytes];
+  for (const KeyLayout::Part& part : layout.parts) {
+    // The component's bytes as stored; any part beyond the buffer is zero.
+    std::memset(raw, 0, part.width);
+    if (part.offset < record.size()) {
+      size_t n = record.size() - part.offset;
+      if (n > part.width) n = part.width;
+      std::memcpy(raw, record.data() + part.offset, n);
+    }
+    uint8_t* out = value.data() + at;
+    switch (part.type) {
+      case FieldType::kString:
+      case FieldType::kPictureString:
+      case FieldType::kGroup: {
+        const runtime::LetterTables& letters = runtime::letters();
+        const runtime::CollatingTable& collating = runtime::collatingTable();
+        for (size_t i = 0; i < part.width; ++i) {
+          uint8_t c = raw[i];
+          if (flags & KEY_UPPERCASE) c = letters.toUpper(c);
+          if (collating.loaded()) c = collating.weight(c);
+          out[i] = c;
+        }
+        break;
+      }
+      case FieldType::kByte:
+        out[0] = raw[0];
+        break;
+      case FieldType::kShort:
+      case FieldType::kLong:
+        reverseInto(out, raw, part.width);
+        out[0] ^= 0x80;
+        break;
+      case FieldType::kReal:
+        reverseInto(out, raw, part.width);
+        if (out[0] & 0x80)
+          invertAll(out, part.width);
+        else
+          out[0] |= 0x80;
+        break;
+      case FieldType::kDecimal:
+        std::memcpy(out, raw, part.width);
+        if (part.width > 0) {
+          if (out[0] & 0x80)
+            invertAll(out, part.width);
+          else
+            out[0] |= 0x80;
+        }
+        break;
+    }
+    at += part.width;
+  }
+  return value;
+}
+
+KeyValue makeKeyValue(const KeyDeclaration& key, uint8_t flags,
+                      const std::vector<uint8_t>& record,
+                      const std::vector<FieldDeclaration>& fields) {
+  return makeKeyValue(keyLayout(key, fields), flags, record);
+}
+
+bool isBlankKey(const KeyLayout& layout, const KeyValue& value) {
+  size_t at = 0;
+  for (const KeyLayout::Part& part : layout.parts) {
+    if (at + part.width > value.size()) return false;
+    const uint8_t* p = value.data() + at;
+    at += part.width;
+    switch (part.type) {
+      case FieldType::kString:
+      case FieldType::kPictureString:
+      case FieldType::kGroup: {
+        size_t end = 0;
+        while (end < part.width && p[end] != 0) ++end;
+        while (end > 0 && p[end - 1] == ' ') --end;
+        if (end != 0) return false;
+        break;
+      }
+      case FieldType::kByte:
+        if (p[0] != 0) return false;
+        break;
+      case FieldType::kShort:
+      case FieldType::kLong: {
+        // The encoding of 0 is the top bit alone.
+        if (p[0] != 0x80) return false;
+        for (size_t i = 1; i < part.width; ++i)
+          if (p[i] != 0) return false;
+        break;
+      }
+      case FieldType::kReal: {
+        // +0.0 encodes as 80 00 .. 00, -0.0 as 7F FF .. FF.
+        bool positive = p[0] == 0x80, negative = p[0] == 0x7F;
+        for (size_t i = 1; i < part.width; ++i) {
+          if (p[i] != 0x00) positive = false;
+          if (p[i] != 0xFF) negative = false;
+        }
+        if (!positive && !negative) return false;
+        break;
+      }
+      case FieldType::kDecimal: {
+        if (part.width == 0) break;
+        if (p[0] != 0x80 && p[0] != 0x00) return false;
+        for (size_t i = 1; i < part.width; ++i)
+          if (p[i] != 0) return false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool isBlankKey(const KeyDeclaration& key, const KeyValue& value,
+                const std::vector<FieldDeclaration>& fields) {
+  return isBlankKey(keyLayout(key, fields), value);
+}
+
+int compareKeyValues(const uint8_t* a, const uint8_t* b, size_t keyLength) {
+  return keyLength == 0 ? 0 : std::memcmp(a, b, keyLength);
+}
+
+int compareEntries(const uint8_t* a, const uint8_t* b, size_t keyLength) {
+  int c = compareKeyValues(a + 4, b + 4, keyLength);
+  if (c != 0) return c;
+  uint32_t ra = decodeU32(a);
+  uint32_t rb = decodeU32(b);
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+}  // namespace hv::datafile
