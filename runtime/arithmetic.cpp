@@ -1,0 +1,107 @@
+#include "runtime/arithmetic.h"
+
+#include "runtime/conversion.h"
+#include "runtime/error.h"
+#include "runtime/stacks.h"
+#include "runtime/value_storage.h"
+
+namespace hv::runtime {
+namespace {
+
+[[noreturn]] void stop(int code) {
+  setCurrentError(code);
+  fatalError("SUBSCRIPT", code);
+}
+
+Value converted(const Value& v, Value working) {
+  conversionMatrix().convert(v, working);
+  return working;
+}
+
+enum class Working { Long, Short, Real };
+
+Working workingKindOf(ValueKind target) {
+  int code = kindCode(target);
+  if (code >= kindCode(ValueKind::LongInline) && code <= kindCode(ValueKind::LongRef)) return Working::Long;
+  if (code >= kindCode(ValueKind::ShortInline) && code <= kindCode(ValueKind::ByteRef)) return Working::Short;
+  return Working::Real;
+}
+
+void combine(const Value& source, Value& target, int sign) {
+  checkReadable(source);
+  checkWritable(target);
+  const ConversionMatrix& matrix = conversionMatrix();
+  switch (workingKindOf(target.kind)) {
+    case Working::Long: {
+      uint32_t t = static_cast<uint32_t>(decodeI32(converted(target, longInline(0)).storage));
+      uint32_t s = static_cast<uint32_t>(decodeI32(converted(source, longInline(0)).storage));
+      uint32_t r = sign > 0 ? t + s : t - s;
+      matrix.convert(longInline(static_cast<int32_t>(r)), target);
+      break;
+    }
+    case Working::Short: {
+      uint16_t t = static_cast<uint16_t>(decodeI16(converted(target, shortInline(0)).storage));
+      uint16_t s = static_cast<uint16_t>(decodeI16(converted(source, shortInline(0)).storage));
+      uint16_t r = static_cast<uint16_t>(sign > 0 ? t + s : t - s);
+      matrix.convert(shortInline(static_cast<int16_t>(r)), target);
+      break;
+    }
+    case Working::Real: {
+      double t = decodeReal(converted(target, realInline(0)).storage);
+      double s = decodeReal(converted(source, realInline(0)).storage);
+      matrix.convert(realInline(sign > 0 ? t + s : t - s), target);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void add(const Value& source, Value& target) { combine(source, target, 1); }
+void add(const Value& source, Value&& target) { combine(source, target, 1); }
+void subtract(const Value& source, Value& target) { combine(source, target, -1); }
+void subtract(const Value& source, Value&& target) { combine(source, target, -1); }
+void increment(Value& target) { combine(shortInline(1), target, 1); }
+void increment(Value&& target) { combine(shortInline(1), target, 1); }
+
+void addLongTops() {
+  uint32_t b = static_cast<uint32_t>(longStack().pop());
+  uint32_t a = static_cast<uint32_t>(longStack().pop());
+  longStack().push(static_cast<int32_t>(a + b));
+}
+
+void incrementLongTop() {
+  int32_t& top = longStack().top();
+  top = static_cast<int32_t>(static_cast<uint32_t>(top) + 1u);
+}
+
+void decrementLongTop() {
+  int32_t& top = longStack().top();
+  top = static_cast<int32_t>(static_cast<uint32_t>(top) - 1u);
+}
+
+ArrayDeclaration characterArray(std::string& text) {
+  ArrayDeclaration array;
+  array.element = byteAt(reinterpret_cast<uint8_t*>(text.data()));
+  array.dimensions.push_back({static_cast<uint16_t>(text.size()), 1});
+  return array;
+}
+
+void subscript(const ArrayDeclaration& array, const Value* subscripts, size_t count) {
+  if (count != array.dimensions.size()) stop(kInternalSubscriptCount);
+  size_t offset = 0;
+  for (size_t i = count; i-- > 0;) {
+    checkReadable(subscripts[i]);
+    int32_t v = decodeI32(converted(subscripts[i], longInline(0)).storage);
+    const ArrayDimension& d = array.dimensions[i];
+    if (v < 1 || v > static_cast<int32_t>(d.size)) stop(kSubscriptOutOfRange);
+    offset += static_cast<size_t>(v - 1) * d.stride;
+  }
+  Value element = array.element;
+  element.address = array.element.address + offset;
+  referenceStack().push(element);
+}
+
+Value popReference() { return referenceStack().pop(); }
+
+}  // namespace hv::runtime

@@ -1,0 +1,63 @@
+#include "runtime/value_text.h"
+
+#include <cstring>
+#include <string>
+
+#include "runtime/conversion.h"
+#include "runtime/letters.h"
+#include "runtime/value_storage.h"
+
+namespace hv::runtime {
+namespace {
+
+bool isStored(const Value& v) { return v.kind == ValueKind::StringRef || v.kind == ValueKind::PictureRef; }
+
+}  // namespace
+
+void assignUpper(const Value& source, Value& target) {
+  checkReadable(source);
+  checkWritable(target);
+  // Variables keep their whole length; every other text is read as an
+  // inline text first.
+  Value holder;
+  std::string_view text;
+  if (isStored(source)) {
+    text = storedText(source);
+  } else {
+    holder = stringInline("");
+    conversionMatrix().convert(source, holder);
+    text = std::string_view(reinterpret_cast<const char*>(holder.storage), holder.length);
+  }
+  std::string upper;
+  TextBuffer small;
+  char* out = small.chars;
+  if (text.size() > sizeof small.chars) {
+    upper.resize(text.size());
+    out = upper.data();
+  }
+  const LetterTables& tables = letters();
+  for (size_t i = 0; i < text.size(); ++i)
+    out[i] = static_cast<char>(tables.toUpper(static_cast<uint8_t>(text[i])));
+  Value result = textAt(reinterpret_cast<uint8_t*>(out), static_cast<uint16_t>(text.size()), Origin::Runtime);
+  conversionMatrix().convert(result, target);
+}
+
+void assignUpper(const Value& source, Value&& target) { assignUpper(source, target); }
+
+int32_t clippedLength(const Value& text) {
+  checkReadable(text);
+  std::string_view chars;
+  Value holder;
+  if (isStored(text)) {
+    chars = storedText(text);
+  } else {
+    holder = stringInline("");
+    conversionMatrix().convert(text, holder);
+    chars = std::string_view(reinterpret_cast<const char*>(holder.storage), holder.length);
+  }
+  size_t n = chars.size();
+  while (n > 0 && chars[n - 1] == ' ') --n;
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace hv::runtime
