@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ class Env {
   virtual int open(const std::string& path, Access access, Sharing sharing,
                    FileHandle* out) = 0;
   // Creates the file or truncates an existing one; opened read-write,
-  // exclusively.
+  // exclusively.  A file with the read-only attribute is not truncated: 5.
   virtual int create(const std::string& path, FileHandle* out) = 0;
   // Reads up to n bytes at offset; *got is the count actually read (short
   // at the end of the file, which is not an error).
@@ -62,7 +63,10 @@ class Env {
   // A durability barrier: the file's data is on disk when it returns.
   virtual int commit(FileHandle h) = 0;
   virtual int close(FileHandle h) = 0;
+  // Deletes a file; a directory or a file with the read-only attribute is
+  // refused with 5 (access denied).
   virtual int remove(const std::string& path) = 0;
+  // Renames a file; an existing file at the new name is refused with 5.
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int getReadOnly(const std::string& path, bool* readOnly) = 0;
   virtual int setReadOnly(const std::string& path, bool readOnly) = 0;
@@ -75,6 +79,31 @@ class Env {
   virtual LocalTime localTime() = 0;
   virtual void sleepMillis(int ms) = 0;
 };
+
+// A disk or device error on a read or write: an input/output error
+// (system error 31, "General failure") or a write to a read-only file system
+// (19, "Write to write protected disk").  The older system stopped inside the
+// failing call and asked the operator whether to retry; the runtime registers
+// that prompt here.  Without a handler, or when it answers kFail, the call
+// fails with the error.  A handler that ends the program (Abort) simply does
+// not return.
+struct DeviceError {
+  bool write = false;
+  int systemError = 0;
+  FileHandle handle = kNoHandle;
+};
+enum class DeviceErrorAnswer : uint8_t { kRetry, kFail };
+using DeviceErrorHandler = std::function<DeviceErrorAnswer(const DeviceError&)>;
+// Installs the handler (an empty one removes it); returns the previous one.
+DeviceErrorHandler setDeviceErrorHandler(DeviceErrorHandler handler);
+// Asks the handler about a failed read or write; kFail when there is none.
+DeviceErrorAnswer askDeviceError(const DeviceError& error);
+bool isDeviceError(int systemError);
+
+// Makes room for `count` open files at once, raising the process's limit
+// when it is lower and may be raised.  0, or 4 (too many open files) when
+// the system refuses.
+int reserveFileHandles(int count);
 
 // The Env every part of the program uses.  Starts as the real one.
 Env& env();

@@ -97,23 +97,41 @@ int FaultEnv::create(const std::string& path, FileHandle* out) {
   return base_.create(path, out);
 }
 
+namespace {
+// An injected disk or device error goes to the device-error handler as a
+// real one would; true when it asks for the call again.
+bool retryInjected(bool write, int error, FileHandle h) {
+  if (!isDeviceError(error)) return false;
+  DeviceError e;
+  e.write = write;
+  e.systemError = error;
+  e.handle = h;
+  return askDeviceError(e) == DeviceErrorAnswer::kRetry;
+}
+}  // namespace
+
 int FaultEnv::read(FileHandle h, uint64_t offset, void* buf, size_t n,
                    size_t* got) {
-  if (auto f = count(CallKind::Read)) {
+  for (;;) {
+    auto f = count(CallKind::Read);
+    if (!f) return base_.read(h, offset, buf, n, got);
     *got = 0;
+    if (retryInjected(false, f->error, h)) continue;  // a new, counted call
     return f->error;
   }
-  return base_.read(h, offset, buf, n, got);
 }
 
 int FaultEnv::write(FileHandle h, uint64_t offset, const void* buf, size_t n,
                     size_t* written) {
-  if (auto f = count(CallKind::Write)) {
+  for (;;) {
+    auto f = count(CallKind::Write);
+    if (!f) return base_.write(h, offset, buf, n, written);
     *written = 0;
     // A full disk shows as a short write, not as a refused call.
-    return f->error == kDiskFull ? kNoError : f->error;
+    if (f->error == kDiskFull) return kNoError;
+    if (retryInjected(true, f->error, h)) continue;  // a new, counted call
+    return f->error;
   }
-  return base_.write(h, offset, buf, n, written);
 }
 
 int FaultEnv::size(FileHandle h, uint64_t* out) {

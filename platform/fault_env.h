@@ -10,7 +10,10 @@
 //
 // A failed call does nothing and records the chosen error as the last system
 // error.  A failed write with kDiskFull is a short write (no bytes written,
-// no error code), which is how a full disk shows.  Calls are counted from 1;
+// no error code), which is how a full disk shows.  An injected disk or
+// device error (31 or 19) on a read or write goes to the device-error handler
+// of env.h as a real one would; a retry it asks for is a new call, counted
+// and checked against the faults again.  Calls are counted from 1;
 // exists, isDirectory, currentDirectory, localTime and sleepMillis are not
 // counted.  A fixed clock can be set for reports and change stamps.
 #pragma once

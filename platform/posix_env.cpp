@@ -5,8 +5,16 @@
 // this program and another program of the system, never write the same file
 // at once.  A lock held elsewhere makes the open fail with system error 5 and
 // the extended error 32, as a sharing conflict always did.
+//
+// The read-only attribute is the owner's write permission.  It refuses
+// opening for writing, truncating by create and deleting, for every user
+// (root included, whom the file system itself would let through).
+//
+// An input/output error or a read-only file system on a read or write is a
+// disk or device error: the registered handler may have the call retried.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -33,6 +41,51 @@ int fail(int err) {
   return code;
 }
 
+bool directoryExists(const std::string& dir) {
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A missing file is 2, a missing directory on its path 3 ("path not
+// found"); Linux says ENOENT for both.
+bool parentMissing(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  return !directoryExists(path.substr(0, slash));
+}
+
+int pathNotFound(int err) {
+  recordSystemError(kPathNotFound, 0, err);
+  return kPathNotFound;
+}
+
+int failPath(int err, const std::string& path) {
+  if (err == ENOENT && parentMissing(path)) return pathNotFound(err);
+  return fail(err);
+}
+
+int failRename(int err, const std::string& from, const std::string& to) {
+  if (err == ENOENT) {
+    if (parentMissing(from)) return pathNotFound(err);
+    if (::access(from.c_str(), F_OK) == 0 && parentMissing(to))
+      return pathNotFound(err);
+  }
+  return fail(err);
+}
+
+// True when the failure is a disk or device error and the handler wants the
+// call made again.
+bool retryAfterDeviceError(bool write, int err, FileHandle h) {
+  int code = mapErrno(err);
+  if (!isDeviceError(code)) return false;
+  recordSystemError(code, 0, err);
+  DeviceError e;
+  e.write = write;
+  e.systemError = code;
+  e.handle = h;
+  return askDeviceError(e) == DeviceErrorAnswer::kRetry;
+}
+
 int lockFile(int fd, bool write) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
@@ -50,7 +103,7 @@ class PosixEnv final : public Env {
     *out = kNoHandle;
     int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return fail(errno);
+    if (fd < 0) return failPath(errno, path);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
@@ -78,8 +131,12 @@ class PosixEnv final : public Env {
 
   int create(const std::string& path, FileHandle* out) override {
     *out = kNoHandle;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+        (st.st_mode & S_IWUSR) == 0)
+      return fail(EACCES);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(errno);
+    if (fd < 0) return failPath(errno, path);
     if (lockFile(fd, true) != 0) {
       int err = errno;
       ::close(fd);
@@ -106,8 +163,10 @@ class PosixEnv final : public Env {
       ssize_t r = ::pread(h, p + *got, n - *got,
                           static_cast<off_t>(offset + *got));
       if (r < 0) {
-        if (errno == EINTR) continue;
-        return fail(errno);
+        int err = errno;
+        if (err == EINTR) continue;
+        if (retryAfterDeviceError(false, err, h)) continue;
+        return fail(err);
       }
       if (r == 0) break;
       *got += static_cast<size_t>(r);
@@ -123,13 +182,15 @@ class PosixEnv final : public Env {
       ssize_t r = ::pwrite(h, p + *written, n - *written,
                            static_cast<off_t>(offset + *written));
       if (r < 0) {
-        if (errno == EINTR) continue;
+        int err = errno;
+        if (err == EINTR) continue;
         // A full disk is a short write, as it always was.
-        if (errno == ENOSPC || errno == EDQUOT) {
-          recordSystemError(kDiskFull, 0, errno);
+        if (err == ENOSPC || err == EDQUOT) {
+          recordSystemError(kDiskFull, 0, err);
           return kNoError;
         }
-        return fail(errno);
+        if (retryAfterDeviceError(true, err, h)) continue;
+        return fail(err);
       }
       if (r == 0) break;
       *written += static_cast<size_t>(r);
@@ -161,9 +222,11 @@ class PosixEnv final : public Env {
 
   int remove(const std::string& path) override {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (lstat(path.c_str(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) ||
+         (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)))
       return fail(EACCES);
-    if (::unlink(path.c_str()) != 0) return fail(errno);
+    if (::unlink(path.c_str()) != 0) return failPath(errno, path);
     return ok();
   }
 
@@ -173,20 +236,20 @@ class PosixEnv final : public Env {
       recordSystemError(kAccessDenied, 0, EEXIST);
       return kAccessDenied;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
+    if (::rename(from.c_str(), to.c_str()) != 0) return failRename(errno, from, to);
     return ok();
   }
 
   int getReadOnly(const std::string& path, bool* readOnly) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return fail(errno);
+    if (::stat(path.c_str(), &st) != 0) return failPath(errno, path);
     *readOnly = (st.st_mode & S_IWUSR) == 0;
     return ok();
   }
 
   int setReadOnly(const std::string& path, bool readOnly) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return fail(errno);
+    if (::stat(path.c_str(), &st) != 0) return failPath(errno, path);
     mode_t mode = st.st_mode & 07777;
     if (readOnly)
       mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
@@ -200,7 +263,10 @@ class PosixEnv final : public Env {
                     std::vector<std::string>* names) override {
     names->clear();
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return fail(errno);
+    if (d == nullptr) {
+      int err = errno;  // a missing directory is a path not found
+      return err == ENOENT ? pathNotFound(err) : fail(err);
+    }
     while (struct dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
@@ -247,7 +313,41 @@ class PosixEnv final : public Env {
 
 Env* gCurrent = nullptr;
 
+DeviceErrorHandler& deviceErrorHandler() {
+  static DeviceErrorHandler handler;
+  return handler;
+}
+
 }  // namespace
+
+DeviceErrorHandler setDeviceErrorHandler(DeviceErrorHandler handler) {
+  DeviceErrorHandler previous = std::move(deviceErrorHandler());
+  deviceErrorHandler() = std::move(handler);
+  return previous;
+}
+
+DeviceErrorAnswer askDeviceError(const DeviceError& error) {
+  const DeviceErrorHandler& handler = deviceErrorHandler();
+  return handler ? handler(error) : DeviceErrorAnswer::kFail;
+}
+
+bool isDeviceError(int systemError) {
+  return systemError == kGeneralFailure || systemError == kWriteProtect;
+}
+
+int reserveFileHandles(int count) {
+  struct rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return kTooManyOpenFiles;
+  const rlim_t wanted = static_cast<rlim_t>(count);
+  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < wanted) {
+    struct rlimit raised = lim;
+    raised.rlim_cur = wanted;
+    if (raised.rlim_max != RLIM_INFINITY && raised.rlim_max < wanted)
+      raised.rlim_max = wanted;  // only a privileged process may do this
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) return kTooManyOpenFiles;
+  }
+  return kNoError;
+}
 
 const char* callKindName(CallKind kind) {
   static const char* const kNames[] = {

@@ -18,7 +18,8 @@ int mapErrno(int err) {
     case ELOOP: return kPathNotFound;
     case EMFILE: case ENFILE: return kTooManyOpenFiles;
     case EACCES: case EPERM: return kAccessDenied;
-    case EISDIR: return kAccessDenied;
+    case EISDIR: case ENOTEMPTY: case ETXTBSY: return kAccessDenied;
+    case ENOSYS: case EOPNOTSUPP: return kInvalidFunction;
     case EBADF: return kInvalidHandle;
     case ENOMEM: return kInsufficientMemory;
     case EINVAL: return kInvalidData;

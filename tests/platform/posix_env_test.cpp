@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/system_error.h"
+
+namespace hv::platform {
+namespace {
+
+class PosixEnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hvenv.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir_))
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string path(const std::string& name) { return dir_ + "/" + name; }
+  void writeFile(const std::string& name, const std::string& text) {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  std::string readFile(const std::string& name) {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string dir_;
+};
+
+// Each call, failing, records its own error number; the success before it
+// left 0.  A missing directory on the path is 3, a missing file 2.
+TEST_F(PosixEnvTest, EveryCallRecordsTheLastSystemError) {
+  Env& e = posixEnv();
+  writeFile("A.DAT", "abc");
+  FileHandle good;
+  ASSERT_EQ(e.open(path("A.DAT"), Access::ReadWrite, Sharing::Shared, &good),
+            kNoError);
+  const FileHandle bad = 999;
+  char buf[4];
+  size_t n = 0;
+  uint64_t size = 0;
+  bool ro = false;
+  std::vector<std::string> names;
+  FileHandle h;
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+    int expected;
+  } cases[] = {
+      {"open missing file",
+       [&] { return e.open(path("NONE.DAT"), Access::ReadWrite,
+                           Sharing::Exclusive, &h); }, kFileNotFound},
+      {"open in missing directory",
+       [&] { return e.open(path("NODIR/A.DAT"), Access::ReadOnly,
+                           Sharing::Shared, &h); }, kPathNotFound},
+      {"open through a file", [&] {
+         return e.open(path("A.DAT/B.DAT"), Access::ReadOnly, Sharing::Shared,
+                       &h); }, kPathNotFound},
+      {"open a directory",
+       [&] { return e.open(dir_, Access::ReadOnly, Sharing::Shared, &h); },
+       kAccessDenied},
+      {"create in missing directory",
+       [&] { return e.create(path("NODIR/A.DAT"), &h); }, kPathNotFound},
+      {"read bad handle", [&] { return e.read(bad, 0, buf, 4, &n); },
+       kInvalidHandle},
+      {"write bad handle", [&] { return e.write(bad, 0, buf, 4, &n); },
+       kInvalidHandle},
+      {"size bad handle", [&] { return e.size(bad, &size); }, kInvalidHandle},
+      {"truncate bad handle", [&] { return e.truncate(bad, 0); },
+       kInvalidHandle},
+      {"commit bad handle", [&] { return e.commit(bad); }, kInvalidHandle},
+      {"close bad handle", [&] { return e.close(bad); }, kInvalidHandle},
+      {"remove missing file", [&] { return e.remove(path("NONE.DAT")); },
+       kFileNotFound},
+      {"remove a directory", [&] { return e.remove(dir_); }, kAccessDenied},
+      {"rename missing file",
+       [&] { return e.rename(path("NONE.DAT"), path("B.DAT")); },
+       kFileNotFound},
+      {"rename into missing directory",
+       [&] { return e.rename(path("A.DAT"), path("NODIR/B.DAT")); },
+       kPathNotFound},
+      {"rename over an existing file",
+       [&] { return e.rename(path("A.DAT"), path("A.DAT")); }, kAccessDenied},
+      {"read-only attribute of missing file",
+       [&] { return e.getReadOnly(path("NONE.DAT"), &ro); }, kFileNotFound},
+      {"set read-only of missing file",
+       [&] { return e.setReadOnly(path("NONE.DAT"), true); }, kFileNotFound},
+      {"list missing directory",
+       [&] { return e.listDirectory(path("NODIR"), &names); }, kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(e.size(good, &size), kNoError);
+    ASSERT_EQ(lastSystemError(), kNoError) << c.what;
+    EXPECT_EQ(c.call(), c.expected) << c.what;
+    EXPECT_EQ(lastSystemError(), c.expected) << c.what;
+    EXPECT_EQ(lastExtendedError(), 0) << c.what;
+  }
+  e.close(good);
+}
+
+TEST_F(PosixEnvTest, SuccessfulCallsReadAndWriteAtOffsets) {
+  Env& e = posixEnv();
+  FileHandle h;
+  ASSERT_EQ(e.create(path("B.DAT"), &h), kNoError);
+  size_t n = 0;
+  ASSERT_EQ(e.write(h, 4, "WXYZ", 4, &n), kNoError);
+  EXPECT_EQ(n, 4u);
+  ASSERT_EQ(e.write(h, 0, "abcd", 4, &n), kNoError);
+  char buf[16] = {};
+  ASSERT_EQ(e.read(h, 2, buf, 16, &n), kNoError);
+  EXPECT_EQ(n, 6u);  // short at the end of the file, not an error
+  EXPECT_EQ(std::string(buf, n), "cdWXYZ");
+  ASSERT_EQ(e.truncate(h, 3), kNoError);
+  uint64_t size = 0;
+  ASSERT_EQ(e.size(h, &size), kNoError);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(e.commit(h), kNoError);
+  EXPECT_EQ(e.close(h), kNoError);
+  EXPECT_EQ(readFile("B.DAT"), "abc");
+
+  ASSERT_EQ(e.rename(path("B.DAT"), path("C.DAT")), kNoError);
+  EXPECT_FALSE(e.exists(path("B.DAT")));
+  EXPECT_TRUE(e.exists(path("C.DAT")));
+  EXPECT_TRUE(e.isDirectory(dir_));
+  EXPECT_FALSE(e.isDirectory(path("C.DAT")));
+  std::vector<std::string> names;
+  ASSERT_EQ(e.listDirectory(dir_, &names), kNoError);
+  EXPECT_EQ(names, std::vector<std::string>{"C.DAT"});
+  EXPECT_EQ(e.remove(path("C.DAT")), kNoError);
+  EXPECT_FALSE(e.exists(path("C.DAT")));
+}
+
+// The read-only attribute refuses writing, truncating and deleting for
+// every user, root included, and leaves the file as it was.
+TEST_F(PosixEnvTest, ReadOnlyAttributeRefusesEveryChange) {
+  Env& e = posixEnv();
+  writeFile("R.DAT", "keep me");
+  bool ro = true;
+  ASSERT_EQ(e.getReadOnly(path("R.DAT"), &ro), kNoError);
+  EXPECT_FALSE(ro);
+  ASSERT_EQ(e.setReadOnly(path("R.DAT"), true), kNoError);
+  ASSERT_EQ(e.getReadOnly(path("R.DAT"), &ro), kNoError);
+  EXPECT_TRUE(ro);
+
+  FileHandle h;
+  EXPECT_EQ(e.open(path("R.DAT"), Access::ReadWrite, Sharing::Exclusive, &h),
+            kAccessDenied);
+  EXPECT_EQ(h, kNoHandle);
+  EXPECT_EQ(e.create(path("R.DAT"), &h), kAccessDenied);
+  EXPECT_EQ(e.remove(path("R.DAT")), kAccessDenied);
+  EXPECT_EQ(lastSystemError(), kAccessDenied);
+  EXPECT_EQ(readFile("R.DAT"), "keep me");
+  // Reading is allowed, and renaming (the older system allowed it too).
+  ASSERT_EQ(e.open(path("R.DAT"), Access::ReadOnly, Sharing::Exclusive, &h),
+            kNoError);
+  e.close(h);
+  ASSERT_EQ(e.rename(path("R.DAT"), path("S.DAT")), kNoError);
+
+  ASSERT_EQ(e.setReadOnly(path("S.DAT"), false), kNoError);
+  ASSERT_EQ(e.getReadOnly(path("S.DAT"), &ro), kNoError);
+  EXPECT_FALSE(ro);
+  ASSERT_EQ(e.open(path("S.DAT"), Access::ReadWrite, Sharing::Exclusive, &h),
+            kNoError);
+  e.close(h);
+  EXPECT_EQ(e.remove(path("S.DAT")), kNoError);
+}
+
+// Who holds the file and who comes second: exclusive opening refuses a
+// second writer (and a reader of a file being written) with 5 and the
+// extended error 32; a refused create leaves the file untouched.
+TEST_F(PosixEnvTest, LockConflictIsAccessDeniedWithSharingViolation) {
+  Env& e = posixEnv();
+  enum How { kCreate, kWriteExclusive, kReadExclusive, kWriteShared };
+  auto take = [&](How how, FileHandle* h) {
+    switch (how) {
+      case kCreate: return e.create(path("L.DAT"), h);
+      case kWriteExclusive:
+        return e.open(path("L.DAT"), Access::ReadWrite, Sharing::Exclusive, h);
+      case kReadExclusive:
+        return e.open(path("L.DAT"), Access::ReadOnly, Sharing::Exclusive, h);
+      case kWriteShared:
+        return e.open(path("L.DAT"), Access::ReadWrite, Sharing::Shared, h);
+    }
+    return -1;
+  };
+  struct Case {
+    How first, second;
+    bool refused;
+  } cases[] = {
+      {kCreate, kWriteExclusive, true},
+      {kCreate, kReadExclusive, true},
+      {kCreate, kCreate, true},
+      {kWriteExclusive, kWriteExclusive, true},
+      {kWriteExclusive, kCreate, true},
+      {kReadExclusive, kWriteExclusive, true},
+      {kReadExclusive, kReadExclusive, false},
+      {kWriteShared, kWriteExclusive, false},
+      {kCreate, kWriteShared, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+    writeFile("L.DAT", "content");
+    FileHandle a, b;
+    ASSERT_EQ(take(c.first, &a), kNoError);
+    int rc = take(c.second, &b);
+    if (c.refused) {
+      EXPECT_EQ(rc, kAccessDenied);
+      EXPECT_EQ(lastSystemError(), kAccessDenied);
+      EXPECT_EQ(lastExtendedError(), kSharingViolation);
+      EXPECT_EQ(b, kNoHandle);
+    } else {
+      EXPECT_EQ(rc, kNoError);
+      EXPECT_EQ(lastExtendedError(), 0);
+      e.close(b);
+    }
+    e.close(a);
+    if (c.refused) {
+      // The holder gone, the same request succeeds.
+      ASSERT_EQ(take(c.second, &b), kNoError);
+      e.close(b);
+    }
+  }
+  // A refused create truncated nothing.
+  writeFile("L.DAT", "content");
+  FileHandle a, b;
+  ASSERT_EQ(take(kWriteExclusive, &a), kNoError);
+  EXPECT_EQ(e.create(path("L.DAT"), &b), kAccessDenied);
+  e.close(a);
+  EXPECT_EQ(readFile("L.DAT"), "content");
+}
+
+TEST(SystemErrorTest, MapsErrnoToTheOlderNumbers) {
+  struct Case { int err; int code; } cases[] = {
+      {0, 0},           {ENOENT, 2},  {ENOTDIR, 3},  {ENAMETOOLONG, 3},
+      {EMFILE, 4},      {ENFILE, 4},  {EACCES, 5},   {EPERM, 5},
+      {EISDIR, 5},      {ENOTEMPTY, 5}, {EAGAIN, 5}, {EBADF, 6},
+      {ENOMEM, 8},      {ENODEV, 15}, {ENXIO, 15},   {EXDEV, 17},
+      {ENOSYS, 1},      {EROFS, kWriteProtect},      {EIO, kGeneralFailure},
+      {ENOSPC, kDiskFull}, {EEXIST, kFileExists},    {EPROTO, 83}};
+  for (const auto& c : cases) EXPECT_EQ(mapErrno(c.err), c.code) << c.err;
+  // Whatever has no counterpart is above 18, shown as an unknown error.
+  for (int err : {EPROTO, ECONNRESET, ETIMEDOUT, EOVERFLOW, EROFS, EIO})
+    EXPECT_GT(mapErrno(err), 18) << err;
+}
+
+// The device-error handler sees only disk and device errors.
+TEST(DeviceErrorTest, OnlyInputOutputAndWriteProtectAreDeviceErrors) {
+  for (int code = 0; code < 100; ++code)
+    EXPECT_EQ(isDeviceError(code),
+              code == kGeneralFailure || code == kWriteProtect)
+        << code;
+  DeviceError err;
+  err.systemError = kGeneralFailure;
+  EXPECT_EQ(askDeviceError(err), DeviceErrorAnswer::kFail);
+  int asked = 0;
+  DeviceErrorHandler previous =
+      setDeviceErrorHandler([&](const DeviceError& e) {
+        ++asked;
+        EXPECT_TRUE(e.write);
+        return DeviceErrorAnswer::kRetry;
+      });
+  err.write = true;
+  EXPECT_EQ(askDeviceError(err), DeviceErrorAnswer::kRetry);
+  EXPECT_EQ(asked, 1);
+  setDeviceErrorHandler(previous);
+  EXPECT_EQ(askDeviceError(err), DeviceErrorAnswer::kFail);
+}
+
+// Runs fn in a child process and returns its exit status.
+int inChild(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FileHandleTest, RaisesALowLimitAndRefusesWhatTheSystemCannotGive) {
+  // A low soft limit under a high enough hard limit is raised.
+  EXPECT_EQ(inChild([] {
+              struct rlimit lim = {64, 1024};
+              if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return 10;
+              if (reserveFileHandles(255) != kNoError) return 11;
+              getrlimit(RLIMIT_NOFILE, &lim);
+              return lim.rlim_cur >= 255 ? 0 : 12;
+            }),
+            0);
+  // More handles than the system allows any process is refused, and the
+  // limit is left as it was.
+  unsigned long nrOpen = 0;
+  std::ifstream in("/proc/sys/fs/nr_open");
+  if (!(in >> nrOpen) || nrOpen >= 0x7fffffffUL)
+    GTEST_SKIP() << "the system's own handle ceiling is not known";
+  EXPECT_EQ(inChild([nrOpen] {
+              struct rlimit lim = {64, 64};
+              if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return 10;
+              if (reserveFileHandles(static_cast<int>(nrOpen + 1)) !=
+                  kTooManyOpenFiles)
+                return 11;
+              getrlimit(RLIMIT_NOFILE, &lim);
+              return lim.rlim_cur == 64 ? 0 : 12;
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace hv::platform
