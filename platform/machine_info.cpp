@@ -48,11 +48,11 @@ uint64_t procMemoryField(std::string_view text, std::string_view name) {
         line[name.size()] != ':')
       continue;
     size_t i = name.size() + 1;
-    while (i < line.size() && line[i] == ' ') ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     uint64_t value = 0;
     while (i < line.size() && line[i] >= '0' && line[i] <= '9')
       value = value * 10 + static_cast<uint64_t>(line[i++] - '0');
-    while (i < line.size() && line[i] == ' ') ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (line.substr(i) == "kB") value *= 1024;
     return value;
   }
