@@ -77,7 +77,7 @@ struct NumericPictureLayout {
   bool leadingSign = false;
   bool trailingSign = false;
   char signCharacter = '-';
-  std::string_view currency;  // at most 4 characters
+  std::string_view currency = {};  // at most 4 characters
 };
 
 Picture numericPicture(const NumericPictureLayout& layout);
