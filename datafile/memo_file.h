@@ -63,6 +63,8 @@ struct MemoFile {
   platform::FileHandle handle = platform::kNoHandle;
   std::string path;
   MemoHeader header;  // as read at OPEN and before every write
+  bool readOnly = false;
+  bool written = false;  // written since the last commit
   bool open() const { return handle != platform::kNoHandle; }
 };
 

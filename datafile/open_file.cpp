@@ -1,6 +1,103 @@
 #include "datafile/open_file.h"
 
+#include <cstring>
+
+#include "datafile/disk_names.h"
+#include "datafile/io_failure.h"
+#include "datafile/open_file_table.h"
+#include "platform/system_error.h"
+#include "runtime/error.h"
+
 namespace hv::datafile {
+namespace {
+
+using platform::env;
+namespace rt = runtime;
+
+std::function<void()>& breakCheck() {
+  static std::function<void()> check;
+  return check;
+}
+
+// Sets the current error code and hands the code back (the OPEN statement)
+// or stops the program (every other opener).
+int openFailure(OpenPurpose purpose, const std::string& context, int code) {
+  rt::setCurrentError(code);
+  if (purpose != OpenPurpose::kOpenStatement) rt::fatalError(context, code);
+  return code;
+}
+
+[[noreturn]] void fatal(const std::string& context, int code) {
+  rt::setCurrentError(code);
+  rt::fatalError(context, code);
+}
+
+void closeHandle(platform::FileHandle& handle) {
+  if (handle == platform::kNoHandle) return;
+  openFileTable().remove(handle);
+  env().close(handle);
+  handle = platform::kNoHandle;
+}
+
+// Attribute bits OPEN compares between the declaration and the header.
+constexpr uint16_t kComparedAttributes =
+    kAttrMemo | kAttrProtectedHeader | kAttrEncipheredRecords | kAttrReclaim;
+constexpr uint16_t kCipherAttributes = kAttrProtectedHeader | kAttrEncipheredRecords;
+constexpr uint8_t kComparedKeyFlags = KEY_DUPLICATES | KEY_UPPERCASE | KEY_BLANKS;
+
+void writeHeaderWith(OpenFile& file, uint16_t attributes, bool renewStamp) {
+  if (renewStamp)
+    renewChangeStamp(env().localTime(), &file.header.changeTime, &file.header.changeDate);
+  FileHeader h = file.header;
+  h.signature = kFileSignature;
+  h.attributes = attributes;
+  h.busyWord = 0;
+  h.checksum = 0;
+  uint8_t bytes[kFileHeaderSize];
+  encodeFileHeader(h, bytes);
+  size_t written = 0;
+  if (env().write(file.handle, 0, bytes, sizeof bytes, &written) != 0 ||
+      written != sizeof bytes)
+    ioFailure(file.path);
+  file.header.attributes = attributes;
+  file.written = true;
+}
+
+KeyFileContext keyContext(OpenFile& file) {
+  KeyFileContext ctx;
+  ctx.dataPath = file.path;
+  ctx.declaration = file.declaration;
+  ctx.readOnly = file.readOnly;
+  ctx.shared = file.state == OpenState::kShared;
+  ctx.flushEveryWrite = file.flushAfterWrite;
+  return ctx;
+}
+
+// Closes the data and memo files of a failed opening.
+void abandonOpen(OpenFile& file) {
+  closeHandle(file.memo.handle);
+  closeHandle(file.handle);
+  file.keys.clear();
+  file.page.clear();
+  file.state = OpenState::kClosed;
+}
+
+bool readExactly(platform::FileHandle h, uint64_t offset, uint8_t* buf, size_t n,
+                 const std::string& path) {
+  size_t got = 0;
+  if (env().read(h, offset, buf, n, &got) != 0) ioFailure(path);
+  return got == n;
+}
+
+void commitHandle(platform::FileHandle h, const std::string& path) {
+  if (h != platform::kNoHandle && env().commit(h) != 0) ioFailure(path);
+}
+
+bool sameDrive(const std::string& a, const std::string& b) {
+  return driveLetter(a) == driveLetter(b);
+}
+
+}  // namespace
 
 OpenFileHolder::OpenFileHolder() = default;
 
@@ -18,11 +115,493 @@ OpenFile& openFileOf(FileDeclaration& decl) {
   return *slot;
 }
 
+void setBreakCheck(std::function<void()> check) { breakCheck() = std::move(check); }
+
+void pollBreak() {
+  if (breakCheck()) breakCheck()();
+}
+
+FileHeader readDataHeader(OpenFile& file) {
+  const FileDeclaration& decl = *file.declaration;
+  while (true) {
+    uint8_t bytes[kFileHeaderSize];
+    size_t got = 0;
+    if (env().read(file.handle, 0, bytes, sizeof bytes, &got) != 0) ioFailure(file.path);
+    FileHeader h;
+    if (!decodeFileHeader(bytes, got, &h)) fatal(file.path, rt::kInvalidDataFile);
+    if ((h.attributes & kCipherAttributes) != (decl.attributes & kCipherAttributes))
+      fatal(file.path, rt::kInvalidRecordDeclaration);
+    bool lockedElsewhere = (h.attributes & kAttrLocked) != 0 && !file.locked;
+    if (!lockedElsewhere && h.busyWord == 0) return h;
+    env().sleepMillis(100);
+    pollBreak();
+  }
+}
+
+void writeDataHeader(OpenFile& file, bool renewStamp) {
+  uint16_t attributes = file.attributes;
+  if (file.locked) attributes |= kAttrLocked;
+  writeHeaderWith(file, attributes, renewStamp);
+}
+
+void flushDataFile(OpenFile& file) {
+  // The writes are in the system's hands and visible to every other opener;
+  // the durability barrier comes at CLOSE (or before an erase).
+  file.written = true;
+}
+
+void commitDataFile(OpenFile& file) {
+  if (!file.isOpen() || file.readOnly) return;
+  if (file.written) {
+    commitHandle(file.handle, file.path);
+    file.written = false;
+  }
+  if (file.memo.written) {
+    commitHandle(file.memo.handle, file.memo.path);
+    file.memo.written = false;
+  }
+  for (OpenKey& k : file.keys) {
+    if (k.file.open && k.file.written) {
+      commitHandle(k.file.handle, k.file.path);
+      k.file.written = false;
+    }
+  }
+}
+
+void commitAllOpenFiles() {
+  std::vector<FileDeclaration*> data;
+  for (const OpenFileEntry& e : openFileTable().entries())
+    if (e.kind == OpenFileKind::kData && e.declaration != nullptr) data.push_back(e.declaration);
+  for (FileDeclaration* d : data) commitDataFile(openFileOf(*d));
+}
+
+int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
+  OpenFile& file = openFileOf(decl);
+  // 1. A data file with a record declaration.
+  if (decl.recordDataLength == 0) fatal("ERROR IN OPEN", rt::kInvalidRecordDeclaration);
+  if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
+  if (decl.hasMemo() && decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
+
+  // 2. Already open.
+  if (file.isOpen()) return openFailure(purpose, "ERROR IN OPEN", rt::kFileAlreadyOpen);
+
+  // 3. The disk name.
+  std::string formed;
+  int rc = formDiskName(decl.diskName(), &formed);
+  if (rc == rt::kInvalidFileExtension) fatal("ERROR IN OPEN", rc);
+  if (rc != 0) return openFailure(purpose, "ERROR IN OPEN", rc);
+  std::string path = resolveOnDisk(formed);
+
+  // 4. Exclusively, else read-only.
+  platform::FileHandle handle = platform::kNoHandle;
+  bool readOnly = false;
+  rc = env().open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &handle);
+  if (rc != 0) {
+    rc = env().open(path, platform::Access::ReadOnly, platform::Sharing::Exclusive, &handle);
+    if (rc != 0) return openFailure(purpose, path, rc);
+    readOnly = true;
+  }
+
+  // 5. The open-file table.
+  if (!openFileTable().add({path, &decl, handle, OpenFileKind::kData})) {
+    env().close(handle);
+    return openFailure(purpose, path, rt::kFileAlreadyOpen);
+  }
+  file.handle = handle;
+  file.path = path;
+  file.readOnly = readOnly;
+  file.memo = MemoFile{};
+
+  // 6. The header.
+  FileHeader h = readDataHeader(file);
+
+  // 7. Refused by its header.
+  if (h.attributes & kAttrRefused) {
+    abandonOpen(file);
+    return openFailure(purpose, path, rt::kFileMismatch);
+  }
+
+  // 8. The declaration must match the file.
+  if (h.recordLength != decl.recordLength() || h.keyCount != decl.keys.size() ||
+      (h.attributes & kComparedAttributes) != (decl.attributes & kComparedAttributes))
+    fatal(path, rt::kInvalidRecordDeclaration);
+
+  // 9. Take over the header.
+  file.header = h;
+  file.attributes = decl.attributes;
+  file.currentRecord = 0;
+  file.sequencePointer = 0;
+  file.prefix = RecordPrefix{};
+  file.restart = false;
+  file.positioned = false;
+  file.currentRecordValid = false;
+  file.locked = false;
+  file.held = false;
+  file.written = false;
+  file.endOfFile = true;
+
+  // 10. The record length.
+  if (h.recordLength != decl.recordDataLength + kRecordPrefixSize)
+    fatal(path, rt::kInvalidRecordDeclaration);
+  // A header whose slots would start inside its own descriptors cannot be
+  // read safely.
+  uint64_t descriptorsEnd = kFileHeaderSize + uint64_t{h.fieldCount} * kFieldDescriptorSize;
+
+  // 11. Past the field descriptors.
+  {
+    std::vector<uint8_t> fields(uint64_t{h.fieldCount} * kFieldDescriptorSize);
+    if (!readExactly(handle, kFileHeaderSize, fields.data(), fields.size(), path))
+      fatal(path, rt::kInvalidRecordDeclaration);
+  }
+
+  // 12. The memo file.
+  if (decl.hasMemo()) {
+    std::string memoPath = resolveOnDisk(replaceExtension(path, ".MEM"));
+    if (h.memoLength != decl.memoLength) fatal(memoPath, rt::kInvalidRecordDeclaration);
+    platform::FileHandle mh = platform::kNoHandle;
+    rc = env().open(memoPath, readOnly ? platform::Access::ReadOnly : platform::Access::ReadWrite,
+                    platform::Sharing::Exclusive, &mh);
+    if (rc != 0) {
+      abandonOpen(file);
+      return openFailure(purpose, memoPath, rc);
+    }
+    if (!openFileTable().add({memoPath, &decl, mh, OpenFileKind::kMemo})) {
+      env().close(mh);
+      abandonOpen(file);
+      return openFailure(purpose, memoPath, rt::kFileAlreadyOpen);
+    }
+    file.memo.handle = mh;
+    file.memo.path = memoPath;
+    file.memo.readOnly = readOnly;
+    if (!readMemoHeader(file.memo)) {
+      abandonOpen(file);
+      return openFailure(purpose, memoPath, rt::kInvalidMemoFile);
+    }
+  }
+
+  // 13. The page buffer.
+  file.page.assign(512, 0);
+
+  // 14. The key descriptors.
+  file.keys.clear();
+  file.keys.resize(decl.keys.size());
+  uint64_t offset = descriptorsEnd;
+  for (size_t i = 0; i < decl.keys.size(); ++i) {
+    const KeyDeclaration& k = decl.keys[i];
+    std::string keyPath = keyFilePath(path, static_cast<unsigned>(i + 1), k.isIndex());
+    uint8_t head[kKeyDescriptorSize];
+    if (!readExactly(handle, offset, head, sizeof head, path)) fatal(keyPath, rt::kInvalidKeyFile);
+    KeyDescriptor d = decodeKeyDescriptorHead(head);
+    offset += kKeyDescriptorSize;
+    std::vector<uint8_t> comps(d.components.size() * kKeyComponentSize);
+    if (!comps.empty() && !readExactly(handle, offset, comps.data(), comps.size(), path))
+      fatal(keyPath, rt::kInvalidKeyFile);
+    offset += comps.size();
+    if (!k.isIndex() &&
+        (d.length != k.length || (d.flags & kComparedKeyFlags) != (k.flags & kComparedKeyFlags)))
+      fatal(keyPath, rt::kInvalidKeyDeclaration);
+    file.keys[i].page.assign(512, 0);
+    file.keys[i].currentValue.assign(k.length, 0);
+    file.keys[i].entry.assign(size_t{k.length} + 4, 0);
+  }
+
+  // 15. The key files.
+  file.state = OpenState::kExclusive;
+  file.flushAfterWrite = true;
+  int keyError = 0;
+  if (purpose != OpenPurpose::kBuild) {
+    KeyFileContext ctx = keyContext(file);
+    KeyStatement statement =
+        purpose == OpenPurpose::kOpenStatement ? KeyStatement::kOpen : KeyStatement::kOther;
+    for (size_t i = 0; i < decl.keys.size() && keyError == 0; ++i) {
+      if (decl.keys[i].isIndex()) continue;
+      keyError = openKeyFile(file.keys[i].file, ctx, decl.keys[i], static_cast<unsigned>(i + 1),
+                             statement);
+      if (keyError != 0) {
+        std::string keyPath = file.keys[i].file.path;
+        for (size_t j = 0; j < i; ++j) dropKeyFile(file.keys[j].file);
+        // 16. Closed again as by CLOSE.
+        closeDataFile(decl);
+        return openFailure(purpose, keyPath, keyError);
+      }
+    }
+  }
+
+  // 16. Open; a read-only fallback is reported with the file open.
+  if (readOnly) {
+    rt::setCurrentError(rt::kFileOpenedReadOnly);
+    return rt::kFileOpenedReadOnly;
+  }
+
+  // 17. The create bit is the program's.
+  if ((h.attributes & kAttrCreate) != (decl.attributes & kAttrCreate)) {
+    uint16_t corrected = static_cast<uint16_t>((h.attributes & ~kAttrCreate) |
+                                               (decl.attributes & kAttrCreate));
+    writeHeaderWith(file, corrected, false);
+    flushDataFile(file);
+  }
+  rt::setCurrentError(0);
+  return 0;
+}
+
+void ensureOpen(FileDeclaration& decl) {
+  if (!openFileOf(decl).isOpen()) openDataFile(decl, OpenPurpose::kImplicit);
+}
+
 int closeDataFile(FileDeclaration& decl) {
   OpenFile& file = openFileOf(decl);
-  if (!file.isOpen()) return 37;
+  // 1. Not open.
+  if (!file.isOpen()) {
+    rt::setCurrentError(rt::kFileNotOpen);
+    return rt::kFileNotOpen;
+  }
+  // 2. A file lock of this program is released in the header.
+  if (file.locked) {
+    file.locked = false;
+    writeDataHeader(file, false);
+  }
+  file.held = false;
+  // 3. Closed: what was written is committed first.
+  commitDataFile(file);
   file.state = OpenState::kClosed;
+  closeHandle(file.handle);
+  closeHandle(file.memo.handle);
+  file.memo = MemoFile{};
+  // 4. The buffers and the key files.
+  file.page.clear();
+  file.position.clear();
+  for (OpenKey& k : file.keys) closeKeyFile(k.file);
+  file.keys.clear();
+  file.written = false;
   return 0;
+}
+
+int createDataFile(FileDeclaration& decl) {
+  // 1. A data file; its disk name.
+  if (decl.recordDataLength == 0) fatal("ERROR IN CREATE", rt::kInvalidRecordDeclaration);
+  std::string path;
+  int rc = formDiskName(decl.diskName(), &path);
+  if (rc != 0) {
+    rt::setCurrentError(rc);
+    return rc;
+  }
+  // 2. The create attribute.
+  if ((decl.attributes & kAttrCreate) == 0) {
+    rt::setCurrentError(rt::kNoCreateAttribute);
+    return rt::kNoCreateAttribute;
+  }
+  // 3. No transaction log.
+  checkTransactionLog(path);
+  // 4. Closed first.
+  OpenFile& file = openFileOf(decl);
+  if (file.isOpen()) closeDataFile(decl);
+  // Another declaration's open file is never replaced underneath it.
+  if (openFileTable().contains(path)) {
+    rt::setCurrentError(rt::kFileAlreadyOpen);
+    return rt::kFileAlreadyOpen;
+  }
+
+  // 5. The data file, replacing any file answering to its name.
+  for (const std::string& variant : caseVariants(path))
+    if (variant != path) {
+      rc = env().remove(variant);
+      if (rc != 0) {
+        rt::setCurrentError(rc);
+        return rc;
+      }
+    }
+  // The directory part as it exists on disk, the name as formed.
+  std::string dir = path.substr(0, path.find_last_of('/'));
+  std::string created = resolveOnDisk(dir.empty() ? "/" : dir);
+  created = (created == "/" ? "" : created) + "/" + lastComponent(path);
+  platform::FileHandle handle = platform::kNoHandle;
+  rc = env().create(created, &handle);
+  if (rc != 0) {
+    rt::setCurrentError(rc);
+    return rc;
+  }
+
+  // 6, 7. The header.
+  FileHeader h = headerForDeclaration(decl);
+  renewChangeStamp(env().localTime(), &h.changeTime, &h.changeDate);
+  std::vector<uint8_t> bytes(kFileHeaderSize);
+  encodeFileHeader(h, bytes.data());
+  // 8. The descriptors.
+  std::vector<uint8_t> descriptors = encodeDescriptors(decl);
+  bytes.insert(bytes.end(), descriptors.begin(), descriptors.end());
+  size_t written = 0;
+  if (env().write(handle, 0, bytes.data(), bytes.size(), &written) != 0 ||
+      written != bytes.size()) {
+    env().close(handle);
+    ioFailure(created);
+  }
+  for (size_t i = 0; i < decl.keys.size(); ++i) {
+    if (decl.keys[i].isIndex()) continue;
+    if (createKeyFile(created, static_cast<unsigned>(i + 1), decl.keys[i], decl.fields) != 0) {
+      env().close(handle);
+      fatal("ERROR IN CREATE", rt::kInvalidFilename);
+    }
+  }
+  // 9. Committed and closed.
+  if (env().commit(handle) != 0) {
+    env().close(handle);
+    ioFailure(created);
+  }
+  env().close(handle);
+
+  // 10. The memo file.
+  if (decl.hasMemo()) {
+    std::string memoPath = replaceExtension(created, ".MEM");
+    for (const std::string& variant : caseVariants(memoPath))
+      if (variant != memoPath && env().remove(variant) != 0) fatal(memoPath, rt::kInvalidFilename);
+    if (createMemoFile(memoPath) != 0) fatal(memoPath, rt::kInvalidFilename);
+  }
+
+  // 11. Opened.
+  return openDataFile(decl, OpenPurpose::kOpenStatement);
+}
+
+int eraseDataFile(FileDeclaration& decl) {
+  OpenFile& file = openFileOf(decl);
+  // 1. Only a closed file.
+  if (file.isOpen()) {
+    rt::setCurrentError(rt::kFileAlreadyOpen);
+    return rt::kFileAlreadyOpen;
+  }
+  // 2. The disk name; no transaction log.
+  std::string text = trimmedName(decl.diskName());
+  std::string dataPath = absoluteName(text, true);
+  checkTransactionLog(dataPath);
+  // New data that is still only in the system's hands goes to disk before
+  // old data is deleted.
+  commitAllOpenFiles();
+
+  // 3. The data file, its key and index files, its memo file.
+  struct Target {
+    std::string path;
+    bool index;
+  };
+  std::vector<Target> targets{{dataPath, false}};
+  for (size_t i = 0; i < decl.keys.size(); ++i)
+    targets.push_back({keyFilePath(dataPath, static_cast<unsigned>(i + 1), decl.keys[i].isIndex()),
+                       decl.keys[i].isIndex()});
+  if (decl.hasMemo()) targets.push_back({replaceExtension(dataPath, ".MEM"), false});
+  for (const Target& t : targets) {
+    if (openFileTable().contains(t.path)) {
+      rt::setCurrentError(rt::kFileAlreadyOpen);
+      return rt::kFileAlreadyOpen;
+    }
+    std::vector<std::string> found = caseVariants(t.path);
+    int rc = 0;
+    if (found.empty()) {
+      rc = env().remove(resolveOnDisk(t.path));
+    } else {
+      for (const std::string& p : found)
+        if (rc == 0) rc = env().remove(p);
+    }
+    if (rc != 0 && !t.index) {
+      rt::setCurrentError(rc);
+      return rc;
+    }
+  }
+  rt::setCurrentError(0);
+  return 0;
+}
+
+int renameDataFile(FileDeclaration& decl, const std::string& newName) {
+  // 1. The new name; no transaction log; only a closed file.
+  std::string text = trimmedName(newName);
+  std::string target = absoluteName(text, false);
+  checkTransactionLog(hasExtension(target) ? target : target + ".DAT");
+  OpenFile& file = openFileOf(decl);
+  if (file.isOpen()) {
+    rt::setCurrentError(rt::kFileAlreadyOpen);
+    return rt::kFileAlreadyOpen;
+  }
+  // 2. The pairs of old and new paths.  Names on different drives: nothing.
+  std::string oldText = trimmedName(decl.diskName());
+  if (!sameDrive(oldText, text)) return 0;
+  std::string oldData = absoluteName(oldText, true);
+  std::string newData;
+  std::string resolvedTarget = resolveOnDisk(target);
+  if (!text.empty() && env().isDirectory(resolvedTarget))
+    newData = (resolvedTarget == "/" ? "" : resolvedTarget) + "/" + lastComponent(oldData);
+  else if (!hasExtension(target))
+    newData = target + "." + extensionOf(oldData);
+  else
+    newData = target;
+
+  struct Pair {
+    std::string from, to;
+    bool index;
+  };
+  std::vector<Pair> pairs{{oldData, newData, false}};
+  for (size_t i = 0; i < decl.keys.size(); ++i) {
+    bool index = decl.keys[i].isIndex();
+    unsigned n = static_cast<unsigned>(i + 1);
+    pairs.push_back({keyFilePath(oldData, n, index), keyFilePath(newData, n, index), index});
+  }
+  if (decl.hasMemo())
+    pairs.push_back({replaceExtension(oldData, ".MEM"), replaceExtension(newData, ".MEM"), false});
+
+  // 3. Each pair.
+  for (const Pair& p : pairs) {
+    checkTransactionLog(p.from);
+    int rc = 0;
+    std::string from = resolveOnDisk(p.from);
+    std::string to = p.to;
+    {
+      std::string dir = to.substr(0, to.find_last_of('/'));
+      std::string resolvedDir = resolveOnDisk(dir.empty() ? "/" : dir);
+      to = (resolvedDir == "/" ? "" : resolvedDir) + "/" + lastComponent(to);
+    }
+    if (openFileTable().contains(from) || openFileTable().contains(to)) {
+      rc = rt::kFileAlreadyOpen;
+    } else if (samePath(from, to) || samePath(from, resolveOnDisk(to))) {
+      rc = rt::kInvalidData;
+    } else {
+      bool wasReadOnly = false;
+      if (env().getReadOnly(from, &wasReadOnly) == 0) {
+        env().setReadOnly(from, true);
+        int del = 0;
+        for (const std::string& v : caseVariants(to))
+          if (del == 0 && !samePath(v, from)) del = env().remove(v);
+        env().setReadOnly(from, wasReadOnly);
+        if (del != 0) rc = del;
+      }
+      if (rc == 0) rc = env().rename(from, to);
+    }
+    if (rc != 0 && !p.index) {
+      rt::setCurrentError(rc);
+      return rc;
+    }
+  }
+  rt::setCurrentError(0);
+  return 0;
+}
+
+void closeAllOpenFiles() {
+  while (true) {
+    const OpenFileEntry* data = nullptr;
+    for (const OpenFileEntry& e : openFileTable().entries())
+      if (e.kind == OpenFileKind::kData && e.declaration != nullptr) {
+        data = &e;
+        break;
+      }
+    if (data == nullptr) break;
+    OpenFile& f = openFileOf(*data->declaration);
+    if (f.isOpen() && f.handle == data->handle) {
+      closeDataFile(*data->declaration);
+    } else {
+      platform::FileHandle h = data->handle;
+      closeHandle(h);
+    }
+  }
+  while (!openFileTable().entries().empty()) {
+    platform::FileHandle h = openFileTable().entries().front().handle;
+    openFileTable().remove(h);
+    env().close(h);
+  }
 }
 
 }  // namespace hv::datafile

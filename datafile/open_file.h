@@ -36,13 +36,12 @@
 
 #include "datafile/declaration.h"
 #include "datafile/file_format.h"
+#include "datafile/key_file.h"
+#include "datafile/key_tree.h"
 #include "datafile/memo_file.h"
 #include "platform/env.h"
 
 namespace hv::datafile {
-
-struct KeyFile;      // datafile/key_file.h
-struct KeyPosition;  // datafile/key_tree.h
 
 enum class OpenState : uint8_t { kClosed, kExclusive, kShared };
 enum class SequenceMode : uint8_t { kNone, kPhysical, kKeyed };
@@ -53,9 +52,10 @@ enum class SequenceMode : uint8_t { kNone, kPhysical, kKeyed };
 // every failure.  Key building also opens no key files.
 enum class OpenPurpose : uint8_t { kOpenStatement, kImplicit, kBuild };
 
-// The per-key state of an open data file.
+// The per-key state of an open data file.  The keys are sized at OPEN and
+// not resized until CLOSE, so a KeyFile keeps its address while open.
 struct OpenKey {
-  std::shared_ptr<KeyFile> file;      // the key (or index) file's state
+  KeyFile file;                       // the key (or index) file's state
   std::vector<uint8_t> page;          // 512-byte page buffer
   std::vector<uint8_t> currentValue;  // key value of the current record
   std::vector<uint8_t> entry;         // key length + 4 bytes
@@ -94,7 +94,7 @@ struct OpenFile {
   bool endOfFile = true;
   bool restart = false;
   bool positioned = false;
-  std::shared_ptr<KeyPosition> position;  // keyed order; holds its stale mark
+  KeyPosition position;         // keyed order; holds its stale mark
 
   bool currentRecordValid = false;
   bool flushAfterWrite = false;  // set by every OPEN
@@ -149,5 +149,7 @@ void closeAllOpenFiles();
 // The hook the header wait calls every round, so that a pending Ctrl-Break
 // is acted on while the program waits (start-up installs it; none before).
 void setBreakCheck(std::function<void()> check);
+// Calls that hook, when there is one (the record reading operations too).
+void pollBreak();
 
 }  // namespace hv::datafile

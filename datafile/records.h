@@ -60,9 +60,10 @@ enum class SlotRead : uint8_t {
 SlotRead readSlot(OpenFile& file, uint32_t n, uint8_t* data);
 
 // Reads record n into the record buffer as NEXT and GET do (refused read:
-// input/output report; short slot: 36; both fatal) and builds every key's
-// current value.  False when the slot is deleted (buffer unchanged).
-bool readRecord(OpenFile& file, uint32_t n);
+// input/output report; short slot: 36 with `context`; both fatal) and
+// builds every key's current value.  False when the slot is deleted (buffer
+// unchanged).
+bool readRecord(OpenFile& file, uint32_t n, const char* context = "ERROR IN READ I/O");
 
 // Allocates the slot of a new record (reusing the head of the deleted chain
 // when the file reclaims and the head is marked deleted) and writes the

@@ -1,0 +1,19 @@
+// Connects the data file engine to the runtime at program start: the open
+// files listed in the dump file, and the closing of every file still open
+// on every way out of the program.
+#pragma once
+
+#include <vector>
+
+#include "runtime/error.h"
+
+namespace hv::datafile {
+
+// Registers the open-file list with the fatal report and the closing of all
+// open files with the exit routine.  Called once at start.
+void installEngineHooks();
+
+// The engine's open files as the dump lists them, in table order.
+std::vector<runtime::OpenFileInfo> describeOpenFiles();
+
+}  // namespace hv::datafile

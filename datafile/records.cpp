@@ -1,0 +1,524 @@
+#include "datafile/records.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "datafile/io_failure.h"
+#include "datafile/key_value.h"
+#include "datafile/open_file_table.h"
+#include "platform/env.h"
+#include "runtime/coding.h"
+#include "runtime/error.h"
+
+namespace hv::datafile {
+namespace {
+
+using platform::env;
+namespace rt = runtime;
+
+[[noreturn]] void fatal(const std::string& context, int code) {
+  rt::setCurrentError(code);
+  rt::fatalError(context, code);
+}
+
+int returned(int code) {
+  rt::setCurrentError(code);
+  return code;
+}
+
+void requireRecordDeclaration(const FileDeclaration& decl, const char* context) {
+  if (decl.recordDataLength == 0) fatal(context, rt::kInvalidRecordDeclaration);
+}
+
+// The file offset of slot n, or false when it lies beyond 32 bits (a damaged
+// header).
+bool slotOffset(const OpenFile& file, uint32_t n, uint64_t* offset) {
+  if (n == 0) return false;
+  uint64_t at = uint64_t{file.header.dataOffset} +
+                uint64_t{n - 1} * uint64_t{file.header.recordLength};
+  if (at + file.header.recordLength > 0xFFFFFFFFull) return false;
+  *offset = at;
+  return true;
+}
+
+KeyValue currentKeyValue(const FileDeclaration& decl, size_t key) {
+  return makeKeyValue(decl.keys[key], decl.keys[key].flags, decl.buffer, decl.fields);
+}
+
+void buildCurrentValues(OpenFile& file) {
+  const FileDeclaration& decl = *file.declaration;
+  for (size_t i = 0; i < decl.keys.size() && i < file.keys.size(); ++i) {
+    if (decl.keys[i].isIndex()) continue;
+    file.keys[i].currentValue = currentKeyValue(decl, i);
+  }
+}
+
+KeyFileContext contextOf(OpenFile& file) {
+  KeyFileContext ctx;
+  ctx.dataPath = file.path;
+  ctx.declaration = file.declaration;
+  ctx.readOnly = file.readOnly;
+  ctx.shared = file.state == OpenState::kShared;
+  ctx.flushEveryWrite = file.flushAfterWrite;
+  return ctx;
+}
+
+// The key file of key `key`, opened when it is not (every failure fatal).
+KeyFile& keyFileOf(OpenFile& file, int key, const char* context) {
+  FileDeclaration& decl = *file.declaration;
+  if (key < 0 || static_cast<size_t>(key) >= decl.keys.size() ||
+      static_cast<size_t>(key) >= file.keys.size())
+    fatal(context, rt::kInvalidRecordDeclaration);
+  KeyFile& kf = file.keys[key].file;
+  if (!kf.open) {
+    int rc = openKeyFile(kf, contextOf(file), decl.keys[key], static_cast<unsigned>(key + 1),
+                         KeyStatement::kOther);
+    if (rc != 0) fatal(kf.path.empty() ? context : kf.path, rc);
+    if (!kf.open) fatal(context, rt::kFileNotOpen);
+  }
+  return kf;
+}
+
+// Remembers the entry the position stands on, so that the position can be
+// found again after an insertion rewrote its leaf.
+void rememberPositionEntry(OpenFile& file) {
+  if (file.sequenceKey < 0 || static_cast<size_t>(file.sequenceKey) >= file.keys.size()) return;
+  OpenKey& k = file.keys[file.sequenceKey];
+  KeyPosition& pos = file.position;
+  if (pos.key != &k.file) return;
+  const NodeBytes& leaf = pos.current();
+  size_t es = k.file.entrySize;
+  if (pos.index >= nodeCount(leaf) || es == 0) {
+    k.entry.assign(k.entry.size(), 0);
+    return;
+  }
+  const uint8_t* e = nodeEntry(leaf, es, pos.index);
+  k.entry.assign(e, e + es);
+}
+
+// Places the position again on the entry it stood on.  False when that
+// entry is gone and the position now stands on the entry after it.
+bool relocatePosition(OpenFile& file, KeyFile& kf) {
+  OpenKey& k = file.keys[file.sequenceKey];
+  file.position.stale = false;
+  if (k.entry.size() < 4 + size_t{kf.keyLength}) return true;
+  uint32_t record = decodeU32(k.entry.data());
+  if (record == 0) return true;  // the position stood past the last entry
+  KeyValue value(k.entry.begin() + 4, k.entry.begin() + 4 + kf.keyLength);
+  SearchResult r = locateKey(kf, value, record);
+  placePosition(file.position, kf, r);
+  return r.code == kSearchFound;
+}
+
+void readMemoOf(OpenFile& file) {
+  FileDeclaration& decl = *file.declaration;
+  if (!decl.hasMemo()) return;
+  if (decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
+  int rc = readMemo(file.memo, file.prefix.link, &decl.memo);
+  if (rc != 0) fatal(file.memo.path, rc);
+}
+
+void setPhysical(FileDeclaration& decl) {
+  OpenFile& file = openFileOf(decl);
+  file.mode = SequenceMode::kPhysical;
+  file.sequenceKey = -1;
+  ensureOpen(decl);
+  file.endOfFile = false;
+  file.restart = false;
+  file.positioned = false;
+}
+
+// Steps 1 and 2 of a keyed SET; false when the key is empty.
+KeyFile* setKeyed(FileDeclaration& decl, int key) {
+  OpenFile& file = openFileOf(decl);
+  ensureOpen(decl);
+  KeyFile& kf = keyFileOf(file, key, "ERROR IN SET");
+  file.mode = SequenceMode::kKeyed;
+  file.sequenceKey = key;
+  file.endOfFile = false;
+  file.restart = false;
+  file.positioned = false;
+  file.position = KeyPosition{};
+  file.position.key = &kf;
+  if (kf.entryCount == 0) {
+    file.endOfFile = true;
+    file.sequencePointer = 0;
+    return nullptr;
+  }
+  return &kf;
+}
+
+int finishGet(OpenFile& file, int64_t n) {
+  if (n <= 0 || n > file.header.recordCount) return returned(rt::kRecordNotFound);
+  if (!readRecord(file, static_cast<uint32_t>(n), "ERROR FROM GET"))
+    return returned(rt::kRecordNotFound);
+  readMemoOf(file);
+  file.currentRecord = static_cast<uint32_t>(n);
+  file.currentRecordValid = true;
+  return returned(0);
+}
+
+}  // namespace
+
+SlotRead readSlot(OpenFile& file, uint32_t n, uint8_t* data) {
+  uint64_t offset = 0;
+  if (!slotOffset(file, n, &offset)) return SlotRead::kShort;
+  uint8_t bytes[kRecordPrefixSize];
+  size_t got = 0;
+  if (env().read(file.handle, offset, bytes, sizeof bytes, &got) != 0) return SlotRead::kRefused;
+  if (got < sizeof bytes) return SlotRead::kShort;
+  file.prefix = decodeRecordPrefix(bytes);
+  if (file.prefix.deleted()) return SlotRead::kDeleted;
+  size_t length = file.header.recordLength - kRecordPrefixSize;
+  if (env().read(file.handle, offset + kRecordPrefixSize, data, length, &got) != 0)
+    return SlotRead::kRefused;
+  if (got < length) return SlotRead::kShort;
+  return SlotRead::kLive;
+}
+
+bool readRecord(OpenFile& file, uint32_t n, const char* context) {
+  FileDeclaration& decl = *file.declaration;
+  requireRecordDeclaration(decl, "ERROR IN READ I/O");
+  if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
+  // The data goes to a work copy first, so a slot cut short leaves the
+  // record buffer as it was.
+  std::vector<uint8_t> data(decl.recordDataLength);
+  switch (readSlot(file, n, data.data())) {
+    case SlotRead::kRefused:
+      ioFailure(file.path);
+    case SlotRead::kShort:
+      fatal(context, rt::kInvalidDataFile);
+    case SlotRead::kDeleted:
+      return false;
+    case SlotRead::kLive:
+      break;
+  }
+  decl.buffer = std::move(data);
+  buildCurrentValues(file);
+  return true;
+}
+
+uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
+  FileDeclaration& decl = *file.declaration;
+  FileHeader& h = file.header;
+  uint32_t n = 0;
+  // 1. The head of the deleted chain, when it really is a deleted slot.
+  if ((file.attributes & kAttrReclaim) != 0 && h.deletedHead != 0 &&
+      h.deletedHead <= h.recordCount) {
+    uint64_t offset = 0;
+    uint8_t bytes[kRecordPrefixSize];
+    size_t got = 0;
+    if (slotOffset(file, h.deletedHead, &offset)) {
+      if (env().read(file.handle, offset, bytes, sizeof bytes, &got) != 0) ioFailure(file.path);
+      if (got == sizeof bytes) {
+        RecordPrefix head = decodeRecordPrefix(bytes);
+        if (head.deleted()) {
+          n = h.deletedHead;
+          h.deletedHead = head.link;
+          if (h.deletedCount > 0) h.deletedCount -= 1;
+        }
+      }
+    }
+  }
+  // 2. Otherwise a new slot at the end.
+  if (n == 0) n = ++h.recordCount;
+  // 3. The prefix and the record data.
+  RecordPrefix prefix;
+  prefix.status = kStatusNew;
+  prefix.link = memoLink;
+  std::vector<uint8_t> slot(h.recordLength, 0);
+  encodeRecordPrefix(prefix, slot.data());
+  size_t length = std::min<size_t>(decl.buffer.size(), slot.size() - kRecordPrefixSize);
+  std::copy(decl.buffer.begin(), decl.buffer.begin() + static_cast<std::ptrdiff_t>(length),
+            slot.begin() + kRecordPrefixSize);
+  uint64_t offset = 0;
+  if (!slotOffset(file, n, &offset)) fatal(file.path, rt::kInvalidDataFile);
+  size_t written = 0;
+  if (env().write(file.handle, offset, slot.data(), slot.size(), &written) != 0 ||
+      written != slot.size())
+    ioFailure(file.path);
+  file.prefix = prefix;
+  file.written = true;
+  // 4. Last and first record.
+  if (n > h.lastRecord) h.lastRecord = n;
+  if (h.firstRecord == 0 || h.firstRecord > n) h.firstRecord = n;
+  return n;
+}
+
+void setSequence(FileDeclaration& decl) {
+  setPhysical(decl);
+  OpenFile& file = openFileOf(decl);
+  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount) {
+    file.sequencePointer = 0;
+    file.endOfFile = true;
+    return;
+  }
+  file.sequencePointer = 1;
+  file.restart = true;
+  file.positioned = true;
+}
+
+void setSequenceFrom(FileDeclaration& decl, uint32_t startRecord) {
+  setPhysical(decl);
+  OpenFile& file = openFileOf(decl);
+  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount) {
+    file.sequencePointer = 0;
+    file.endOfFile = true;
+    return;
+  }
+  uint32_t n = startRecord;
+  if (n > file.header.recordCount) {
+    n = file.header.recordCount;
+    file.endOfFile = true;
+  }
+  if (n == 0) n = 1;
+  file.sequencePointer = n;
+  file.positioned = true;
+}
+
+void setSequenceAtKey(FileDeclaration& decl, int startKey) {
+  setPhysical(decl);
+  OpenFile& file = openFileOf(decl);
+  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount) {
+    file.sequencePointer = 0;
+    file.endOfFile = true;
+    return;
+  }
+  KeyFile& kf = keyFileOf(file, startKey, "ERROR IN SET");
+  SearchResult r = locateKey(kf, currentKeyValue(decl, static_cast<size_t>(startKey)));
+  file.sequencePointer = r.record;
+  if (r.code == kSearchPastEnd) file.endOfFile = true;
+  file.positioned = true;
+}
+
+void setKeySequence(FileDeclaration& decl, int key) {
+  if (setKeyed(decl, key) == nullptr) return;
+  OpenFile& file = openFileOf(decl);
+  file.restart = true;
+  file.positioned = true;
+}
+
+void setKeySequenceFrom(FileDeclaration& decl, int key, uint32_t startOrdinal) {
+  KeyFile* kf = setKeyed(decl, key);
+  if (kf == nullptr) return;
+  OpenFile& file = openFileOf(decl);
+  uint32_t record = positionOrdinal(file.position, *kf, startOrdinal);
+  if (record == 0) {
+    // Past the last entry: the position stands after it.
+    positionLast(file.position, *kf);
+    file.position.index += 1;
+    file.endOfFile = true;
+  }
+  file.sequencePointer = record;
+  rememberPositionEntry(file);
+  file.positioned = true;
+}
+
+void setKeySequenceAtValue(FileDeclaration& decl, int key) {
+  KeyFile* kf = setKeyed(decl, key);
+  if (kf == nullptr) return;
+  OpenFile& file = openFileOf(decl);
+  SearchResult r = locateKey(*kf, currentKeyValue(decl, static_cast<size_t>(key)));
+  placePosition(file.position, *kf, r);
+  if (r.code == kSearchPastEnd) file.endOfFile = true;
+  file.sequencePointer = r.record;
+  rememberPositionEntry(file);
+  file.positioned = true;
+}
+
+int nextRecord(FileDeclaration& decl) {
+  requireRecordDeclaration(decl, "ERROR IN NEXT");
+  OpenFile& file = openFileOf(decl);
+  pollBreak();
+  // 1. A closed file has nothing to give.
+  if (!file.isOpen()) {
+    file.endOfFile = true;
+    return returned(rt::kRecordNotAvailable);
+  }
+  file.currentRecordValid = false;
+  // 2. An empty file.
+  const uint32_t p0 = file.sequencePointer;
+  if (file.header.recordCount == 0) {
+    file.endOfFile = true;
+    return returned(rt::kRecordNotAvailable);
+  }
+  // 3.
+  file.endOfFile = false;
+  if (file.mode == SequenceMode::kNone) {
+    file.endOfFile = true;
+    return returned(rt::kRecordNotAvailable);
+  }
+  const uint32_t recordCount = file.header.recordCount;
+  KeyFile* kf = nullptr;
+  if (file.mode == SequenceMode::kKeyed) kf = &keyFileOf(file, file.sequenceKey, "ERROR IN NEXT");
+
+  while (true) {
+    // 4. Advance.
+    uint32_t p = 0;
+    if (kf == nullptr) {
+      p = file.sequencePointer + 1;
+      if (file.positioned) {
+        file.positioned = false;
+        p = p0;
+      }
+      if (file.restart) {
+        file.restart = false;
+        p = 1;
+      }
+    } else {
+      KeyPosition& pos = file.position;
+      if (file.restart) {
+        file.restart = false;
+        file.positioned = false;
+        p = positionOrdinal(pos, *kf, 1);
+      } else {
+        if (pos.key != kf) {
+          p = recordCount + 1;
+        } else {
+          // A leaf rewritten by an insertion, or a last leaf that an append
+          // has passed, is found again before stepping on.
+          if (pos.stale || (nodeNext(pos.current()) == 0 && pos.node != kf->lastLeaf &&
+                            pos.node != 0)) {
+            if (!relocatePosition(file, *kf)) file.positioned = true;
+          }
+          if (file.positioned) {
+            file.positioned = false;
+            p = pos.record();
+          } else {
+            p = stepNext(pos, recordCount);
+          }
+        }
+      }
+      rememberPositionEntry(file);
+    }
+    // 5. Nothing more.
+    if (p == 0 || p > recordCount) {
+      file.sequencePointer = p0;
+      file.endOfFile = true;
+      return returned(rt::kRecordNotAvailable);
+    }
+    file.sequencePointer = p;
+    // 6. A deleted slot is passed over.
+    if (!readRecord(file, p, "ERROR IN NEXT")) continue;
+    break;
+  }
+  // 7. The record is found.
+  uint32_t last = kf != nullptr ? kf->lastRecord : file.header.lastRecord;
+  if (file.sequencePointer == last) file.endOfFile = true;
+  file.currentRecord = file.sequencePointer;
+  // 8. Its memo.
+  readMemoOf(file);
+  file.currentRecordValid = true;
+  return returned(0);
+}
+
+int getByKey(FileDeclaration& decl, int key) {
+  requireRecordDeclaration(decl, "ERROR FROM GET");
+  ensureOpen(decl);
+  OpenFile& file = openFileOf(decl);
+  file.currentRecordValid = false;
+  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount)
+    return returned(rt::kRecordNotFound);
+  KeyFile& kf = keyFileOf(file, key, "ERROR FROM GET");
+  SearchResult r = locateKey(kf, currentKeyValue(decl, static_cast<size_t>(key)));
+  if (r.code != kSearchFound) return returned(rt::kRecordNotFound);
+  return finishGet(file, r.record);
+}
+
+int getByNumber(FileDeclaration& decl, int64_t recordNumber) {
+  requireRecordDeclaration(decl, "ERROR FROM GET");
+  ensureOpen(decl);
+  OpenFile& file = openFileOf(decl);
+  file.currentRecordValid = false;
+  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount)
+    return returned(rt::kRecordNotFound);
+  return finishGet(file, recordNumber);
+}
+
+int getByPosition(FileDeclaration& decl, int key, int64_t n) {
+  requireRecordDeclaration(decl, "ERROR FROM GET");
+  ensureOpen(decl);
+  OpenFile& file = openFileOf(decl);
+  file.currentRecordValid = false;
+  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount)
+    return returned(rt::kRecordNotFound);
+  KeyFile& kf = keyFileOf(file, key, "ERROR FROM GET");
+  if (n <= 0 || n > kf.entryCount) return returned(rt::kRecordNotFound);
+  SearchResult r = locateOrdinal(kf, static_cast<uint32_t>(n));
+  if (r.code != kSearchFound) return returned(rt::kRecordNotFound);
+  return finishGet(file, r.record);
+}
+
+namespace {
+
+int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
+  requireRecordDeclaration(decl, context);
+  ensureOpen(decl);
+  OpenFile& file = openFileOf(decl);
+  if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
+  // 2. No key without duplicates may get a second entry of a value.
+  if (maintainKeys) {
+    for (size_t i = 0; i < decl.keys.size(); ++i) {
+      if (decl.keys[i].isIndex()) continue;
+      KeyFile& kf = file.keys[i].file;
+      if (!kf.open) {
+        int rc = openKeyFile(kf, contextOf(file), decl.keys[i], static_cast<unsigned>(i + 1),
+                             KeyStatement::kOther);
+        if (rc != 0 || !kf.open) fatal(kf.path.empty() ? context : kf.path, rt::kFileNotOpen);
+      }
+      if ((decl.keys[i].flags & KEY_DUPLICATES) != 0) continue;
+      if (checkDuplicate(kf, currentKeyValue(decl, i))) return returned(rt::kDuplicateKey);
+    }
+  }
+  // 3. The memo.
+  uint32_t link = 0;
+  if (decl.hasMemo()) {
+    if (decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
+    link = writeMemo(file.memo, decl.memo);
+  }
+  // 4, 5. The slot.
+  uint32_t n = writeNewRecord(file, link);
+  file.currentRecord = n;
+  // 6. The header.
+  writeDataHeader(file, true);
+  // 7. The keys.
+  if (maintainKeys) {
+    for (size_t i = 0; i < decl.keys.size(); ++i) {
+      if (decl.keys[i].isIndex()) continue;
+      KeyFile& kf = file.keys[i].file;
+      ADDKEY(kf, n, decl.buffer, &file.position);
+      file.keys[i].currentValue = currentKeyValue(decl, i);
+      if (file.mode == SequenceMode::kKeyed && file.sequenceKey == static_cast<int>(i))
+        file.endOfFile = !file.restart && file.sequencePointer == kf.lastRecord;
+    }
+  }
+  // 8.
+  file.currentRecordValid = true;
+  flushDataFile(file);
+  return returned(0);
+}
+
+}  // namespace
+
+int addRecord(FileDeclaration& decl) { return writeRecord(decl, true, "ERROR IN ADD"); }
+
+int appendRecord(FileDeclaration& decl) { return writeRecord(decl, false, "ERROR IN APPEND"); }
+
+int endOfFile(FileDeclaration& decl) {
+  requireRecordDeclaration(decl, "ERROR IN EOF");
+  OpenFile& file = openFileOf(decl);
+  if (!file.isOpen()) return 1;
+  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount)
+    return 1;
+  return file.endOfFile ? 1 : 0;
+}
+
+uint32_t liveRecordCount(FileDeclaration& decl) {
+  if (decl.recordDataLength == 0) return 0;
+  ensureOpen(decl);
+  OpenFile& file = openFileOf(decl);
+  if (file.header.deletedCount > file.header.recordCount) return 0;
+  return file.header.liveRecords();
+}
+
+}  // namespace hv::datafile
