@@ -1,0 +1,90 @@
+#include "app/soundex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/letters.h"
+#include "runtime/stacks.h"
+#include "runtime/value.h"
+
+namespace hv::app {
+namespace {
+
+class SoundexTest : public ::testing::Test {
+ protected:
+  void SetUp() override { runtime::resetStacks(); }
+  void TearDown() override {
+    runtime::resetStacks();
+    runtime::letters().reset();
+  }
+};
+
+TEST_F(SoundexTest, CodesOfNames) {
+  struct Case {
+    std::string name;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"SMITH", "S5300"},
+      {"smith", "S5300"},
+      {"LLOYD", "L4300"},
+      {"LEE", "L0000"},
+      {"MILLER", "M4600"},
+      {"JACKSON", "J2225"},
+      {"SCHMIDT", "S2533"},
+      {"ROBERT", "R1630"},
+      {"RUPERT", "R1630"},
+      {"O'BRIEN", "O1650"},
+      {"ST. JOHN", "S3250"},
+      {"BB", "B1000"},
+      {"", " 0000"},
+      {"      ", " 0000"},
+      {" SMITH", " 2530"},
+      {"Q", "Q0000"},
+      {"12345", "10000"},
+      {"AEIOUHWY", "A0000"},
+      {"WASHINGTON", "W2523"},          // full after four digits
+      {"SMITH                    ", "S5300"},  // a 20-character field with blanks
+      {"PFISTER", "P1236"},             // P is copied, F is coded although it has P's digit
+  };
+  for (const Case& c : cases) EXPECT_EQ(soundexOf(c.name), c.code) << '"' << c.name << '"';
+}
+
+TEST_F(SoundexTest, OnlyTheFirst30CharactersCount) {
+  // 29 vowels after A, then B at position 31: outside the name.
+  std::string name = "A" + std::string(29, 'E') + "B";
+  EXPECT_EQ(soundexOf(name), "A0000");
+  EXPECT_EQ(soundexVariables().SDX_NAME, name.substr(0, 30));
+  // B at position 30 is compared with a blank and coded.
+  EXPECT_EQ(soundexOf("A" + std::string(28, 'E') + "B"), "A1000");
+  EXPECT_EQ(soundexOf("A" + std::string(28, 'E') + "BC"), "A1000");
+  // A run ending at position 30 is coded once.
+  EXPECT_EQ(soundexOf("A" + std::string(27, 'E') + "BB"), "A1000");
+}
+
+TEST_F(SoundexTest, ResultIsHandedBackOnTheStringStack) {
+  std::vector<uint8_t> record(20, ' ');
+  const std::string last = "JACKSON";
+  std::copy(last.begin(), last.end(), record.begin());
+  SOUNDEX(runtime::textField(record, 0, 20));
+  ASSERT_EQ(runtime::stringStack().size(), 1u);
+  std::string field(5, '#');
+  runtime::assign(runtime::stringTop(), runtime::textVariable(field));
+  EXPECT_EQ(field, "J2225");
+  EXPECT_TRUE(runtime::stringStack().empty());
+  EXPECT_TRUE(runtime::longStack().empty());
+  EXPECT_TRUE(runtime::conditionStack().empty());
+  EXPECT_TRUE(runtime::referenceStack().empty());
+}
+
+TEST_F(SoundexTest, UpperCaseFollowsTheLetterTables) {
+  runtime::letters().set("abcdefghijklmnopqrstuvwxyz\xe9", "ABCDEFGHIJKLMNOPQRSTUVWXYZ\xc9");
+  // The upper-cased accented letter is not one of A to Z: skipped.
+  EXPECT_EQ(soundexOf("m\xe9ller"), "M4600");
+  EXPECT_EQ(soundexOf("\xe9" "cole"), "\xc9" "2400");
+}
+
+}  // namespace
+}  // namespace hv::app
