@@ -3,16 +3,44 @@
 #include <cstdio>
 
 #include "platform/env.h"
+#include "platform/machine_info.h"
 #include "platform/system_error.h"
+#include "runtime/dump.h"
 #include "runtime/error_texts.h"
 #include "runtime/exit.h"
+#include "runtime/national_tables.h"
+#include "runtime/system_info.h"
 
 namespace hv::runtime {
 namespace {
+
 int gCurrent = 0;
 std::string gSupplied;
-std::function<std::vector<OpenFileInfo>()> gOpenFilesHook;
 std::function<void(const std::string&)> gDisplayHook;
+bool gReporting = false;
+
+constexpr char kRuntimeName[] = "VORLANE";
+constexpr char kVersionText[] = "Version 2.1 Release 2105";
+
+// The system error shown in the report's last line and its text.
+void shownSystemError(int code, int* number, std::string* text) {
+  const int last = platform::lastSystemError();
+  if (last == platform::kAccessDenied &&
+      platform::lastExtendedError() == platform::kSharingViolation) {
+    *number = platform::kSharingViolation;
+    *text = "SHARING VIOLATION";
+  } else if (last == code) {
+    *number = 0;
+    text->clear();
+  } else if (last >= 0 && last <= 18) {
+    *number = last;
+    *text = kErrorTexts[last];
+  } else {
+    *number = last;
+    *text = "UNKNOWN DOS ERROR";
+  }
+}
+
 }  // namespace
 
 std::string errorText(int code) {
@@ -30,24 +58,68 @@ void setSuppliedErrorText(std::string text) { gSupplied = std::move(text); }
 int currentError() { return gCurrent; }
 void setCurrentError(int code) { gCurrent = code; }
 
-void setOpenFilesHook(std::function<std::vector<OpenFileInfo>()> hook) {
-  gOpenFilesHook = std::move(hook);
-}
 void setFatalDisplayHook(std::function<void(const std::string&)> hook) {
   gDisplayHook = std::move(hook);
 }
 
 std::string formatFatalReport(std::string_view operation, int code) {
-  return std::string(operation) + "\r\nERROR CODE:" + std::to_string(code) +
-         " " + errorText(code) + "\r\n";
+  const platform::LocalTime t = platform::env().localTime();
+  // Hours 0 to 11 are AM as they are (0 stays 0), 12 is PM, 13 to 23 are 1
+  // to 11 PM.
+  const bool pm = t.hour >= 12;
+  const int hour = t.hour > 12 ? t.hour - 12 : t.hour;
+  const NationalTables& tables = nationalTables();
+  const std::string meridian =
+      tables.text(pm ? PromptText::kPm : PromptText::kAm);
+
+  char date[32], time[32];
+  std::snprintf(date, sizeof date, "%2u/%02u/%02u",
+                static_cast<unsigned>(t.month), static_cast<unsigned>(t.day),
+                static_cast<unsigned>(t.year - 1900));
+  std::snprintf(time, sizeof time, "%2d:%02d %s", hour, t.minute,
+                meridian.c_str());
+
+  int dosError = 0;
+  std::string dosText;
+  shownSystemError(code, &dosError, &dosText);
+
+  std::string report;
+  report += kRuntimeName;
+  report += ' ';
+  report += kVersionText;
+  report += ' ';
+  report += date;
+  report += ' ';
+  report += time;
+  report += "\r\n";
+  report += operation;
+  report += "\r\nERROR CODE:" + std::to_string(code) + " " + errorText(code);
+  report += "\r\nDOS ERROR :" + std::to_string(dosError) + " " + dosText;
+  report += "\r\n";
+  return report;
 }
 
+bool fatalReportShown() { return gReporting; }
+
 void fatalError(std::string_view operation, int code) {
-  std::string report = formatFatalReport(operation, code);
-  if (gDisplayHook)
+  if (gReporting) {
+    // A failure while the report is being made: the report in hand is all
+    // there will be.
+    gCurrent = kRunTimeHalt;
+    endProgram(255);
+  }
+  gReporting = true;
+  const std::string report = formatFatalReport(operation, code);
+  if (gDisplayHook && platform::terminalAttached()) {
     gDisplayHook(report);
-  else
-    std::fputs(report.c_str(), stderr);
+  } else {
+    std::fflush(stdout);
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    std::fflush(stderr);
+  }
+  // Failures of the dump file are ignored: the report was shown.
+  appendToDump(report);
+  appendToDump(systemInfoBlock());
   gCurrent = kRunTimeHalt;
   endProgram(255);
 }

@@ -79,11 +79,29 @@ void setOpenFilesHook(std::function<std::vector<OpenFileInfo>()> hook);
 // The screens register this so that the report is shown in the Program Halt
 // window; without it (or without a terminal) it goes to standard error.
 void setFatalDisplayHook(std::function<void(const std::string& report)> hook);
+// True once a fatal report is being made (the exit routine's Program Halt
+// wait and the screens ask).
+bool fatalReportShown();
 
 // Builds the four-line report text (CR LF line ends) for an operation text,
-// a code and the last system error, with the clock of the platform Env.
+// a code and the last system error, with the clock of the platform Env:
+//
+//   "%s %s %s %s\r\n%s\r\nERROR CODE:%d %s\r\nDOS ERROR :%d %s\r\n"
+//
+// filled with "VORLANE", "Version 2.1 Release 2105", the date "%2u/%02u/%02u"
+// (month, day, year - 1900), the time "%2d:%02d %s" (12-hour clock, AM or
+// PM from the national tables), the operation text, the code and its text,
+// and the system error and its text.  The system error shown: 32 "SHARING
+// VIOLATION" for 5 with the extended error 32; 0 and no text when it equals
+// the code; the table text for 1 to 18 (none for 0); "UNKNOWN DOS ERROR"
+// above 18.
 std::string formatFatalReport(std::string_view operation, int code);
 
+// Shows the report (the Program Halt window through the display hook when a
+// terminal is attached, standard error otherwise), appends it and the system
+// information block to the dump file, sets the current error code to 72 and
+// ends the program through the exit routine with exit code 255.  A failure
+// while the report is being made ends the program at once (exit code 255).
 [[noreturn]] void fatalError(std::string_view operation, int code);
 
 }  // namespace hv::runtime

@@ -1,0 +1,75 @@
+#include "runtime/control_break.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/machine_info.h"
+#include "platform/signals.h"
+#include "runtime/error.h"
+#include "runtime/exit.h"
+#include "runtime/options.h"
+
+namespace hv::runtime {
+namespace {
+
+std::function<void(std::string_view)>& stopHook() {
+  static std::function<void(std::string_view)> hook;
+  return hook;
+}
+
+[[noreturn]] void stopUnattended(std::string_view what) {
+  std::string message = "\r\nProgram Stop  ";
+  message += what;
+  message += "\r\n";
+  message += errorText(kUserAbortedByBreak);
+  message += "\r\n";
+  std::fflush(stdout);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  setCurrentError(kUserAbortedByBreak);
+  endProgram(kBreakExitCode);
+}
+
+}  // namespace
+
+bool breakPending() {
+  return platform::pendingBreak() == platform::BreakRequest::kBreak;
+}
+
+void setProgramStopHook(std::function<void(std::string_view)> hook) {
+  stopHook() = std::move(hook);
+}
+
+std::string_view programStopText(std::string_view text, int length) {
+  if (length < 0) length = 0;
+  if (length > 46) length = 46;
+  text = text.substr(0, static_cast<size_t>(length));
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+void programStop(std::string_view text, int length) {
+  if (options().breakIgnored) {
+    platform::clearPendingBreak();
+    return;
+  }
+  platform::clearPendingBreak();
+  std::string_view shown = programStopText(text, length);
+  if (!stopHook() || !platform::terminalAttached()) stopUnattended(shown);
+  stopHook()(shown);
+}
+
+void checkBreak() {
+  switch (platform::pendingBreak()) {
+    case platform::BreakRequest::kNone:
+      return;
+    case platform::BreakRequest::kTerminate:
+      platform::clearPendingRequests();
+      stopUnattended("Terminate request");
+    case platform::BreakRequest::kBreak:
+      programStop(kCtrlBreakText, sizeof kCtrlBreakText - 1);
+      return;
+  }
+}
+
+}  // namespace hv::runtime
