@@ -208,6 +208,10 @@ struct PictureSource {
   static std::string_view stripped(const Value& s, TextBuffer& b) {
     TextBuffer shown;
     std::string_view formatted = loadText<Kind>(s, shown);
+    if (s.picture == nullptr) {  // a picture value made without its picture: plain text
+      std::memcpy(b.chars, formatted.data(), formatted.size());
+      return std::string_view(b.chars, formatted.size());
+    }
     return std::string_view(b.chars, stripPicture(formatted, *s.picture, b.chars));
   }
   static double real(const Value& s) {
@@ -292,6 +296,7 @@ struct PictureTarget {
       std::string_view plain;
       if constexpr (Source::kClass == SourceClass::Picture) plain = Source::stripped(s, b);
       else plain = Source::text(s, b);
+      if (t.picture == nullptr) return storeText<Kind>(t, plain);
       TextBuffer formatted;
       formatPicture(plain, *t.picture, formatted.chars);
       storeText<Kind>(t, std::string_view(formatted.chars, t.picture->displayLength));
