@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "datafile/disk_names.h"
 #include "datafile/io_failure.h"
 #include "datafile/open_file_table.h"
 #include "platform/system_error.h"
@@ -19,58 +20,16 @@ char base36(unsigned digit) {
   return static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10));
 }
 
-bool sameLetters(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-size_t lastSeparator(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? 0 : slash + 1;
-}
-
-// The directory part of a path ("" for the current directory) and its last
-// component.
-void splitPath(const std::string& path, std::string* dir, std::string* name) {
-  size_t at = lastSeparator(path);
-  *dir = path.substr(0, at);
-  *name = path.substr(at);
-}
-
-// Names on disk answer to any letter case: the entry of the directory whose
-// name matches the last component, letter case ignored (the exact name
-// first), or the path itself when there is none.
-std::string resolveOnDisk(const std::string& path) {
-  if (env().exists(path)) return path;
-  std::string dir, name;
-  splitPath(path, &dir, &name);
-  std::vector<std::string> names;
-  if (env().listDirectory(dir.empty() ? "." : dir, &names) != 0) return path;
-  for (const std::string& n : names)
-    if (sameLetters(n, name)) return dir + n;
-  return path;
-}
-
 // A created file gets the upper-case name it was formed with, and no other
 // file answers to that name in a different letter case.
 std::string creationPath(const std::string& path) {
-  std::string dir, name;
-  splitPath(path, &dir, &name);
-  for (char& c : name)
+  std::string name = lastComponent(path);
+  std::string upper = name;
+  for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  std::vector<std::string> names;
-  if (env().listDirectory(dir.empty() ? "." : dir, &names) == 0) {
-    for (const std::string& n : names)
-      if (n != name && sameLetters(n, name)) env().remove(dir + n);
-  }
-  return dir + name;
+  std::string formed = path.substr(0, path.size() - name.size()) + upper;
+  removeCaseVariants(formed);
+  return formed;
 }
 
 bool readExactly(platform::FileHandle h, uint64_t offset, void* buf, size_t n,
@@ -171,10 +130,7 @@ std::string keyExtension(unsigned keyNumber, bool isIndex) {
 
 std::string keyFilePath(const std::string& dataPath, unsigned keyNumber,
                         bool isIndex) {
-  size_t start = lastSeparator(dataPath);
-  size_t dot = dataPath.find('.', start);
-  std::string base = dot == std::string::npos ? dataPath : dataPath.substr(0, dot);
-  return base + keyExtension(keyNumber, isIndex);
+  return replaceExtension(dataPath, keyExtension(keyNumber, isIndex));
 }
 
 uint8_t entriesPerNodeFor(size_t entrySize) {
