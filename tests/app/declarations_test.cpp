@@ -1,0 +1,271 @@
+#include "app/declarations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program_variables.h"
+#include "datafile/open_file.h"
+#include "platform/fault_env.h"
+#include "tests/datafile/old_file_writer.h"
+
+namespace hv::app {
+namespace {
+
+using testfiles::Bytes;
+
+// The layouts transcribed from the declaration tables: fields as
+// (name, type 1 LONG / 3 STRING, offset, length), keys as (name, flags,
+// key length, field numbers of the components).
+struct FieldRow {
+  std::string name;
+  int type;
+  int offset;
+  int length;
+};
+struct KeyRow {
+  std::string name;
+  int flags;
+  int length;
+  std::vector<int> fields;
+};
+struct Expected {
+  std::string prefix;
+  datafile::FileDeclaration FileDeclarations::*member;
+  int attributes;
+  std::string memoName;
+  int memoLength;
+  int recordData;
+  int descriptorBytes;
+  int dataOffset;
+  std::vector<FieldRow> fields;
+  std::vector<KeyRow> keys;
+  std::string diskName;  // the name the file gets in the test below
+};
+
+const std::vector<FieldRow> kCmtFields = {
+    {"CEMETERY_NUM", 1, 0, 4},   {"CEMT_NAME", 3, 4, 30},     {"ADD_NUM", 1, 34, 4},
+    {"LOCATION", 3, 38, 30},     {"LAST_NAME", 3, 68, 20},    {"MAIDEN_NAME", 3, 88, 20},
+    {"FIRST_NAME", 3, 108, 20},  {"SOUNDEX", 3, 128, 5},      {"MN_SDX", 3, 133, 5},
+    {"DAY_OF_BIRTH", 3, 138, 2}, {"MON_OF_BIRTH", 3, 140, 3}, {"YR_OF_BIRTH", 3, 143, 4},
+    {"DAY_OF_DEATH", 3, 147, 2}, {"MON_OF_DEATH", 3, 149, 3}, {"YR_OF_DEATH", 3, 152, 4},
+    {"WAR_VETERAN", 3, 156, 8},  {"PRINT_PAGE", 1, 164, 4}};
+const std::vector<KeyRow> kCmtKeys = {
+    {"L_NAME_KEY", 0x70, 44, {5, 7, 15}},  {"CEMETERY_KEY", 0x60, 8, {1, 3}},
+    {"CMT_NAME_KEY", 0x60, 34, {2, 3}},    {"LOCATION_KEY", 0x70, 38, {1, 4, 3}},
+    {"CEMT_LOC_KEY", 0x60, 64, {2, 4, 3}}, {"SDX_KEY", 0x50, 45, {8, 5, 7}},
+    {"MAIDEN_KEY", 0x50, 40, {6, 7}},      {"MN_SDX_KEY", 0x50, 45, {9, 5, 7}}};
+const std::vector<FieldRow> kCm3Fields = {
+    {"CEMETERY_NUM", 1, 0, 4},  {"ADD_NUM", 1, 4, 4},        {"LAST_NAME", 3, 8, 19},
+    {"FIRST_NAME", 3, 27, 20},  {"SOUNDEX", 3, 47, 5},       {"DAY_OF_BIRTH", 3, 52, 2},
+    {"MON_OF_BIRTH", 3, 54, 3}, {"YR_OF_BIRTH", 3, 57, 4},   {"DAY_OF_DEATH", 3, 61, 2},
+    {"MON_OF_DEATH", 3, 63, 3}, {"YR_OF_DEATH", 3, 66, 4},   {"WAR_VETERAN", 3, 70, 8},
+    {"PRINT_PAGE", 1, 78, 4}};
+const std::vector<KeyRow> kCm3Keys = {{"L_NAME_KEY", 0x70, 43, {3, 4, 11}},
+                                      {"CEMETERY_KEY", 0x60, 8, {1, 2}},
+                                      {"SDX_KEY", 0x50, 44, {5, 3, 4}}};
+const std::vector<FieldRow> kCmoFields = {
+    {"CEMETERY_NUM", 1, 0, 4},  {"ADD_NUM", 1, 4, 4},        {"LAST_NAME", 3, 8, 15},
+    {"FIRST_NAME", 3, 23, 20},  {"DAY_OF_BIRTH", 3, 43, 2},  {"MON_OF_BIRTH", 3, 45, 3},
+    {"YR_OF_BIRTH", 3, 48, 4},  {"DAY_OF_DEATH", 3, 52, 2},  {"MON_OF_DEATH", 3, 54, 3},
+    {"YR_OF_DEATH", 3, 57, 4},  {"WAR_VETERAN", 3, 61, 5},   {"PRINT_PAGE", 1, 66, 4}};
+const std::vector<KeyRow> kCmoKeys = {{"L_NAME_KEY", 0x70, 39, {3, 4, 10}},
+                                      {"CEMETERY_KEY", 0x60, 8, {1, 2}}};
+const std::vector<FieldRow> kRmxFields = {
+    {"NAME", 3, 0, 37}, {"SOUNDEX", 3, 37, 5}, {"REC_NUM", 1, 42, 4}};
+const std::vector<KeyRow> kRmxKeys = {{"NAME_KEY", 0x70, 37, {1}},
+                                      {"REC_NUM_KEY", 0x50, 4, {3}},
+                                      {"SDX_KEY", 0x50, 5, {2}}};
+const std::vector<FieldRow> kRmoFields = {{"NAME", 3, 0, 37}, {"REC_NUM", 1, 37, 4}};
+const std::vector<KeyRow> kRmoKeys = {{"NAME_KEY", 0x70, 37, {1}},
+                                      {"REC_NUM_KEY", 0x50, 4, {2}}};
+const std::vector<FieldRow> kLocFields = {
+    {"CEMT_NAME", 3, 0, 30}, {"CEMT_ID_NUM", 1, 30, 4}, {"LAST_ADD", 1, 34, 4}};
+const std::vector<KeyRow> kClcKeys = {{"ID_KEY", 0x60, 4, {2}}, {"NAME_KEY", 0x60, 30, {1}}};
+const std::vector<KeyRow> kCl3Keys = {{"ID_KEY", 0x60, 4, {2}}};
+const std::vector<FieldRow> kProFields = {
+    {"D_NAME", 3, 0, 12}, {"L_NAME", 3, 12, 12}, {"R_NAME", 3, 24, 12}, {"DESC", 3, 36, 25}};
+const std::vector<KeyRow> kProKeys = {{"NAME_KEY", 0x60, 12, {1}}, {"DESC_KEY", 0x60, 25, {4}}};
+
+const std::vector<Expected>& expectations() {
+  static const std::vector<Expected> e = {
+      {"CMT", &FileDeclarations::CMT, 0xA8, "REMARKS", 350, 168, 737, 822, kCmtFields, kCmtKeys, "NEWCEM"},
+      {"CM3", &FileDeclarations::CM3, 0xA8, "REMARKS", 350, 82, 456, 541, kCm3Fields, kCm3Keys, "OLDCEM"},
+      {"CMO", &FileDeclarations::CMO, 0xA8, "REMARKS", 350, 70, 392, 477, kCmoFields, kCmoKeys, "OLDCEM"},
+      {"CMP", &FileDeclarations::CMP, 0xA8, "REMARKS", 350, 70, 392, 477, kCmoFields, kCmoKeys, "CEMTEMP"},
+      {"CT3", &FileDeclarations::CT3, 0xA8, "REMARKS", 350, 82, 456, 541, kCm3Fields, kCm3Keys, "CEMTEMP3"},
+      {"RMX", &FileDeclarations::RMX, 0xA0, "REMARKS", 0, 46, 156, 241, kRmxFields, kRmxKeys, "NEWREM"},
+      {"RMO", &FileDeclarations::RMO, 0xA0, "REMARKS", 0, 41, 104, 189, kRmoFields, kRmoKeys, "NEWREM"},
+      {"RMT", &FileDeclarations::RMT, 0xA0, "REMARKS", 0, 41, 104, 189, kRmoFields, kRmoKeys, "REMTEMP"},
+      {"CLC", &FileDeclarations::CLC, 0xA8, "LOCATION_DAT", 700, 38, 131, 216, kLocFields, kClcKeys, "NEWLOC"},
+      {"CL3", &FileDeclarations::CL3, 0xA8, "LOCATION_DAT", 700, 38, 106, 191, kLocFields, kCl3Keys, "NEWLOC"},
+      {"CLX", &FileDeclarations::CLX, 0xA8, "LOCATION_DAT", 700, 38, 106, 191, kLocFields, kCl3Keys, "LOC_TMP"},
+      {"PRO", &FileDeclarations::PRO, 0xA0, "LOCATION_DAT", 0, 61, 158, 243, kProFields, kProKeys, "HVLPRO"},
+  };
+  return e;
+}
+
+// The fixed clock of the tests: 2 January 2026, 03:04:05.06.
+platform::LocalTime fixedClock() {
+  platform::LocalTime t;
+  t.year = 2026;
+  t.month = 1;
+  t.day = 2;
+  t.hour = 3;
+  t.minute = 4;
+  t.second = 5;
+  t.hundredth = 6;
+  return t;
+}
+// 3 x 360000 + 4 x 6000 + 5 x 100 + 6 + 1; 1 January 2000 is day 72687,
+// and 26 years with 7 leap days follow to 1 January 2026.
+constexpr uint32_t kFixedTime = 1104507;
+constexpr uint32_t kFixedDate = 72687 + 26 * 365 + 7 + 1;
+
+// The header and descriptors CREATE writes, worked out from the tables.
+std::vector<uint8_t> expectedFile(const Expected& e) {
+  Bytes d;
+  for (const FieldRow& f : e.fields)
+    d.u8(f.type).text(e.prefix + ":" + f.name, 16).u16(f.offset).u16(f.length).zeros(6);
+  for (const KeyRow& k : e.keys) {
+    d.u8(static_cast<uint32_t>(k.fields.size())).text(e.prefix + ":" + k.name, 16);
+    d.u8(k.flags).u8(k.length);
+    int sum = 0;
+    for (int n : k.fields) {
+      const FieldRow& f = e.fields[n - 1];
+      d.u8(f.type).u16(n).u16(f.offset).u8(f.length);
+      sum += f.length;
+    }
+    EXPECT_EQ(sum, k.length) << e.prefix << ":" << k.name;
+  }
+  testfiles::OldHeader h;
+  h.attributes = static_cast<uint16_t>(e.attributes);
+  h.keyCount = static_cast<uint8_t>(e.keys.size());
+  h.fieldCount = static_cast<uint16_t>(e.fields.size());
+  h.recordLength = static_cast<uint16_t>(e.recordData + 5);
+  h.dataOffset = static_cast<uint32_t>(e.dataOffset);
+  h.recordName = "RECORD";
+  h.memoName = e.memoName;
+  h.prefix = e.prefix;
+  h.secondPrefix = "   ";
+  h.memoLength = static_cast<uint16_t>(e.memoLength);
+  h.changeTime = kFixedTime;
+  h.changeDate = kFixedDate;
+  std::vector<uint8_t> out = testfiles::headerBytes(h);
+  EXPECT_EQ(static_cast<int>(d.size()), e.descriptorBytes) << e.prefix;
+  EXPECT_EQ(85 + e.descriptorBytes, e.dataOffset) << e.prefix;
+  out.insert(out.end(), d.bytes().begin(), d.bytes().end());
+  return out;
+}
+
+class DeclarationsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { datafile::closeAllOpenFiles(); }
+  testfiles::ScratchDirectory dir_;
+};
+
+TEST_F(DeclarationsTest, CreateWritesTheHeaderAndDescriptorsOfEachDeclaration) {
+  platform::FaultEnv clock(platform::posixEnv());
+  clock.setClock(fixedClock());
+  platform::ScopedEnv use(clock);
+  for (const Expected& e : expectations()) {
+    SCOPED_TRACE(e.prefix);
+    FileDeclarations decls = makeFileDeclarations();
+    programVariables().DATA_FILE_NAME = e.diskName;
+    programVariables().REMARKS_FILE_NAME = e.diskName;
+    programVariables().LOCATION_FILE_NAME = e.diskName;
+    datafile::FileDeclaration& decl = decls.*(e.member);
+    ASSERT_EQ(datafile::createDataFile(decl), 0);
+    std::string data = e.diskName + ".DAT";
+    EXPECT_EQ(testfiles::readFileBytes(dir_.file(data)), expectedFile(e));
+    // Read back: the file opens with the declaration and says the same.
+    datafile::OpenFile& file = datafile::openFileOf(decl);
+    EXPECT_TRUE(file.isOpen());
+    EXPECT_EQ(file.header.dataOffset, static_cast<uint32_t>(e.dataOffset));
+    EXPECT_EQ(file.header.recordLength, e.recordData + 5);
+    EXPECT_EQ(file.header.memoName, (e.memoName + "            ").substr(0, 12));
+    EXPECT_EQ(file.header.prefix, e.prefix);
+    EXPECT_EQ(file.header.changeTime, kFixedTime);
+    EXPECT_EQ(file.header.changeDate, kFixedDate);
+    ASSERT_EQ(datafile::closeDataFile(decl), 0);
+    EXPECT_EQ(datafile::openDataFile(decl), 0);
+    EXPECT_EQ(datafile::closeDataFile(decl), 0);
+    // One key file per key, and a memo file only with the memo attribute.
+    for (size_t k = 1; k <= e.keys.size(); ++k) {
+      std::string key = e.diskName + ".K0" + std::to_string(k);
+      EXPECT_TRUE(dir_.exists(key)) << key;
+      if (dir_.exists(key)) EXPECT_EQ(dir_.size(key), 1024u) << key;
+    }
+    EXPECT_FALSE(dir_.exists(e.diskName + ".K0" + std::to_string(e.keys.size() + 1)));
+    EXPECT_EQ(dir_.exists(e.diskName + ".MEM"), e.memoLength != 0);
+    if (e.memoLength != 0) EXPECT_EQ(dir_.size(e.diskName + ".MEM"), 6u);
+    ASSERT_EQ(datafile::eraseDataFile(decl), 0);
+  }
+}
+
+TEST_F(DeclarationsTest, BuffersStartWithBlanksAndZeros) {
+  FileDeclarations decls = makeFileDeclarations();
+  for (const Expected& e : expectations()) {
+    SCOPED_TRACE(e.prefix);
+    const datafile::FileDeclaration& decl = decls.*(e.member);
+    ASSERT_EQ(decl.buffer.size(), static_cast<size_t>(e.recordData));
+    for (const FieldRow& f : e.fields)
+      for (int i = 0; i < f.length; ++i)
+        ASSERT_EQ(decl.buffer[f.offset + i], f.type == 3 ? ' ' : 0) << f.name;
+    EXPECT_EQ(decl.memo, std::string(e.memoLength, ' '));
+  }
+}
+
+TEST_F(DeclarationsTest, DiskNamesComeFromTheVariablesAtTheTimeOfTheOperation) {
+  FileDeclarations decls = makeFileDeclarations();
+  programVariables().DATA_FILE_NAME = "  cem1      ";
+  ASSERT_EQ(datafile::createDataFile(decls.CMT), 0);
+  EXPECT_EQ(datafile::openFileOf(decls.CMT).path, dir_.file("CEM1.DAT"));
+  for (const char* ext : {"DAT", "K01", "K02", "K03", "K04", "K05", "K06", "K07", "K08", "MEM"})
+    EXPECT_TRUE(dir_.exists(std::string("CEM1.") + ext)) << ext;
+  ASSERT_EQ(datafile::closeDataFile(decls.CMT), 0);
+  // The next database: the same declaration names another file.
+  programVariables().DATA_FILE_NAME = "cem2.dat";
+  ASSERT_EQ(datafile::createDataFile(decls.CMT), 0);
+  EXPECT_EQ(datafile::openFileOf(decls.CMT).path, dir_.file("CEM2.DAT"));
+  ASSERT_EQ(datafile::closeDataFile(decls.CMT), 0);
+
+  struct Constant {
+    datafile::FileDeclaration FileDeclarations::*member;
+    const char* name;
+  } constants[] = {{&FileDeclarations::CMP, "CEMTEMP.DAT"},
+                   {&FileDeclarations::CT3, "CEMTEMP3.DAT"},
+                   {&FileDeclarations::RMT, "REMTEMP.DAT"},
+                   {&FileDeclarations::CLX, "LOC_TMP.DAT"},
+                   {&FileDeclarations::PRO, "HVLPRO.DAT"}};
+  for (const Constant& c : constants) EXPECT_EQ((decls.*(c.member)).diskName(), c.name);
+  programVariables().REMARKS_FILE_NAME = "REM9";
+  programVariables().LOCATION_FILE_NAME = "LOC9";
+  EXPECT_EQ(decls.RMX.diskName(), "REM9");
+  EXPECT_EQ(decls.RMO.diskName(), "REM9");
+  EXPECT_EQ(decls.CLC.diskName(), "LOC9");
+  EXPECT_EQ(decls.CL3.diskName(), "LOC9");
+  EXPECT_EQ(decls.CM3.diskName(), "cem2.dat");
+  EXPECT_EQ(decls.CMO.diskName(), "cem2.dat");
+}
+
+TEST_F(DeclarationsTest, AFileWrittenUnderOnePrefixOpensUnderItsTwin) {
+  FileDeclarations decls = makeFileDeclarations();
+  programVariables().DATA_FILE_NAME = "CEMTEMP";
+  ASSERT_EQ(datafile::createDataFile(decls.CMO), 0);
+  ASSERT_EQ(datafile::closeDataFile(decls.CMO), 0);
+  EXPECT_EQ(datafile::openDataFile(decls.CMP), 0);
+  EXPECT_EQ(datafile::openFileOf(decls.CMP).header.prefix, "CMO");
+}
+
+TEST_F(DeclarationsTest, LookupsByName) {
+  FileDeclarations decls = makeFileDeclarations();
+  EXPECT_EQ(fieldIndex(decls.CMT, "LAST_NAME"), 4u);
+  EXPECT_EQ(fieldIndex(decls.CMT, "NO_SUCH"), kNoField);
+  EXPECT_EQ(keyIndex(decls.CLC, "NAME_KEY"), 1);
+  EXPECT_EQ(keyIndex(decls.CL3, "NAME_KEY"), -1);
+}
+
+}  // namespace
+}  // namespace hv::app
