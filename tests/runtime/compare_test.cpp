@@ -12,6 +12,7 @@
 #include "runtime/value.h"
 #include "runtime/value_text.h"
 #include "tests/runtime/fake_screen.h"
+#include "tests/runtime/scratch_dir.h"
 
 namespace hv::runtime {
 namespace {
@@ -249,8 +250,9 @@ TEST_F(CompareTest, SubscriptsPushTheElement) {
   EXPECT_EQ(name, "SMITX");
 }
 
-TEST(CompareDeathTest, BadSubscriptsStopTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+using CompareDeathTest = testing::ScratchDirTest;
+
+TEST_F(CompareDeathTest, BadSubscriptsStopTheProgram) {
   std::string name = "ABC";
   ArrayDeclaration chars = characterArray(name);
   for (int16_t bad : {0, 4, -1})

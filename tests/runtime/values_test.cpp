@@ -10,6 +10,7 @@
 #include "runtime/stacks.h"
 #include "runtime/value.h"
 #include "tests/runtime/fake_screen.h"
+#include "tests/runtime/scratch_dir.h"
 
 namespace hv::runtime {
 namespace {
@@ -257,8 +258,9 @@ TEST_F(ValuesTest, ConditionStackOperations) {
   EXPECT_EQ(c.pop(), 3);
 }
 
-TEST(ValuesDeathTest, EmptyStacksAndForbiddenOperandsStopTheProgram) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+using ValuesDeathTest = testing::ScratchDirTest;
+
+TEST_F(ValuesDeathTest, EmptyStacksAndForbiddenOperandsStopTheProgram) {
   resetStacks();
   EXPECT_EXIT(longStack().pop(), ::testing::ExitedWithCode(255), "ERROR CODE:1002 \\*\\* INTERNAL ERROR");
   EXPECT_EXIT(realStack().pop(), ::testing::ExitedWithCode(255), "ERROR CODE:1003 ");

@@ -1,0 +1,44 @@
+// Runs a test in a fresh temporary directory, so that the dump file that
+// a fatal stop appends to lands there and not in the working directory.
+// A death test's child process inherits the directory's name through the
+// environment and works in the same directory, which the parent removes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+namespace hv::runtime::testing {
+
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kVariable = "HV_VALUES_SCRATCH_DIR";
+
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    previous_ = std::filesystem::current_path();
+    if (const char* inherited = getenv(kVariable)) {
+      std::filesystem::current_path(inherited);
+      return;
+    }
+    char pattern[] = "/tmp/hvvalues.XXXXXX";
+    dir_ = mkdtemp(pattern);
+    setenv(kVariable, dir_.c_str(), 1);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    if (!dir_.empty()) {
+      unsetenv(kVariable);
+      std::filesystem::remove_all(dir_);
+    }
+  }
+
+ private:
+  std::filesystem::path previous_;
+  std::string dir_;
+};
+
+}  // namespace hv::runtime::testing
