@@ -1,0 +1,404 @@
+#include "platform/terminal.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#if __has_include(<ncursesw/curses.h>)
+#include <ncursesw/curses.h>
+#else
+#include <curses.h>
+#endif
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/terminal_charset.h"
+
+namespace hv::platform {
+namespace {
+
+// How long the bytes of one escape sequence may lie apart: an Esc that
+// nothing follows within this time is the Esc key.
+constexpr int kEscapeWaitMillis = 40;
+
+constexpr const char* kTooSmall =
+    "This program needs a terminal window of at least 80 columns and 24 rows. "
+    "Please make the window larger.";
+
+// What a signal handler needs to give the terminal back: the terminal modes
+// found at start and the byte strings that leave the alternate screen, show
+// the cursor and reset the colours.  Written once before any handler can
+// run; read only by handlers.
+struct AsyncRestore {
+  std::atomic<bool> active{false};
+  termios modes{};
+  bool haveModes = false;
+  char bytes[256] = {};
+  size_t length = 0;
+};
+AsyncRestore gAsync;
+std::atomic<bool> gResized{false};
+
+void restoreFromSignal() {
+  if (!gAsync.active.exchange(false)) return;
+  if (gAsync.length > 0) {
+    ssize_t ignored = ::write(STDOUT_FILENO, gAsync.bytes, gAsync.length);
+    (void)ignored;
+  }
+  if (gAsync.haveModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &gAsync.modes);
+}
+
+void onFatalSignal(int sig) {
+  restoreFromSignal();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void onResize(int) { gResized.store(true); }
+
+// Signals that end the process by default: while the terminal is in use
+// they give it back first.  A handler someone else installed is left alone.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV,
+                                  SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+
+void installSignalHandlers() {
+  for (int sig : kEndingSignals) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL) {
+      struct sigaction action {};
+      action.sa_handler = onFatalSignal;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(sig, &action, nullptr);
+    }
+  }
+  struct sigaction resize {};
+  resize.sa_handler = onResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &resize, nullptr);
+}
+
+void appendCapability(std::string* out, const char* name) {
+  char* value = tigetstr(const_cast<char*>(name));
+  if (value != nullptr && value != reinterpret_cast<char*>(-1)) out->append(value);
+}
+
+// The PC's colour numbers (blue 1, green 2, cyan 3, red 4, ...) as the
+// terminal's (red 1, green 2, yellow 3, blue 4, ...).
+constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                      COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Line drawing for a terminal without UTF-8: the box characters become
+// the nearest ASCII ones.
+char asciiFallback(uint8_t c) {
+  if (c >= 32 && c < 127) return static_cast<char>(c);
+  if (c == 0 || c == 255) return ' ';
+  switch (c) {
+    case 0xB3: case 0xBA: case 0xB4: case 0xB5: case 0xB6: case 0xB9: case 0xC3:
+    case 0xC6: case 0xC7: case 0xCC:
+      return '|';
+    case 0xC4: case 0xCD:
+      return '-';
+    case 0xB0: case 0xB1: case 0xB2: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
+      return '#';
+    default:
+      if (c >= 0xB3 && c <= 0xDA) return '+';
+      return '?';
+  }
+}
+
+class CursesTerminal : public Terminal {
+ public:
+  CursesTerminal() : shown_(kTerminalRows * kTerminalColumns), frameCells_(shown_.size()) {}
+  ~CursesTerminal() override { restore(); }
+
+  bool start();
+  void show(const TerminalFrame& frame) override;
+  bool readKey(int timeoutMillis, int* code) override;
+  void bell() override {
+    if (active_) ::beep();
+  }
+  bool monochrome() const override { return !colours_; }
+  void restore() override;
+
+ private:
+  void setupColours();
+  void drawCell(int row, int column, const TerminalCell& cell);
+  void redrawAll();
+  void handleResize();
+  bool tooSmall() const { return LINES < kTerminalRows - 1 || COLS < kTerminalColumns; }
+  bool fillInput(int timeoutMillis);
+
+  SCREEN* screen_ = nullptr;
+  bool active_ = false;
+  bool utf8_ = false;
+  bool colours_ = false;
+  bool sixteen_ = false;
+  std::vector<TerminalCell> shown_;
+  bool shownValid_ = false;
+  // The last frame asked for, to draw again after a resize.
+  std::vector<TerminalCell> frameCells_;
+  TerminalFrame frame_;
+  bool haveFrame_ = false;
+  bool blankedShown_ = false;
+  KeyDecoder decoder_;
+};
+
+bool CursesTerminal::start() {
+  // Only the character type is taken from the environment: number
+  // formatting stays in the "C" form everywhere else in the program.
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
+  }
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+
+  termios original{};
+  gAsync.haveModes = ::tcgetattr(STDIN_FILENO, &original) == 0;
+  gAsync.modes = original;
+
+  installSignalHandlers();
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) return false;
+  set_term(screen_);
+  active_ = true;
+
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, FALSE);
+  meta(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  leaveok(stdscr, FALSE);
+  // Ctrl-C stays the interrupt key (the runtime turns it into Ctrl-Break);
+  // Ctrl-\, Ctrl-Z, Ctrl-S and Ctrl-Q are keys like any other.
+  termios modes{};
+  if (::tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_lflag |= ISIG;
+    modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+    modes.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    def_prog_mode();
+  }
+  setupColours();
+
+  std::string bytes;
+  appendCapability(&bytes, "sgr0");
+  appendCapability(&bytes, "cnorm");
+  appendCapability(&bytes, "rmcup");
+  bytes.append("\r\n");
+  gAsync.length = std::min(bytes.size(), sizeof(gAsync.bytes));
+  std::memcpy(gAsync.bytes, bytes.data(), gAsync.length);
+  gAsync.active.store(true);
+
+  curs_set(0);
+  erase();
+  refresh();
+  return true;
+}
+
+void CursesTerminal::setupColours() {
+  if (!has_colors()) return;
+  start_color();
+  colours_ = true;
+  sixteen_ = COLORS >= 16 && COLOR_PAIRS > 128;
+  int across = sixteen_ ? 16 : 8;
+  if (COLOR_PAIRS <= 8 * across - 1) {
+    colours_ = COLOR_PAIRS > 8 * 8 - 1;  // too few pairs: black and white
+    sixteen_ = false;
+    across = 8;
+  }
+  if (!colours_) return;
+  // Pair bg * across + fg; pair 0 is the terminal's own default, so black
+  // on black is drawn with another pair (see drawCell).
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < across; ++fg) {
+      int pair = bg * across + fg;
+      if (pair == 0) continue;
+      short fgColour = static_cast<short>(kTerminalColour[fg & 7] + (fg >= 8 ? 8 : 0));
+      init_pair(static_cast<short>(pair), fgColour, kTerminalColour[bg]);
+    }
+  }
+}
+
+void CursesTerminal::drawCell(int row, int column, const TerminalCell& cell) {
+  if (row >= LINES || column >= COLS) return;
+  uint8_t a = cell.attribute;
+  int fg = a & 0x0F;
+  int bg = (a >> 4) & 7;
+  attr_t attrs = A_NORMAL;
+  short pair = 0;
+  uint8_t character = cell.character;
+  if (colours_) {
+    int across = sixteen_ ? 16 : 8;
+    int shownFg = sixteen_ ? fg : (fg & 7);
+    if (!sixteen_ && (fg & 8)) attrs |= A_BOLD;
+    int index = bg * across + shownFg;
+    if (index == 0) {
+      // Black on black: a blank in light grey on black (dark grey, the
+      // bright form, as dim light grey).
+      index = 7;
+      if (fg & 8) {
+        attrs = (attrs & ~A_BOLD) | A_DIM;
+      } else {
+        character = ' ';
+      }
+    }
+    pair = static_cast<short>(index);
+  } else {
+    // The display has mapped every attribute to black and white already:
+    // 0x07 normal, 0x70 reverse, 0x01 underline, 0x00 nothing shown.
+    if (bg == 7 && (fg & 7) != 7) attrs |= A_REVERSE;
+    if (fg & 8) attrs |= A_BOLD;
+    if ((a & 0x77) == 0x01) attrs |= A_UNDERLINE;
+    if ((a & 0x77) == 0x00) character = ' ';
+  }
+  if (a & 0x80) attrs |= A_BLINK;
+
+  if (utf8_) {
+    wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(character)), 0};
+    cchar_t cc;
+    setcchar(&cc, text, attrs, pair, nullptr);
+    mvadd_wch(row, column, &cc);
+  } else {
+    chtype ch = static_cast<unsigned char>(asciiFallback(character));
+    mvaddch(row, column, ch | attrs | COLOR_PAIR(pair));
+  }
+}
+
+void CursesTerminal::redrawAll() {
+  shownValid_ = false;
+  blankedShown_ = false;
+  clearok(curscr, TRUE);
+  erase();
+  if (haveFrame_) show(frame_);
+}
+
+void CursesTerminal::handleResize() {
+  gResized.store(false);
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+  redrawAll();
+}
+
+void CursesTerminal::show(const TerminalFrame& frame) {
+  if (!active_) return;
+  if (frame.cells != frameCells_.data()) {
+    std::copy(frame.cells, frame.cells + frameCells_.size(), frameCells_.begin());
+  }
+  frame_ = frame;
+  frame_.cells = frameCells_.data();
+  haveFrame_ = true;
+
+  if (tooSmall()) {
+    erase();
+    mvaddnstr(0, 0, kTooSmall, -1);
+    curs_set(0);
+    refresh();
+    shownValid_ = false;
+    return;
+  }
+  if (frame.blanked) {
+    if (!blankedShown_) {
+      erase();
+      curs_set(0);
+      refresh();
+      blankedShown_ = true;
+      shownValid_ = false;
+    }
+    return;
+  }
+  blankedShown_ = false;
+  int rows = std::min(kTerminalRows, LINES);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < kTerminalColumns; ++c) {
+      size_t i = static_cast<size_t>(r) * kTerminalColumns + c;
+      if (shownValid_ && shown_[i] == frameCells_[i]) continue;
+      drawCell(r, c, frameCells_[i]);
+      shown_[i] = frameCells_[i];
+    }
+  }
+  shownValid_ = true;
+  bool cursorShown = frame.cursorVisible && frame.cursorRow <= rows;
+  if (cursorShown) move(frame.cursorRow - 1, frame.cursorColumn - 1);
+  curs_set(cursorShown ? 1 : 0);
+  refresh();
+}
+
+// Reads what has arrived into the decoder; waits up to timeoutMillis for
+// the first byte.  False when nothing came.
+bool CursesTerminal::fillInput(int timeoutMillis) {
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  int n = ::poll(&fd, 1, timeoutMillis);
+  if (n <= 0) return false;
+  uint8_t buffer[64];
+  ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+  if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
+    // The terminal is gone (its window was closed): end as a hang-up does.
+    std::raise(SIGHUP);
+    return false;
+  }
+  for (ssize_t i = 0; i < got; ++i) decoder_.feed(buffer[i]);
+  return got > 0;
+}
+
+bool CursesTerminal::readKey(int timeoutMillis, int* code) {
+  if (!active_) return false;
+  if (gResized.load()) handleResize();
+  if (!decoder_.hasKey()) {
+    fillInput(timeoutMillis);
+    // The rest of an escape sequence follows at once; a lone Esc does not.
+    while (decoder_.hasPending() && !decoder_.hasKey()) {
+      if (!fillInput(kEscapeWaitMillis)) decoder_.flushPending();
+    }
+  }
+  if (gResized.load()) handleResize();
+  if (!decoder_.hasKey()) return false;
+  *code = decoder_.takeKey();
+  if (tooSmall()) *code = key::kNone;  // nothing can be seen: not taken
+  return true;
+}
+
+void CursesTerminal::restore() {
+  if (!active_) return;
+  active_ = false;
+  gAsync.active.store(false);
+  curs_set(1);
+  endwin();
+  if (screen_ != nullptr) {
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+  if (gAsync.haveModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &gAsync.modes);
+}
+
+}  // namespace
+
+std::unique_ptr<Terminal> openTerminal() {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
+  auto terminal = std::make_unique<CursesTerminal>();
+  if (!terminal->start()) return nullptr;
+  return terminal;
+}
+
+}  // namespace hv::platform

@@ -1,0 +1,98 @@
+#include "runtime/display_terminal.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/terminal.h"
+#include "runtime/display.h"
+#include "runtime/error.h"
+#include "runtime/exit.h"
+#include "runtime/keyboard.h"
+#include "runtime/program_halt.h"
+#include "runtime/screen.h"
+
+namespace hv::runtime {
+namespace {
+
+// About one timer tick (18.2 a second) per wait.
+constexpr int kTickMillis = 55;
+
+// Keys from the terminal; the ticks of the idle counter from the clock.
+class TerminalKeys : public KeySource {
+ public:
+  explicit TerminalKeys(platform::Terminal* terminal) : terminal_(terminal) {}
+
+  bool waitKey(int* code, int* ticks) override {
+    auto start = std::chrono::steady_clock::now();
+    if (terminal_->readKey(kTickMillis, code)) return true;
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count();
+    // 18.2 ticks a second: one tick every 54 945 microseconds.
+    micros_ += elapsed;
+    *ticks = static_cast<int>(micros_ / 54945);
+    micros_ %= 54945;
+    return false;
+  }
+  void bell() override { terminal_->bell(); }
+
+ private:
+  platform::Terminal* terminal_;
+  long long micros_ = 0;
+};
+
+struct TerminalState {
+  std::unique_ptr<platform::Terminal> terminal;
+  std::unique_ptr<TerminalKeys> keys;
+  std::string report;  // the fatal report shown, for standard error afterwards
+};
+
+TerminalState& state() {
+  static TerminalState s;
+  return s;
+}
+
+}  // namespace
+
+bool startTerminalDisplay() {
+  TerminalState& s = state();
+  if (s.terminal) return true;
+  s.terminal = platform::openTerminal();
+  if (!s.terminal) return false;
+  s.keys = std::make_unique<TerminalKeys>(s.terminal.get());
+  display().attach(s.terminal.get());
+  setKeySource(s.keys.get());
+  installScreenFieldAccess();
+  addExitHandler([] { stopTerminalDisplay(); });
+  installProgramHalt();
+  setFatalDisplayHook([](const std::string& report) {
+    state().report += report;
+    showProgramHalt(report);
+  });
+  display().present();
+  return true;
+}
+
+bool terminalInUse() { return state().terminal != nullptr; }
+
+void stopTerminalDisplay() {
+  TerminalState& s = state();
+  if (!s.terminal) return;
+  display().present();
+  setKeySource(nullptr);
+  display().attach(nullptr);
+  s.terminal->restore();
+  s.terminal.reset();
+  s.keys.reset();
+  if (!s.report.empty()) {
+    std::string text;
+    for (char c : s.report)
+      if (c != '\r') text.push_back(c);
+    std::fputs(text.c_str(), stderr);
+    s.report.clear();
+  }
+}
+
+}  // namespace hv::runtime
