@@ -20,18 +20,6 @@ char base36(unsigned digit) {
   return static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10));
 }
 
-// A created file gets the upper-case name it was formed with, and no other
-// file answers to that name in a different letter case.
-std::string creationPath(const std::string& path) {
-  std::string name = lastComponent(path);
-  std::string upper = name;
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  std::string formed = path.substr(0, path.size() - name.size()) + upper;
-  removeCaseVariants(formed);
-  return formed;
-}
-
 bool readExactly(platform::FileHandle h, uint64_t offset, void* buf, size_t n,
                  int* error) {
   size_t got = 0;
@@ -121,6 +109,16 @@ void setNodeNext(NodeBytes& n, uint32_t node) { encodeU32(n.data() + 1, node); }
 void setNodePrevious(NodeBytes& n, uint32_t node) { encodeU32(n.data() + 5, node); }
 void setNodeParent(NodeBytes& n, uint32_t node) { encodeU32(n.data() + 9, node); }
 
+std::string createdFileName(const std::string& path) {
+  std::string name = lastComponent(path);
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  std::string formed = path.substr(0, path.size() - name.size()) + upper;
+  removeCaseVariants(formed);
+  return formed;
+}
+
 std::string keyExtension(unsigned keyNumber, bool isIndex) {
   std::string ext = isIndex ? ".I" : ".K";
   ext += base36((keyNumber / 36) % 36);
@@ -155,7 +153,7 @@ int createKeyFile(const std::string& dataPath, unsigned keyNumber,
   uint8_t blocks[2 * kKeyBlockSize] = {};
   h.encode(blocks);
 
-  std::string path = creationPath(keyFilePath(dataPath, keyNumber, key.isIndex()));
+  std::string path = createdFileName(keyFilePath(dataPath, keyNumber, key.isIndex()));
   platform::FileHandle handle;
   int rc = env().create(path, &handle);
   if (rc != 0) return rc;

@@ -166,6 +166,11 @@ std::string keyExtension(unsigned keyNumber, bool isIndex);
 // The data file's path with its extension replaced by the key's.
 std::string keyFilePath(const std::string& dataPath, unsigned keyNumber,
                         bool isIndex);
+// The name a file the engine creates gets: `path` with its last component
+// in upper case.  Any file whose name differs from it only in letter case is
+// deleted first, so that two files never answer to one name.
+std::string createdFileName(const std::string& path);
+
 // 499 / entry size.
 uint8_t entriesPerNodeFor(size_t entrySize);
 

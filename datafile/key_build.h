@@ -1,0 +1,50 @@
+// Key building (BUILD): writes the key files of a data file again from its
+// records, each key in one pass over the record slots.
+//
+// Every live record's key value is collected as a sort entry (the record
+// number, 4 bytes little-endian, then the key value: the layout of a leaf
+// entry).  Entries are sorted in entry order in memory; a list that reaches
+// 65 535 entries is written out as a sorted run to the work file (the data
+// file's name with extension ".KTP", made only when a key needs it and
+// deleted when the key is finished), and the runs are merged through a heap
+// over buffered run readers.  The work file holds nothing but runs of
+// entries, each run described in memory by its start offset and its entry
+// count; no other program reads it.
+//
+// The tree is written bottom-up with full nodes.  With M entries per node
+// and n entries the level plan has L0 = ceil(n / M) leaves and each level
+// above ceil(nodes below / M) nodes, up to a level of one node (one level of
+// one node when n = 0).  Nodes are numbered from the top down and left to
+// right within a level: the root is node 1 and the leaves are the last L0
+// numbers.  The leaves are written as the entries come out of the sort;
+// each interior level is then made from the last entries of its children,
+// read back M nodes at a time.  The header block (512 bytes) comes last,
+// and an empty key gets one empty root leaf.
+//
+// While the leaves of a key without KEY_DUPLICATES are written, every entry
+// whose key value equals the one before it is listed in the duplicate
+// report (duplicate_report.h); such records keep their entries.
+//
+// Commit point: each key file is committed to disk before it is opened
+// again.
+#pragma once
+
+#include <cstddef>
+
+#include "datafile/declaration.h"
+
+namespace hv::datafile {
+
+// The number of entries a sort run holds at most (its count is 16 bits).
+constexpr size_t kSortRunEntries = 65535;
+
+// BUILD of a data file: every key in declaration order (index declarations
+// are passed over but keep their numbers).  BUILD of one key or index
+// declaration (an index into decl.keys).  Both return 0, or 40 "CREATES
+// DUPLICATE KEY" when a key without duplicates repeated a value; every other
+// failure stops the program.  The data file is opened when it is closed
+// and stays open.
+int buildKeys(FileDeclaration& decl);
+int buildKey(FileDeclaration& decl, size_t keyIndex);
+
+}  // namespace hv::datafile
