@@ -1,0 +1,160 @@
+#include "app/journal.h"
+
+#include <cstring>
+
+#include "datafile/disk_names.h"
+#include "platform/env.h"
+#include "platform/system_error.h"
+#include "runtime/coding.h"
+#include "runtime/error.h"
+
+namespace hv::app {
+namespace {
+
+using platform::env;
+
+constexpr char kSignature[4] = {'H', 'V', 'J', '1'};
+constexpr size_t kChecked = 76;  // bytes covered by the check sum
+
+uint32_t checkSum(const uint8_t* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 16777619u;
+  }
+  return h;
+}
+
+[[noreturn]] void journalFailure(int code) {
+  runtime::setCurrentError(code);
+  runtime::fatalError(journalPath(), code);
+}
+
+// The journal's two slots as they are on disk (missing bytes read as zero).
+// False when there is no journal file.
+bool readSlots(uint8_t slots[2 * kJournalSlotSize]) {
+  std::memset(slots, 0, 2 * kJournalSlotSize);
+  const std::string path = journalPath();
+  if (!env().exists(path)) return false;
+  platform::FileHandle h = platform::kNoHandle;
+  int rc = env().open(path, platform::Access::ReadOnly, platform::Sharing::Exclusive, &h);
+  if (rc != 0) journalFailure(rc);
+  size_t got = 0;
+  rc = env().read(h, 0, slots, 2 * kJournalSlotSize, &got);
+  env().close(h);
+  if (rc != 0) journalFailure(rc);
+  return true;
+}
+
+// The newest valid slot: its index, or -1.
+int newestSlot(const uint8_t slots[2 * kJournalSlotSize], JournalEntry* entry) {
+  int newest = -1;
+  for (int i = 0; i < 2; ++i) {
+    JournalEntry e;
+    if (!decodeJournalSlot(slots + i * kJournalSlotSize, &e)) continue;
+    if (newest < 0 || e.sequence > entry->sequence) {
+      *entry = e;
+      newest = i;
+    }
+  }
+  return newest;
+}
+
+}  // namespace
+
+const char* journalStepText(JournalStep step) {
+  switch (step) {
+    case JournalStep::kNone: return "not begun";
+    case JournalStep::kLocationMove: return "renaming the location file";
+    case JournalStep::kLocationFill: return "filling the new location file";
+    case JournalStep::kLocationErase: return "erasing the old location file";
+    case JournalStep::kCemeteryMove: return "renaming the cemetery and remarks-name files";
+    case JournalStep::kCemeteryFill: return "filling the new cemetery and remarks-name files";
+    case JournalStep::kCemeteryErase: return "erasing the old cemetery and remarks-name files";
+    case JournalStep::kBuild: return "rebuilding the key files";
+    case JournalStep::kDone: return "converted";
+  }
+  return "unknown";
+}
+
+std::string journalPath() { return datafile::absoluteName(kJournalFileName, false); }
+
+void encodeJournalSlot(const JournalEntry& entry, uint8_t out[kJournalSlotSize]) {
+  std::memset(out, 0, kJournalSlotSize);
+  std::memcpy(out, kSignature, 4);
+  encodeU32(out + 4, entry.sequence);
+  out[8] = static_cast<uint8_t>(entry.step);
+  encodeText(out + 9, 3, entry.release);
+  encodeText(out + 12, 12, entry.D_NAME);
+  encodeText(out + 24, 12, entry.L_NAME);
+  encodeText(out + 36, 12, entry.R_NAME);
+  encodeText(out + 48, 25, entry.DESC);
+  encodeU32(out + kChecked, checkSum(out, kChecked));
+}
+
+bool decodeJournalSlot(const uint8_t bytes[kJournalSlotSize], JournalEntry* entry) {
+  if (std::memcmp(bytes, kSignature, 4) != 0) return false;
+  if (decodeU32(bytes + kChecked) != checkSum(bytes, kChecked)) return false;
+  const uint8_t step = bytes[8];
+  if (step < static_cast<uint8_t>(JournalStep::kLocationMove) ||
+      step > static_cast<uint8_t>(JournalStep::kDone))
+    return false;
+  entry->sequence = decodeU32(bytes + 4);
+  entry->step = static_cast<JournalStep>(step);
+  entry->release = decodeText(bytes + 9, 3);
+  entry->D_NAME = decodeText(bytes + 12, 12);
+  entry->L_NAME = decodeText(bytes + 24, 12);
+  entry->R_NAME = decodeText(bytes + 36, 12);
+  entry->DESC = decodeText(bytes + 48, 25);
+  return true;
+}
+
+bool readJournal(JournalEntry* entry) {
+  uint8_t slots[2 * kJournalSlotSize];
+  if (!readSlots(slots)) return false;
+  return newestSlot(slots, entry) >= 0;
+}
+
+void writeJournal(const JournalEntry& entry) {
+  uint8_t slots[2 * kJournalSlotSize];
+  const bool present = readSlots(slots);
+  JournalEntry newest;
+  const int slot = newestSlot(slots, &newest);
+  JournalEntry next = entry;
+  next.sequence = slot < 0 ? 1 : newest.sequence + 1;
+  const int target = slot < 0 ? 0 : 1 - slot;
+
+  const std::string path = journalPath();
+  platform::FileHandle h = platform::kNoHandle;
+  int rc = present ? env().open(path, platform::Access::ReadWrite,
+                                platform::Sharing::Exclusive, &h)
+                   : env().create(path, &h);
+  if (rc != 0) journalFailure(rc);
+  uint8_t bytes[2 * kJournalSlotSize];
+  size_t offset = 0, length = kJournalSlotSize;
+  if (present) {
+    encodeJournalSlot(next, bytes);
+    offset = static_cast<size_t>(target) * kJournalSlotSize;
+  } else {
+    // A new journal is written whole, the other slot empty.
+    std::memset(bytes, 0, sizeof bytes);
+    encodeJournalSlot(next, bytes + target * kJournalSlotSize);
+    length = sizeof bytes;
+  }
+  size_t written = 0;
+  rc = env().write(h, offset, bytes, length, &written);
+  if (rc == 0 && written != length) rc = platform::kDiskFull;
+  if (rc == 0) rc = env().commit(h);
+  const int closed = env().close(h);
+  if (rc == 0) rc = closed;
+  if (rc != 0) journalFailure(rc);
+}
+
+void removeJournal() {
+  const std::string path = journalPath();
+  if (!env().exists(path)) return;
+  const int rc = env().remove(path);
+  if (rc != 0) runtime::setCurrentError(rc);
+}
+
+}  // namespace hv::app
