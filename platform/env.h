@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace hv::platform {
 
 using FileHandle = int;
