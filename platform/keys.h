@@ -63,13 +63,14 @@ constexpr int kCtrlLeftBracket = 603;
 constexpr int kCtrlBackslash = 604;
 constexpr int kCtrlRightBracket = 605;
 
-// Ctrl-A to Ctrl-Z: 0x240 + the letter's code (577 to 602).
-constexpr int ctrlLetter(char upper) { return 0x240 + upper; }
-// Alt-A to Alt-Z: 0x440 + the letter's code (1089 to 1114).
-constexpr int altLetter(char upper) { return 0x440 + upper; }
-// Alt-0 to Alt-9, Alt-- and Alt-=: 0x440 + the character (1072 to 1081,
+// Ctrl-A to Ctrl-Z: 577 to 602 (0x200 + the letter's character code, so
+// 0x240 + its place in the alphabet).
+constexpr int ctrlLetter(char upper) { return 0x200 + upper; }
+// Alt-A to Alt-Z: 1089 to 1114 (0x400 + the letter's character code).
+constexpr int altLetter(char upper) { return 0x400 + upper; }
+// Alt-0 to Alt-9, Alt-- and Alt-=: 0x400 + the character (1072 to 1081,
 // 1069, 1085).
-constexpr int altDigit(char c) { return 0x440 + c; }
+constexpr int altDigit(char c) { return 0x400 + c; }
 
 // F1 to F12 (n from 1): 2049 to 2060; with Ctrl 2561.., Alt 3073..,
 // Shift 3585...

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 
 #include "runtime/keyboard.h"
@@ -14,12 +15,15 @@ class ScriptedKeys : public KeySource {
   ScriptedKeys() = default;
   ScriptedKeys(std::initializer_list<int> codes) { press(codes); }
 
-  void press(int code) { items_.push_back({code, 0}); }
+  void press(int code) { items_.push_back({code, 0, {}}); }
   void press(std::initializer_list<int> codes) {
     for (int c : codes) press(c);
   }
   // A period of the given number of timer ticks without a key.
-  void idle(int ticks) { items_.push_back({-1, ticks}); }
+  void idle(int ticks) { items_.push_back({-1, ticks, {}}); }
+  // Runs a check when the wait reaches this point (the display as it is
+  // while the program waits for the next key), then goes on.
+  void observe(std::function<void()> check) { items_.push_back({-2, 0, std::move(check)}); }
 
   bool exhausted() const { return items_.empty(); }
   size_t remaining() const { return items_.size(); }
@@ -33,8 +37,9 @@ class ScriptedKeys : public KeySource {
 
  private:
   struct Item {
-    int code;   // -1: an idle period
+    int code;   // -1: an idle period, -2: a check
     int ticks;
+    std::function<void()> check;
   };
   std::deque<Item> items_;
   int bells_ = 0;
