@@ -114,6 +114,24 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
   const uint64_t wholeBlocks = (length - kMemoHeaderSize) / kMemoBlockSize;
   std::vector<uint32_t> taken;
 
+  // The free blocks this text will take are checked before anything is
+  // written, so a damaged chain leaves the file as it was.
+  {
+    const size_t needed = (t + kMemoTextPerBlock - 1) / kMemoTextPerBlock;
+    uint32_t b = memo.header.freeHead;
+    std::vector<uint32_t> seen;
+    while (b != 0 && seen.size() < needed) {
+      if (b > wholeBlocks || std::find(seen.begin(), seen.end(), b) != seen.end())
+        invalidMemo(memo);
+      seen.push_back(b);
+      uint8_t link[4];
+      if (platform::env().read(memo.handle, memoBlockOffset(b), link, sizeof link, &got) != 0)
+        ioFailure(memo.path);
+      if (got < sizeof link) invalidMemo(memo);
+      b = decodeU32(link);
+    }
+  }
+
   uint32_t first = 0;
   size_t done = 0;
   while (true) {

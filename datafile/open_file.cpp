@@ -192,6 +192,10 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   if (rc != 0) return openFailure(purpose, "ERROR IN OPEN", rc);
   std::string path = resolveOnDisk(formed);
 
+  // A path another declaration has open is refused before the system is
+  // asked (its lock would refuse it as a sharing conflict).
+  if (openFileTable().contains(path)) return openFailure(purpose, path, rt::kFileAlreadyOpen);
+
   // 4. Exclusively, else read-only.
   platform::FileHandle handle = platform::kNoHandle;
   bool readOnly = false;
@@ -561,15 +565,15 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName) {
       rc = rt::kInvalidData;
     } else {
       bool wasReadOnly = false;
-      if (env().getReadOnly(from, &wasReadOnly) == 0) {
+      rc = env().getReadOnly(from, &wasReadOnly);
+      if (rc == 0) {
+        // The old file exists: whatever answers to the new name goes first.
         env().setReadOnly(from, true);
-        int del = 0;
         for (const std::string& v : caseVariants(to))
-          if (del == 0 && !samePath(v, from)) del = env().remove(v);
+          if (rc == 0 && !samePath(v, from)) rc = env().remove(v);
         env().setReadOnly(from, wasReadOnly);
-        if (del != 0) rc = del;
+        if (rc == 0) rc = env().rename(from, to);
       }
-      if (rc == 0) rc = env().rename(from, to);
     }
     if (rc != 0 && !p.index) {
       rt::setCurrentError(rc);
