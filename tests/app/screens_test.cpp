@@ -1,0 +1,226 @@
+#include "app/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program_variables.h"
+#include "runtime/arithmetic.h"
+#include "runtime/display.h"
+#include "runtime/keyboard.h"
+#include "runtime/screen.h"
+#include "runtime/stacks.h"
+
+namespace hv::app {
+namespace {
+
+using runtime::Cell;
+using runtime::display;
+
+std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+
+class ScreensTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::resetScreens();
+    runtime::resetKeyboard();
+    display().reset();
+  }
+  void TearDown() override {
+    runtime::resetScreens();
+    display().reset();
+  }
+
+  // Checks every cell of the box at (top, left): its characters row by row
+  // and the one attribute of all of them; and that the ring of cells round
+  // the box is untouched (blank in 0x07 after the reset).
+  static void expectBox(int top, int left, const std::vector<std::string>& rows,
+                        uint8_t attribute) {
+    int width = static_cast<int>(rows[0].size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      int row = top + static_cast<int>(r);
+      ASSERT_EQ(rows[r].size(), static_cast<size_t>(width)) << "fixture row " << r + 1;
+      EXPECT_EQ(display().text(row, left, width), rows[r]) << "row " << r + 1;
+      for (int c = 0; c < width; ++c)
+        EXPECT_EQ(display().cell(row, left + c).attribute, attribute)
+            << "row " << r + 1 << " column " << c + 1;
+    }
+    int bottom = top + static_cast<int>(rows.size()) - 1;
+    for (int c = left - 1; c <= left + width; ++c) {
+      EXPECT_EQ(display().cell(top - 1, c), (Cell{' ', 0x07})) << "above, column " << c;
+      EXPECT_EQ(display().cell(bottom + 1, c), (Cell{' ', 0x07})) << "below, column " << c;
+    }
+    for (int r = top; r <= bottom; ++r) {
+      EXPECT_EQ(display().cell(r, left - 1), (Cell{' ', 0x07})) << "left, row " << r;
+      EXPECT_EQ(display().cell(r, left + width), (Cell{' ', 0x07})) << "right, row " << r;
+    }
+  }
+};
+
+// The rows of VERSION_SCREEN as its table gives them, with "3.X" shown in
+// the release field.
+std::vector<std::string> versionRows() {
+  return {
+      "\xC9" + rep('\xCD', 28) + "\xBB",
+      "\xBA" + rep(' ', 9) + "HALDERVALE" + rep(' ', 9) + "\xBA",
+      "\xBA" + rep(' ', 3) + "FILE CONVERSION PROGRAM" + rep(' ', 2) + "\xBA",
+      "\xC7" + rep('\xC4', 28) + "\xB6",
+      "\xBA" + rep(' ', 4) + "WHICH VERSION ARE YOU" + rep(' ', 3) + "\xBA",
+      "\xBA" + rep(' ', 6) + "CONVERTING FROM?" + rep(' ', 6) + "\xBA",
+      "\xC7" + rep('\xC4', 10) + "\xC2" + rep('\xC4', 17) + "\xB6",
+      "\xBA" " SELECTED \xB3" + rep(' ', 5) + "CHOICES" + rep(' ', 5) + "\xBA",
+      "\xBA" + rep(' ', 4) + "3.X" + rep(' ', 3) + "\xB3" + rep(' ', 5) + "2.X  3.X" + rep(' ', 4) +
+          "\xBA",
+      "\xC7" + rep('\xC4', 10) + "\xC1" + rep('\xC4', 17) + "\xB6",
+      "\xBA" + rep(' ', 28) + "\xBA",
+      "\xC8" + rep('\xCD', 28) + "\xBC",
+  };
+}
+
+TEST_F(ScreensTest, VersionScreenOpensCentredWithTheCellsOfItsTable) {
+  programVariables().FROM_VERSION = "3.X";
+  runtime::openScreen(VERSION_SCREEN());
+  runtime::display(-1, -1);
+  // Centred: top (25 - 12) / 2 + 1 = 7, left (80 - 30) / 2 + 1 = 26.
+  expectBox(7, 26, versionRows(), 0x4F);
+  const runtime::OpenScreen* s = runtime::currentScreen();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->fields.size(), 3u);
+  EXPECT_EQ(s->fields[0].length, 0);  // field 1: nothing to draw
+  EXPECT_EQ(s->fields[1].row, 15);
+  EXPECT_EQ(s->fields[1].column, 31);
+  EXPECT_EQ(s->fields[1].items.size(), 2u);
+  EXPECT_EQ(s->fields[2].row, 17);
+  EXPECT_EQ(s->fields[2].column, 30);
+  EXPECT_EQ(s->fields[2].length, 22);
+}
+
+TEST_F(ScreensTest, ConvertScreenOpensCentredWithItsFieldsBlank) {
+  runtime::openScreen(CONVERT_SCREEN());
+  runtime::display(-1, -1);
+  const std::vector<std::string> rows = {
+      "\xC9" + rep('\xCD', 39) + "\xBB",
+      "\xBA" + rep(' ', 4) + "CONVERTING RECORDS TO NEW FORMAT" + rep(' ', 3) + "\xBA",
+      "\xC7" + rep('\xC4', 39) + "\xB6",
+      "\xBA DATA FILE :" + rep(' ', 27) + "\xBA",
+      "\xBA" + rep(' ', 39) + "\xBA",
+      "\xBA RECORD    :" + rep(' ', 10) + "OF" + rep(' ', 15) + "\xBA",
+      "\xC8" + rep('\xCD', 39) + "\xBC",
+  };
+  // Centred: top (25 - 7) / 2 + 1 = 10, left (80 - 41) / 2 + 1 = 20.
+  expectBox(10, 20, rows, 0x1F);
+}
+
+TEST_F(ScreensTest, BuildScreenOpensAtRowTenColumnTwentyNine) {
+  runtime::openScreen(BUILD_SCREEN());
+  runtime::assign(runtime::textLiteral("  CEMETERY DATA"), BUILD_WHAT());
+  const std::vector<std::string> rows = {
+      "\xC9" + rep('\xCD', 24) + "\xBB",
+      "\xBA BUILDING KEY FILES FOR \xBA",
+      "\xBA" + rep(' ', 4) + "  CEMETERY DATA" + rep(' ', 5) + "\xBA",
+      "\xC8" + rep('\xCD', 24) + "\xBC",
+  };
+  expectBox(10, 29, rows, 0x1F);
+  runtime::assign(runtime::textLiteral("  REMARKS NAMES"), BUILD_WHAT());
+  EXPECT_EQ(display().text(12, 34, 17), "  REMARKS NAMES  ");
+  EXPECT_EQ(runtime::readText(BUILD_WHAT()), "  REMARKS NAMES  ");
+}
+
+TEST_F(ScreensTest, TheCountersShowThroughTheSixDigitPicture) {
+  runtime::openScreen(CONVERT_SCREEN());
+  struct Case {
+    int32_t value;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {0, "      "},       {5, "     5"},       {840, "   840"},
+      {1234, "  1234"},    {999999, "999999"},  {1234567, "******"},
+  };
+  // REC_TOTAL at columns 28 to 33 of the box (display 47 to 52), REC_COUNT
+  // at 15 to 20 (display 34 to 39), both on row 6 (display row 15).
+  for (const Case& c : cases) {
+    runtime::longStack().push(c.value);
+    runtime::assign(runtime::longTop(), REC_TOTAL());
+    EXPECT_EQ(display().text(15, 47, 6), c.shown) << c.value;
+    runtime::assign(runtime::longInline(c.value), REC_COUNT());
+    EXPECT_EQ(display().text(15, 34, 6), c.shown) << c.value;
+  }
+  EXPECT_EQ(display().text(15, 40, 7), "   OF  ");
+  EXPECT_EQ(display().cell(15, 47).attribute, 0x1F);
+}
+
+TEST_F(ScreensTest, TheCountRunsFromOneWithoutLeadingZerosAfterTheFieldsAreBlanked) {
+  runtime::openScreen(CONVERT_SCREEN());
+  runtime::display(-1, -1);
+  runtime::assign(runtime::longInline(77), REC_COUNT());
+  runtime::assign(runtime::textLiteral(""), REC_COUNT());
+  runtime::assign(runtime::textLiteral(""), REC_TOTAL());
+  EXPECT_EQ(display().text(15, 34, 6), "      ");
+  EXPECT_EQ(display().text(15, 47, 6), "      ");
+  EXPECT_EQ(runtime::readLong(REC_COUNT()), 0);
+  runtime::assign(runtime::longInline(12), REC_TOTAL());
+  for (int n = 1; n <= 12; ++n) {
+    runtime::increment(REC_COUNT());
+    std::string expected = std::to_string(n);
+    expected.insert(0, 6 - expected.size(), ' ');
+    EXPECT_EQ(display().text(15, 34, 6), expected);
+  }
+  EXPECT_EQ(runtime::readLong(REC_COUNT()), 12);
+  EXPECT_EQ(display().text(15, 47, 6), "    12");
+
+  // A description fills its 25 columns; a blank one leaves the row blank.
+  runtime::assign(runtime::textLiteral("NORTH HILL CEMETERY RECORDS 1990"), DB_DESC());
+  EXPECT_EQ(display().text(13, 34, 25), "NORTH HILL CEMETERY RECOR");
+  EXPECT_EQ(display().cell(13, 59).character, ' ');
+  runtime::assign(runtime::textLiteral(""), DB_DESC());
+  EXPECT_EQ(display().text(13, 22, 38), "DATA FILE :" + rep(' ', 27));
+}
+
+TEST_F(ScreensTest, TheCountLivesOnlyOnTheScreenAndConvertScreenCanBeOpenedAgain) {
+  // Not open: writing shows nothing, reading gives 0.
+  runtime::assign(runtime::longInline(5), REC_COUNT());
+  EXPECT_EQ(runtime::readLong(REC_COUNT()), 0);
+  EXPECT_EQ(display().text(15, 34, 6), "      ");
+
+  runtime::openScreen(CONVERT_SCREEN());
+  runtime::assign(runtime::textLiteral("FIRST"), DB_DESC());
+  runtime::closeScreen(CONVERT_SCREEN());
+  runtime::openScreen(BUILD_SCREEN());
+  runtime::assign(runtime::textLiteral("  CEMETERY DATA"), BUILD_WHAT());
+  // While BUILD_SCREEN is current the progress fields are not on screen.
+  runtime::assign(runtime::textLiteral("HIDDEN"), DB_DESC());
+  EXPECT_EQ(runtime::readText(DB_DESC()), rep(' ', 25));
+  runtime::closeScreen(BUILD_SCREEN());
+
+  // The next database: CONVERT_SCREEN again, with its own description.
+  runtime::openScreen(CONVERT_SCREEN());
+  EXPECT_EQ(display().text(13, 34, 25), rep(' ', 25));
+  runtime::assign(runtime::textLiteral("SECOND"), DB_DESC());
+  runtime::increment(REC_COUNT());
+  EXPECT_EQ(display().text(13, 34, 6), "SECOND");
+  EXPECT_EQ(display().text(15, 34, 6), "     1");
+  runtime::closeScreen(CONVERT_SCREEN());
+
+  // BUILD_SCREEN opened over itself, as after each later database.
+  runtime::openScreen(BUILD_SCREEN());
+  runtime::openScreen(BUILD_SCREEN());
+  EXPECT_EQ(runtime::openScreenCount(), 2);
+  runtime::assign(runtime::textLiteral("  REMARKS NAMES"), BUILD_WHAT());
+  EXPECT_EQ(display().text(12, 34, 15), "  REMARKS NAMES");
+}
+
+TEST_F(ScreensTest, ABlackAndWhiteDisplayShowsTheScreensInItsOwnAttributes) {
+  display().setMonochrome(true);
+  runtime::openScreen(CONVERT_SCREEN());
+  EXPECT_EQ(display().cell(10, 20).attribute, 0x0F);
+  EXPECT_EQ(display().cell(13, 40).attribute, 0x0F);
+  runtime::closeScreen(CONVERT_SCREEN());
+  programVariables().FROM_VERSION = "3.X";
+  runtime::openScreen(VERSION_SCREEN());
+  EXPECT_EQ(display().cell(7, 26).attribute, 0x0F);
+  EXPECT_EQ(display().cell(9, 40).attribute, 0x0F);
+}
+
+}  // namespace
+}  // namespace hv::app
