@@ -1,0 +1,32 @@
+// Writes an old-release installation (2.X or 3.X) into the current
+// directory: HVLPRO.DAT and, for every database, its old cemetery file with
+// memos, its old location file with memos and its remarks-name file (the
+// 2.X layout for 2.X, the current layout for 3.X), each with valid key files.
+// Records are written through the engine with the old declarations; deleted
+// slots, which the engine never makes, are then marked in the files and
+// chained, and the key files are built again so that they hold the live
+// records only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/demo_content.h"
+
+namespace hv::tools {
+
+enum class Release { k2X, k3X };
+
+struct DemoResult {
+  std::vector<std::string> files;  // every file written, sorted
+  int burials = 0;                 // live cemetery records
+  int remarks = 0;                 // live remarks-name records
+  int locations = 0;               // live location records
+};
+
+// Returns 0 or the error code of the engine operation that failed (the
+// engine stops the program itself on fatal failures).
+int writeDemo(Release release, const std::vector<DemoDatabase>& content,
+              DemoResult* result);
+
+}  // namespace hv::tools
