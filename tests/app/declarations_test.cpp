@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/program_variables.h"
+#include "datafile/disk_names.h"
 #include "datafile/open_file.h"
+#include "datafile/records.h"
 #include "platform/fault_env.h"
 #include "tests/datafile/old_file_writer.h"
 
@@ -265,6 +268,78 @@ TEST_F(DeclarationsTest, LookupsByName) {
   EXPECT_EQ(fieldIndex(decls.CMT, "NO_SUCH"), kNoField);
   EXPECT_EQ(keyIndex(decls.CLC, "NAME_KEY"), 1);
   EXPECT_EQ(keyIndex(decls.CL3, "NAME_KEY"), -1);
+}
+
+
+// The two old-release installations: every profile record names files that
+// open with the release's declarations (or answer 46 where a key file is
+// missing), and every live record of them reads, memo included.
+std::string field(const datafile::FileDeclaration& d, size_t offset, size_t length) {
+  return std::string(reinterpret_cast<const char*>(d.buffer.data() + offset), length);
+}
+
+void checkSampleRelease(const std::string& release, bool release2) {
+  std::string from = std::string(HV_SOURCE_DIR) + "/../shared/samples/" + release;
+  if (!std::filesystem::is_directory(from)) GTEST_SKIP() << "no sample installations";
+  testfiles::ScratchDirectory dir;
+  for (const auto& e : std::filesystem::directory_iterator(from)) {
+    std::filesystem::path to = dir.file(e.path().filename().string());
+    std::filesystem::copy_file(e.path(), to);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  }
+  FileDeclarations decls = makeFileDeclarations();
+  ASSERT_EQ(datafile::openDataFile(decls.PRO), 0);
+  struct Profile {
+    std::string data, location, remarks;
+  };
+  std::vector<Profile> profiles;
+  datafile::setSequence(decls.PRO);
+  while (datafile::nextRecord(decls.PRO) == 0)
+    profiles.push_back({field(decls.PRO, 0, 12), field(decls.PRO, 12, 12), field(decls.PRO, 24, 12)});
+  EXPECT_EQ(profiles.size(), datafile::liveRecordCount(decls.PRO));
+  ASSERT_FALSE(profiles.empty());
+  ASSERT_EQ(datafile::closeDataFile(decls.PRO), 0);
+
+  for (const Profile& p : profiles) {
+    programVariables().DATA_FILE_NAME = p.data;
+    programVariables().LOCATION_FILE_NAME = p.location;
+    programVariables().REMARKS_FILE_NAME = p.remarks;
+    datafile::FileDeclaration* files[] = {release2 ? &decls.CMO : &decls.CM3, &decls.CL3,
+                                          release2 ? &decls.RMO : &decls.RMX};
+    for (datafile::FileDeclaration* d : files) {
+      SCOPED_TRACE(d->prefix + " " + d->diskName());
+      std::string path;
+      ASSERT_EQ(datafile::formDiskName(d->diskName(), &path), 0);
+      bool keysComplete = true;
+      for (size_t k = 0; k < d->keys.size(); ++k)
+        keysComplete = keysComplete && datafile::caseVariants(datafile::keyFilePath(
+                                           path, static_cast<unsigned>(k + 1), false)).size() == 1;
+      int rc = datafile::openDataFile(*d);
+      EXPECT_EQ(rc, keysComplete ? 0 : 46);
+      if (rc != 0) continue;
+      uint32_t live = datafile::liveRecordCount(*d);
+      uint32_t read = 0;
+      datafile::setSequence(*d);
+      while (datafile::nextRecord(*d) == 0) {
+        ++read;
+        EXPECT_EQ(d->memo.size(), d->hasMemo() ? d->memoLength : 0u);
+      }
+      EXPECT_EQ(read, live);
+      EXPECT_EQ(datafile::endOfFile(*d), 1);
+      ASSERT_EQ(datafile::closeDataFile(*d), 0);
+    }
+  }
+}
+
+TEST(SampleInstallationsTest, Release2FilesReadWithTheirDeclarations) {
+  checkSampleRelease("release-2x", true);
+  datafile::closeAllOpenFiles();
+}
+
+TEST(SampleInstallationsTest, Release3FilesReadWithTheirDeclarations) {
+  checkSampleRelease("release-3x", false);
+  datafile::closeAllOpenFiles();
 }
 
 }  // namespace
