@@ -1,10 +1,12 @@
 // The one interface through which the program reaches the operating system's
 // files, clock and pauses.
 //
-// Every call returns the system error number of the older system's numbering
-// (0 on success; see system_error.h) and records it as the last system error,
-// which the fatal error report shows.  Tests replace the Env with one that
-// fails or stops at a chosen call (fault_env.h).
+// Every call that returns a number returns the system error number of the
+// older system's numbering (0 on success; see system_error.h) and records it
+// as the last system error, which the fatal error report shows.  The
+// questions exists, isDirectory, currentDirectory and localTime, and
+// sleepMillis, leave the last system error as it was.  Tests replace the Env
+// with one that fails or stops at a chosen call (fault_env.h).
 #pragma once
 
 #include <cstddef>

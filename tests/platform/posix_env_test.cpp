@@ -109,6 +109,12 @@ TEST_F(PosixEnvTest, EveryCallRecordsTheLastSystemError) {
     EXPECT_EQ(lastSystemError(), c.expected) << c.what;
     EXPECT_EQ(lastExtendedError(), 0) << c.what;
   }
+  // The questions leave the last error alone.
+  EXPECT_FALSE(e.exists(path("NONE.DAT")));
+  EXPECT_FALSE(e.isDirectory(path("NONE.DAT")));
+  e.currentDirectory();
+  e.localTime();
+  EXPECT_EQ(lastSystemError(), kPathNotFound);
   e.close(good);
 }
 
