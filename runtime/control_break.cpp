@@ -12,6 +12,8 @@
 namespace hv::runtime {
 namespace {
 
+bool gPromptUp = false;
+
 std::function<void(std::string_view)>& stopHook() {
   static std::function<void(std::string_view)> hook;
   return hook;
@@ -54,9 +56,16 @@ void programStop(std::string_view text, int length) {
     return;
   }
   platform::clearPendingBreak();
+  if (gPromptUp) {
+    // A second Ctrl-Break while the prompt is up.
+    setCurrentError(kUserAbortedByBreak);
+    endProgram(0);
+  }
   std::string_view shown = programStopText(text, length);
   if (!stopHook() || !platform::terminalAttached()) stopUnattended(shown);
+  gPromptUp = true;
   stopHook()(shown);
+  gPromptUp = false;
 }
 
 void checkBreak() {

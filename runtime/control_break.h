@@ -8,9 +8,11 @@
 //
 // The prompt itself belongs to the screens, which register it with
 // setProgramStopHook: it returns when the operator continues and ends the
-// program itself otherwise (Esc or Ctrl-Q: exit code 0; a second Ctrl-Break
-// while it is up: current error 70, exit code 0).  With option C the prompt
-// returns at once and the break is dropped.
+// program itself when the operator quits (Esc or Ctrl-Q: exit code 0).  A
+// second Ctrl-Break while it is up (its key wait calls checkBreak) ends the
+// program here with current error 70 "USER ABORTED BY CONTROL BREAK" and
+// exit code 0.  With option C the prompt returns at once and the break is
+// dropped.
 //
 // When nobody can answer (no prompt registered or no terminal), and always
 // for a termination request, the program ends at that statement boundary

@@ -244,6 +244,28 @@ TEST_F(StartupTest, ProgramStopHandsThePreparedTextToThePrompt) {
   EXPECT_EQ(readFile(path("shown.txt")), "Waiting for CEMETERY.DAT|clear|pending");
 }
 
+// A second Ctrl-Break while the prompt waits for its key ends the program
+// with code 70 and exit code 0, through the exit routine.
+TEST_F(StartupTest, SecondBreakAtThePromptEndsTheProgram) {
+  Child child = runChild(dir_, [] {
+    addExitHandler([] { appendFile("exit.txt", std::to_string(currentError())); });
+    setProgramStopHook([](std::string_view) {
+      for (int pass = 0; pass < 5; ++pass) {  // the prompt's key wait
+        appendFile("passes.txt", "p");
+        if (pass == 1) raise(SIGINT);
+        checkBreak();
+      }
+    });
+    platform::installBreakHandlers();
+    raise(SIGINT);
+    checkBreak();
+    _exit(98);
+  }, /*terminal=*/true);
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(readFile(path("passes.txt")), "pp");
+  EXPECT_EQ(readFile(path("exit.txt")), "70");
+}
+
 // --- the start-up sequence ----------------------------------------------
 
 // A valid OPTIONS.CTL that adds the pair a-umlaut / A-umlaut to the letters.
