@@ -157,6 +157,7 @@ class CursesTerminal : public Terminal {
   bool haveFrame_ = false;
   bool blankedShown_ = false;
   KeyDecoder decoder_;
+  bool lost_ = false;
 };
 
 bool CursesTerminal::start() {
@@ -355,7 +356,10 @@ bool CursesTerminal::fillInput(int timeoutMillis) {
   ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
   if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
     // The terminal is gone (its window was closed): end as a hang-up does.
-    std::raise(SIGHUP);
+    if (!lost_) {
+      lost_ = true;
+      std::raise(SIGHUP);
+    }
     return false;
   }
   for (ssize_t i = 0; i < got; ++i) decoder_.feed(buffer[i]);
@@ -364,6 +368,10 @@ bool CursesTerminal::fillInput(int timeoutMillis) {
 
 bool CursesTerminal::readKey(int timeoutMillis, int* code) {
   if (!active_) return false;
+  if (lost_) {
+    ::poll(nullptr, 0, timeoutMillis);
+    return false;
+  }
   if (gResized.load()) handleResize();
   if (!decoder_.hasKey()) {
     fillInput(timeoutMillis);

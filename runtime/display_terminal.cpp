@@ -12,6 +12,12 @@
 #include "runtime/keyboard.h"
 #include "runtime/program_halt.h"
 #include "runtime/screen.h"
+#include "runtime/window_program_stop.h"
+
+#if __has_include("runtime/control_break.h")
+#include "runtime/control_break.h"
+#define HV_HAVE_PROGRAM_STOP_HOOK 1
+#endif
 
 namespace hv::runtime {
 namespace {
@@ -65,8 +71,18 @@ bool startTerminalDisplay() {
   display().attach(s.terminal.get());
   setKeySource(s.keys.get());
   installScreenFieldAccess();
-  addExitHandler([] { stopTerminalDisplay(); });
+  // The terminal goes back last; before that the screens finish with the
+  // cursor on row 25, column 1 (and the Program Halt window's last wait,
+  // registered after this and so run before it).
+  addExitHandler(ExitStep::kRestore, [] { stopTerminalDisplay(); });
+  addExitHandler(ExitStep::kFinishScreen, [] {
+    display().setCursor(Display::kRows, 1, true);
+    display().present();
+  });
   installProgramHalt();
+#ifdef HV_HAVE_PROGRAM_STOP_HOOK
+  setProgramStopHook([](std::string_view text) { programStopPrompt(text); });
+#endif
   setFatalDisplayHook([](const std::string& report) {
     state().report += report;
     showProgramHalt(report);

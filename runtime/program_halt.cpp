@@ -127,7 +127,7 @@ void installProgramHalt() {
   HaltState& s = state();
   if (!s.exitWaitRegistered) {
     s.exitWaitRegistered = true;
-    addExitHandler([] { programHaltFinalWait(); });
+    addExitHandler(ExitStep::kFinishScreen, [] { programHaltFinalWait(); });
   }
 }
 
