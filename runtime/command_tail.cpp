@@ -43,7 +43,7 @@ void takeOptions(const std::vector<std::string>& args, Options* options) {
       for (char c : arg) {
         int i = optionIndex(c);
         if (i < 0) continue;
-        options->slots[static_cast<size_t>(i)] = " ";
+        options->slots[static_cast<size_t>(i)].assign(1, ' ');
         set[static_cast<size_t>(i)] = true;
       }
       continue;
