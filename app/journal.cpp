@@ -99,6 +99,8 @@ bool decodeJournalSlot(const uint8_t bytes[kJournalSlotSize], JournalEntry* entr
   if (step < static_cast<uint8_t>(JournalStep::kLocationMove) ||
       step > static_cast<uint8_t>(JournalStep::kDone))
     return false;
+  const std::string release = decodeText(bytes + 9, 3);
+  if (release != "2.X" && release != "3.X") return false;
   entry->sequence = decodeU32(bytes + 4);
   entry->step = static_cast<JournalStep>(step);
   entry->release = decodeText(bytes + 9, 3);

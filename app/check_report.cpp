@@ -1,0 +1,351 @@
+#include "app/check_report.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "app/conv_data.h"
+#include "app/declarations.h"
+#include "app/journal.h"
+#include "app/preflight.h"
+#include "app/program_variables.h"
+#include "app/summary.h"
+#include "datafile/disk_names.h"
+#include "datafile/key_value.h"
+#include "datafile/open_file.h"
+#include "datafile/open_file_table.h"
+#include "datafile/records.h"
+#include "platform/fault_env.h"
+#include "runtime/error.h"
+
+namespace hv::app {
+namespace {
+
+using datafile::FileDeclaration;
+using datafile::OpenPurpose;
+using runtime::assign;
+using runtime::textVariable;
+
+constexpr char kResult[] = "#R\t";
+constexpr char kLocation[] = "#L\t";
+
+// Runs body in a child process whose standard error is collected; the
+// child's standard input and output are /dev/null, so a fatal report in it
+// goes to standard error.  Returns the child's exit code.
+int inChild(const std::function<void()>& body, std::string* output) {
+  int fds[2];
+  if (pipe(fds) != 0) return 255;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid < 0) return 255;
+  if (pid == 0) {
+    close(fds[0]);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    body();
+    std::fflush(stderr);
+    _exit(0);
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return 255;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+// The file and error lines of a fatal report ("<file>: ERROR CODE:47 ...").
+std::string failureOf(const std::string& output) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : output) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (line.rfind("#", 0) != 0) lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty() && line.rfind("#", 0) != 0) lines.push_back(line);
+  for (size_t i = 0; i + 2 < lines.size(); ++i)
+    if (lines[i].rfind("VORLANE ", 0) == 0) return lines[i + 1] + ": " + lines[i + 2];
+  return lines.empty() ? std::string("the check stopped") : lines.back();
+}
+
+std::string trimmed(const std::string& text) {
+  const size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+void emit(const PartCheck& p) {
+  std::fprintf(stderr, "%s%s\t%s\t%s\t%s\t%u\t%u\t%u\n", kResult, p.part.c_str(), p.state.c_str(),
+               p.file.c_str(), p.temporary.empty() ? "-" : p.temporary.c_str(), p.records,
+               p.deleted, p.refused);
+}
+
+PartCheck parsePart(const std::string& line) {
+  std::istringstream in(line.substr(3));
+  PartCheck p;
+  std::getline(in, p.part, '\t');
+  std::getline(in, p.state, '\t');
+  std::getline(in, p.file, '\t');
+  std::getline(in, p.temporary, '\t');
+  if (p.temporary == "-") p.temporary.clear();
+  in >> p.records >> p.deleted >> p.refused;
+  return p;
+}
+
+// Counts of an old file that would be converted, read through the view.
+PartCheck countOld(const char* part, FileDeclaration& decl, const std::string& own,
+                   bool temporary) {
+  PartCheck p;
+  p.part = part;
+  p.state = temporary ? "temporary" : "convert";
+  p.file = baseName(own);
+  if (temporary) p.temporary = baseName(dataPathOf(decl));
+  datafile::openDataFile(decl, OpenPurpose::kImplicit);
+  datafile::OpenFile& file = datafile::openFileOf(decl);
+  p.records = file.header.liveRecords();
+  p.deleted = file.header.deletedCount;
+  datafile::closeDataFile(decl);
+  return p;
+}
+
+// The location records that ADD would refuse: a cemetery number or an
+// upper-cased name that an earlier record added already holds.
+uint32_t refusedLocations(FileDeclaration& old) {
+  FileDeclarations& f = files();
+  std::vector<std::set<datafile::KeyValue>> seen(f.CLC.keys.size());
+  uint32_t refused = 0;
+  datafile::setSequence(old);
+  while (!datafile::endOfFile(old)) {
+    if (datafile::nextRecord(old) == runtime::kRecordNotAvailable) break;
+    assign(field(old, "CEMT_NAME"), field(f.CLC, "CEMT_NAME"));
+    assign(field(old, "CEMT_ID_NUM"), field(f.CLC, "CEMT_ID_NUM"));
+    assign(field(old, "LAST_ADD"), field(f.CLC, "LAST_ADD"));
+    std::vector<datafile::KeyValue> values;
+    bool repeats = false;
+    for (size_t k = 0; k < f.CLC.keys.size(); ++k) {
+      const datafile::KeyDeclaration& key = f.CLC.keys[k];
+      values.push_back(datafile::makeKeyValue(key, key.flags, f.CLC.buffer, f.CLC.fields));
+      if ((key.flags & datafile::KEY_DUPLICATES) == 0 && seen[k].count(values.back())) repeats = true;
+    }
+    if (repeats) {
+      ++refused;
+      continue;
+    }
+    for (size_t k = 0; k < values.size(); ++k) seen[k].insert(values[k]);
+  }
+  datafile::closeDataFile(old);
+  return refused;
+}
+
+// The check of one database, in the child: the same plan and checks as the
+// conversion's pre-flight, then the counts.
+void checkDatabase(const std::set<std::string>& converting, bool temporariesKnown) {
+  FileDeclarations& f = files();
+  const bool old2 = from2X();
+  DatabasePlan plan;
+  const std::string location = dataPathOf(f.CL3);
+  bool shared = false;
+  for (const std::string& path : converting) shared = shared || datafile::samePath(path, location);
+  if (shared) {
+    plan.location = PartState::kConverted;
+    plan.locationOpen = true;
+  } else {
+    plan = planLocation(plan, temporariesKnown);
+  }
+  plan = planCemetery(plan, temporariesKnown);
+  checkLocation(plan);
+  checkCemetery(plan);
+
+  // Location.
+  if (shared) {
+    PartCheck p;
+    p.part = "location";
+    p.state = "shared";
+    p.file = baseName(location);
+    emit(p);
+  } else if (plan.location == PartState::kConverted) {
+    PartCheck p;
+    p.part = "location";
+    p.state = "converted";
+    p.file = baseName(location);
+    emit(p);
+  } else {
+    const bool temporary = plan.location == PartState::kConvertTemporary;
+    FileDeclaration& old = temporary ? f.CLX : f.CL3;
+    PartCheck p = countOld("location", old, location, temporary);
+    p.refused = refusedLocations(old);
+    emit(p);
+    std::fprintf(stderr, "%s%s\n", kLocation, location.c_str());
+  }
+
+  // Cemetery and remarks names.
+  const std::string cemetery = dataPathOf(f.CMT);
+  const std::string remarks = dataPathOf(f.RMX);
+  auto keysOnly = [](const char* part, const std::string& own, const char* state) {
+    PartCheck p;
+    p.part = part;
+    p.state = state;
+    p.file = baseName(own);
+    emit(p);
+  };
+  if (plan.cemetery == PartState::kConverted) {
+    keysOnly("cemetery", cemetery, "converted");
+  } else {
+    const bool temporary = plan.cemetery == PartState::kConvertTemporary;
+    emit(countOld("cemetery", temporary ? (old2 ? f.CMP : f.CT3) : (old2 ? f.CMO : f.CM3),
+                  cemetery, temporary));
+  }
+  if (!old2) {
+    keysOnly("remarks", remarks, "keys");
+  } else if (plan.remarks == PartState::kConverted) {
+    keysOnly("remarks", remarks, "converted");
+  } else {
+    const bool temporary = plan.remarks == PartState::kConvertTemporary;
+    emit(countOld("remarks", temporary ? f.RMT : f.RMO, remarks, temporary));
+  }
+}
+
+std::string count(uint32_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string partText(const PartCheck& p) {
+  std::string kind = p.part == "location"   ? "location file"
+                     : p.part == "cemetery" ? "cemetery file"
+                                            : "remarks-name file";
+  std::string line = "  " + kind + " " + p.file + ": ";
+  if (p.state == "shared") return line + "converted with database " + std::to_string(p.sharedWith);
+  if (p.state == "converted")
+    return line + (p.part == "location" ? "converted already" : "converted already, keys rebuilt");
+  if (p.state == "keys") return line + "keys rebuilt";
+  line += count(p.records, "record", "records") + ", " + count(p.deleted, "deleted slot", "deleted slots");
+  if (p.part == "location")
+    line += ", " + count(p.refused, "refused as duplicate", "refused as duplicates");
+  if (p.state == "temporary") line += ", read from " + p.temporary;
+  return line;
+}
+
+}  // namespace
+
+CheckReport runCheck() {
+  CheckReport report;
+  ProgramVariables& pv = programVariables();
+  report.release = pv.FROM_VERSION;
+  ReadOnlyEnv view(platform::env(), true);
+  platform::ScopedEnv use(view);
+  FileDeclarations& f = files();
+
+  // An interrupted run's database is finished first; the temporary files
+  // are its own.
+  JournalEntry journal;
+  const bool interrupted = readJournal(&journal) && journal.step != JournalStep::kDone;
+  std::set<std::string> converting;  // location files earlier databases convert
+  std::vector<std::pair<std::string, int>> convertedBy;
+  if (interrupted) {
+    report.interrupted = "database " + trimmed(journal.DESC) + " stopped while " +
+                         journalStepText(journal.step) + "; the conversion finishes it first";
+  }
+
+  // The profile file, as key building opens it.
+  std::string output;
+  if (inChild([&] {
+        datafile::openDataFile(f.PRO, OpenPurpose::kBuild);
+        datafile::closeDataFile(f.PRO);
+      },
+              &output) != 0) {
+    report.profileReadable = false;
+    report.profileFailure = failureOf(output);
+    return report;
+  }
+
+  datafile::openDataFile(f.PRO, OpenPurpose::kBuild);
+  datafile::setSequence(f.PRO);
+  while (!datafile::endOfFile(f.PRO)) {
+    if (datafile::nextRecord(f.PRO) == runtime::kRecordNotAvailable) break;
+    assign(field(f.PRO, "D_NAME"), textVariable(pv.DATA_FILE_NAME));
+    assign(field(f.PRO, "R_NAME"), textVariable(pv.REMARKS_FILE_NAME));
+    assign(field(f.PRO, "L_NAME"), textVariable(pv.LOCATION_FILE_NAME));
+    DatabaseCheck db;
+    db.number = static_cast<int>(report.databases.size()) + 1;
+    std::string desc(25, ' ');
+    assign(field(f.PRO, "DESC"), textVariable(desc));
+    db.description = trimmed(desc);
+
+    if (interrupted && trimmed(pv.DATA_FILE_NAME) == trimmed(journal.D_NAME) &&
+        trimmed(pv.REMARKS_FILE_NAME) == trimmed(journal.R_NAME) &&
+        trimmed(pv.LOCATION_FILE_NAME) == trimmed(journal.L_NAME)) {
+      db.convertible = true;
+      db.failure = "finished from the interrupted run";
+      report.databases.push_back(db);
+      continue;
+    }
+
+    output.clear();
+    const int code = inChild([&] { checkDatabase(converting, interrupted); }, &output);
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind(kResult, 0) == 0) {
+        PartCheck p = parsePart(line);
+        if (p.state == "shared")
+          for (const auto& [path, number] : convertedBy)
+            if (baseName(path) == p.file) p.sharedWith = number;
+        db.parts.push_back(p);
+      } else if (line.rfind(kLocation, 0) == 0 && code == 0) {
+        const std::string path = line.substr(3);
+        converting.insert(path);
+        convertedBy.emplace_back(path, db.number);
+      }
+    }
+    db.convertible = code == 0;
+    if (!db.convertible) db.failure = failureOf(output);
+    report.databases.push_back(db);
+  }
+  datafile::closeDataFile(f.PRO);
+  return report;
+}
+
+std::string checkReportText(const CheckReport& report) {
+  std::string out = "hvconv --check: release " + report.release + "\n";
+  if (!report.interrupted.empty()) out += "interrupted run: " + report.interrupted + "\n";
+  if (!report.profileReadable)
+    return out + "profile file HVLPRO.DAT: not convertible: " + report.profileFailure + "\n";
+  int convertible = 0;
+  for (const DatabaseCheck& db : report.databases) {
+    out += "database " + std::to_string(db.number) + ": " + db.description + "\n";
+    for (const PartCheck& p : db.parts) out += partText(p) + "\n";
+    if (db.convertible && !db.failure.empty())
+      out += "  " + db.failure + "\n";
+    else if (db.convertible)
+      out += "  convertible\n";
+    else
+      out += "  not convertible: " + db.failure + "\n";
+    if (db.convertible) ++convertible;
+  }
+  out += "hvconv --check: " + std::to_string(convertible) + " of " +
+         std::to_string(report.databases.size()) + " databases convertible\n";
+  return out;
+}
+
+int checkExitCode(const CheckReport& report) {
+  if (!report.profileReadable) return 255;
+  for (const DatabaseCheck& db : report.databases)
+    if (!db.convertible) return 255;
+  return 0;
+}
+
+}  // namespace hv::app

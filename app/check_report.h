@@ -1,0 +1,78 @@
+// --check: with the chosen release, every file of every database of the
+// profile is opened and checked exactly as the conversion would open it,
+// and the report says per database what the conversion would do.  Nothing
+// is written, renamed or rebuilt, the profile's keys included: the check
+// runs on a view of the platform that refuses every change (preflight.h).
+//
+// The profile file is opened as key building opens it (no key files) and
+// read in physical order.  Each database is checked in a child process, so
+// that a failure the conversion would report with the fatal report (a
+// wrong release shows as 47 "INVALID RECORD DECLARATION") ends only that
+// database's check; the child's report is taken into the check report.
+// A location file that an earlier database of the profile converts is
+// counted there only.  A journal left by an interrupted run is reported;
+// its database is finished first by the conversion and is not checked
+// again, and the temporary files belong to it.
+//
+// The report (standard output, after the screen is given back):
+//   hvconv --check: release 2.X
+//   interrupted run: database Township of Elm stopped while filling the new
+//   cemetery and remarks-name files; the conversion finishes it first
+//   database 1: COUNTY WEST
+//     location file LOC1.DAT: 5 records, 1 deleted slot, 2 refused as duplicates
+//     cemetery file CEM1.DAT: 30 records, 2 deleted slots
+//     remarks-name file REM1.DAT: 20 records, 0 deleted slots
+//     convertible
+//   database 2: COUNTY WEST
+//     location file LOC1.DAT: converted with database 1
+//     not convertible: /data/CEM3.DAT: ERROR CODE:47 INVALID RECORD DECLARATION
+//   hvconv --check: 1 of 2 databases convertible
+// (the interrupted-run line is one line).  Other part lines: "converted
+// already", "converted already, keys rebuilt" (a database converted
+// before), "keys rebuilt" (a 3.X remarks-name file), and ", read from
+// CEMTEMP.DAT" after the counts when a file left under its temporary name
+// is what would be converted.  A profile file that cannot be read gives
+//   profile file HVLPRO.DAT: not convertible: <the report's file and error>
+// The exit code is 0 when every database is convertible, 255 otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hv::app {
+
+struct PartCheck {
+  std::string part;   // "location", "cemetery", "remarks"
+  std::string state;  // "convert", "temporary", "converted", "keys", "shared"
+  std::string file;   // the own file's name
+  std::string temporary;  // the temporary file's name (state "temporary")
+  uint32_t records = 0;
+  uint32_t deleted = 0;
+  uint32_t refused = 0;  // location records that ADD would refuse
+  int sharedWith = 0;    // state "shared": the database that converts it
+};
+
+struct DatabaseCheck {
+  int number = 0;
+  std::string description;
+  std::vector<PartCheck> parts;
+  bool convertible = false;
+  std::string failure;  // the fatal report's file and error lines
+};
+
+struct CheckReport {
+  std::string release;
+  std::string interrupted;  // the journal's database and step, when one is left
+  bool profileReadable = true;
+  std::string profileFailure;
+  std::vector<DatabaseCheck> databases;
+};
+
+// Runs the check in the current directory with the release in FROM_VERSION.
+CheckReport runCheck();
+
+std::string checkReportText(const CheckReport& report);
+int checkExitCode(const CheckReport& report);
+
+}  // namespace hv::app

@@ -1,0 +1,70 @@
+#include "app/command_line.h"
+
+#include <cctype>
+
+namespace hv::app {
+namespace {
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+  CommandLine cl;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i] != nullptr ? argv[i] : "";
+    if (i == 0 || arg.rfind("--", 0) != 0) {
+      cl.programArguments.push_back(arg);
+      continue;
+    }
+    if (arg == "--check") {
+      cl.check = true;
+    } else if (arg == "--help") {
+      cl.help = true;
+    } else if (arg == "--version") {
+      cl.version = true;
+    } else if (arg.rfind("--from=", 0) == 0) {
+      const std::string value = upper(arg.substr(7));
+      if (value == "2.X" || value == "3.X") {
+        cl.from = value;
+      } else if (cl.error.empty()) {
+        cl.error = "hvconv: --from takes 2.X or 3.X, not " + arg.substr(7);
+      }
+    } else if (cl.error.empty()) {
+      cl.error = "hvconv: unknown argument " + arg + " (try --help)";
+    }
+  }
+  return cl;
+}
+
+std::string helpText() {
+  return "usage: hvconv [--from=2.X|--from=3.X] [--check] [options]\n"
+         "\n"
+         "Converts every database named in HVLPRO.DAT, in the current directory,\n"
+         "from release 2.X or 3.X to the current record layouts, and rebuilds\n"
+         "their key files.\n"
+         "\n"
+         "  --from=2.X, --from=3.X  the release the data comes from (without it\n"
+         "                          the release screen asks; a terminal is needed)\n"
+         "  --check                 open and check every file the conversion would\n"
+         "                          read and report per database what it would\n"
+         "                          convert; nothing is changed.  Exit code 0 when\n"
+         "                          every database can be converted, 255 otherwise\n"
+         "  --help                  this text\n"
+         "  --version               the program's version\n"
+         "\n"
+         "Options X, V, B, E, L, S, M, C and F are taken as the runtime's\n"
+         "switches (/bm) or letter=value arguments (v=0).\n";
+}
+
+std::string versionText() { return std::string("hvconv ") + HV_VERSION + "\n"; }
+
+std::string noTerminalText() {
+  return "hvconv: no terminal to ask from which release the data comes; "
+         "give --from=2.X or --from=3.X\n";
+}
+
+}  // namespace hv::app

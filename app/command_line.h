@@ -1,0 +1,42 @@
+// The program's own command-line arguments, those that begin with "--".
+// They are taken out before start-up parses the option letters, so they
+// never fill an option slot:
+//   --from=2.X, --from=3.X   convert from that release without asking
+//                            (the release screen is not shown)
+//   --check                  check every database of the profile with the
+//                            chosen release and report; nothing is changed
+//   --help                   the usage text on standard output
+//   --version                "hvconv <version>" on standard output
+// The release text is taken in either letter case ("2.x").
+//
+// Messages on standard error, each followed by exit code 255:
+//   hvconv: unknown argument <arg> (try --help)
+//   hvconv: --from takes 2.X or 3.X, not <value>
+//   hvconv: no terminal to ask from which release the data comes; give
+//   --from=2.X or --from=3.X
+// (the last is one line).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hv::app {
+
+struct CommandLine {
+  std::string from;    // "2.X", "3.X" or empty
+  bool check = false;
+  bool help = false;
+  bool version = false;
+  std::string error;   // the message for an argument not understood
+  // argv[0] and every argument that does not begin with "--", in order.
+  std::vector<std::string> programArguments;
+};
+
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+std::string helpText();
+std::string versionText();
+// The message when there is neither a terminal nor --from.
+std::string noTerminalText();
+
+}  // namespace hv::app

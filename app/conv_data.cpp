@@ -1,0 +1,318 @@
+#include "app/conv_data.h"
+
+#include "app/conv_cemt.h"
+#include "app/conv_location.h"
+#include "app/conv_rem.h"
+#include "app/declarations.h"
+#include "app/preflight.h"
+#include "app/program_variables.h"
+#include "app/screens.h"
+#include "app/summary.h"
+#include "datafile/disk_names.h"
+#include "datafile/key_build.h"
+#include "datafile/open_file.h"
+#include "datafile/records.h"
+#include "platform/env.h"
+#include "platform/system_error.h"
+#include "runtime/arithmetic.h"
+#include "runtime/compare.h"
+#include "runtime/control_break.h"
+#include "runtime/error.h"
+#include "runtime/screen.h"
+#include "runtime/stacks.h"
+
+namespace hv::app {
+
+using namespace runtime;
+using datafile::FileDeclaration;
+using platform::env;
+
+namespace {
+
+// The database being converted: its journal entry, whether an entry has
+// been written for it, and whether it is finished from the journal of an
+// interrupted run.
+struct CurrentDatabase {
+  JournalEntry entry;
+  bool journaled = false;
+  bool resuming = false;
+};
+
+CurrentDatabase& current() {
+  static CurrentDatabase c;
+  return c;
+}
+
+[[noreturn]] void stopWith(const std::string& context, const char* text) {
+  setSuppliedErrorText(text);
+  setCurrentError(kSuppliedText);
+  fatalError(context, kSuppliedText);
+}
+
+// The journal entry of the database named by the profile record in PRO's
+// buffer.
+JournalEntry entryFromProfile() {
+  FileDeclarations& f = files();
+  JournalEntry e;
+  e.release = programVariables().FROM_VERSION;
+  assign(field(f.PRO, "D_NAME"), textVariable(e.D_NAME));
+  assign(field(f.PRO, "L_NAME"), textVariable(e.L_NAME));
+  assign(field(f.PRO, "R_NAME"), textVariable(e.R_NAME));
+  assign(field(f.PRO, "DESC"), textVariable(e.DESC));
+  return e;
+}
+
+std::string trimmed(const std::string& text) {
+  const size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+void nameFiles(DatabaseSummary& summary) {
+  FileDeclarations& f = files();
+  summary.locationFile = baseName(dataPathOf(f.CLC));
+  summary.cemeteryFile = baseName(dataPathOf(f.CMT));
+  summary.remarksFile = baseName(dataPathOf(f.RMX));
+}
+
+// The cemetery steps of CONV_DATA, from the step `from` on.
+void convertCemetery(JournalStep from) {
+  FileDeclarations& f = files();
+  DatabaseSummary& summary = currentDatabaseSummary();
+  const bool old2 = from2X();
+  FileDeclaration& own = old2 ? f.CMO : f.CM3;
+  FileDeclaration& S = old2 ? f.CMP : f.CT3;
+
+  if (from <= JournalStep::kCemeteryMove) {
+    enterStep(JournalStep::kCemeteryMove);
+    moveToTemporary(own, S);
+    if (old2) moveToTemporary(f.RMO, f.RMT);
+  }
+
+  if (from <= JournalStep::kCemeteryFill) {
+    enterStep(JournalStep::kCemeteryFill);
+    longStack().push(static_cast<int32_t>(datafile::liveRecordCount(S)));
+    if (old2) {
+      longStack().push(static_cast<int32_t>(datafile::liveRecordCount(f.RMT)));
+      addLongTops();
+    }
+    assign(longTop(), REC_TOTAL());
+    datafile::createDataFile(f.CMT);
+    CONV_CEMT();
+    if (old2) {
+      datafile::createDataFile(f.RMX);
+      CONV_REM();
+    }
+    // The new records are on disk before the old files may go.
+    datafile::commitDataFile(datafile::openFileOf(f.CMT));
+    if (old2) datafile::commitDataFile(datafile::openFileOf(f.RMX));
+  }
+
+  enterStep(JournalStep::kCemeteryErase);
+  eraseTemporary(S);
+  if (old2) eraseTemporary(f.RMT);
+  summary.cemeteryRecords = datafile::liveRecordCount(f.CMT);
+  summary.cemetery = PartOutcome::kConverted;
+  if (old2) {
+    summary.remarksRecords = datafile::liveRecordCount(f.RMX);
+    summary.remarks = PartOutcome::kConverted;
+  }
+  datafile::closeDataFile(f.CMT);
+  if (old2) datafile::closeDataFile(f.RMX);
+}
+
+// Key building of the new cemetery and remarks-name files.
+void rebuildKeys() {
+  FileDeclarations& f = files();
+  DatabaseSummary& summary = currentDatabaseSummary();
+  if (current().journaled) enterStep(JournalStep::kBuild);
+  if (current().resuming) {
+    // Work files of a key building that was cut short.
+    datafile::removeCaseVariants(datafile::replaceExtension(dataPathOf(f.CMT), ".KTP"));
+    datafile::removeCaseVariants(datafile::replaceExtension(dataPathOf(f.RMX), ".KTP"));
+  }
+  closeScreen(CONVERT_SCREEN());
+  openScreen(BUILD_SCREEN());
+  assign(textLiteral("  CEMETERY DATA"), BUILD_WHAT());
+  display(-1, -1);
+  datafile::closeDataFile(f.CMT);
+  if (datafile::buildKeys(f.CMT) == kDuplicateKey)
+    summary.duplicateReports.push_back(
+        baseName(datafile::replaceExtension(datafile::openFileOf(f.CMT).path, ".BLD")));
+  assign(textLiteral("  REMARKS NAMES"), BUILD_WHAT());
+  datafile::closeDataFile(f.RMX);
+  if (datafile::buildKeys(f.RMX) == kDuplicateKey)
+    summary.duplicateReports.push_back(
+        baseName(datafile::replaceExtension(datafile::openFileOf(f.RMX).path, ".BLD")));
+  if (summary.cemetery == PartOutcome::kNone) summary.cemetery = PartOutcome::kConvertedAlready;
+  if (summary.remarks == PartOutcome::kNone)
+    summary.remarks = from2X() ? PartOutcome::kConvertedAlready : PartOutcome::kKeysRebuilt;
+  if (current().journaled) enterStep(JournalStep::kDone);
+}
+
+// Later databases show their progress too: CONVERT_SCREEN comes back when
+// key building has replaced it.
+void showConvertScreen() {
+  OpenScreen* screen = currentScreen();
+  if (screen != nullptr && screen->image == &CONVERT_SCREEN()) return;
+  closeScreen(BUILD_SCREEN());
+  openScreen(CONVERT_SCREEN());
+  display(-1, -1);
+}
+
+// The database whose profile record is in PRO's buffer.
+void convertDatabase() {
+  CurrentDatabase& c = current();
+  c.entry = entryFromProfile();
+  c.journaled = false;
+  c.resuming = false;
+  DatabaseSummary& summary = beginDatabaseSummary(trimmed(c.entry.DESC));
+  nameFiles(summary);
+
+  DatabasePlan plan = planLocation(DatabasePlan{});
+  plan = planCemetery(plan);
+  checkLocation(plan);
+  checkCemetery(plan);
+
+  if (plan.location != PartState::kConverted)
+    convertLocation(JournalStep::kLocationMove);
+  else
+    summary.location = PartOutcome::kConvertedAlready;
+  if (plan.cemetery != PartState::kConverted) convertCemetery(JournalStep::kCemeteryMove);
+  rebuildKeys();
+  reportDatabaseDone(summary);
+}
+
+// A journal left by an interrupted run: its database is finished first,
+// with the release it was converted from.
+void finishInterruptedDatabase() {
+  JournalEntry e;
+  if (!readJournal(&e) || e.step == JournalStep::kDone) return;
+  ProgramVariables& pv = programVariables();
+  std::string chosen = pv.FROM_VERSION;
+  CurrentDatabase& c = current();
+  c.entry = e;
+  c.journaled = true;
+  c.resuming = true;
+  assign(textVariable(e.release), textVariable(pv.FROM_VERSION));
+  assign(textVariable(e.D_NAME), textVariable(pv.DATA_FILE_NAME));
+  assign(textVariable(e.R_NAME), textVariable(pv.REMARKS_FILE_NAME));
+  assign(textVariable(e.L_NAME), textVariable(pv.LOCATION_FILE_NAME));
+  assign(textVariable(e.DESC), DB_DESC());
+  DatabaseSummary& summary = beginDatabaseSummary(trimmed(e.DESC));
+  summary.finishedInterrupted = true;
+  nameFiles(summary);
+
+  if (e.step <= JournalStep::kLocationErase) convertLocation(e.step);
+  if (e.step <= JournalStep::kCemeteryErase) {
+    JournalStep from = e.step;
+    bool convert = true;
+    if (from < JournalStep::kCemeteryMove) {
+      // The cemetery part had not begun: it is taken as it stands.
+      DatabasePlan plan = planCemetery(DatabasePlan{});
+      checkCemetery(plan);
+      convert = plan.cemetery != PartState::kConverted;
+      from = JournalStep::kCemeteryMove;
+    }
+    if (convert) convertCemetery(from);
+  }
+  rebuildKeys();
+  reportDatabaseDone(summary);
+  c.resuming = false;
+  c.journaled = false;
+  assign(textVariable(chosen), textVariable(pv.FROM_VERSION));
+}
+
+}  // namespace
+
+Value field(FileDeclaration& file, std::string_view name) {
+  const size_t i = fieldIndex(file, name);
+  if (i == kNoField) fatalError("ERROR IN FIELD", 1011);
+  const datafile::FieldDeclaration& d = file.fields[i];
+  if (d.type == datafile::FieldType::kLong) return longField(file.buffer, d.offset);
+  return textField(file.buffer, d.offset, d.length);
+}
+
+Value memoText(FileDeclaration& file) { return textVariable(file.memo); }
+
+bool from2X() {
+  return compare(textVariable(programVariables().FROM_VERSION), textLiteral("2.X")) == 0;
+}
+
+void enterStep(JournalStep step) {
+  CurrentDatabase& c = current();
+  c.entry.step = step;
+  writeJournal(c.entry);
+  c.journaled = true;
+}
+
+void moveToTemporary(FileDeclaration& own, FileDeclaration& temporary) {
+  const std::vector<std::string> ownFiles = filesOf(own);
+  const std::vector<std::string> temporaryFiles = filesOf(temporary);
+  if (current().resuming) {
+    // A rename cut short may have left a file marked read-only.
+    for (const std::vector<std::string>* list : {&ownFiles, &temporaryFiles})
+      for (const std::string& path : *list)
+        if (fileExists(path)) env().setReadOnly(datafile::resolveOnDisk(path), false);
+  }
+  if (fileExists(ownFiles[0])) datafile::renameDataFile(own, temporary.diskName());
+  // Companions that a rename stopped between its files left behind.
+  if (!fileExists(ownFiles[0]) && fileExists(temporaryFiles[0])) {
+    for (size_t i = 1; i < ownFiles.size() && i < temporaryFiles.size(); ++i) {
+      if (!fileExists(ownFiles[i])) continue;
+      datafile::removeCaseVariants(temporaryFiles[i]);
+      env().rename(datafile::resolveOnDisk(ownFiles[i]), temporaryFiles[i]);
+    }
+  }
+  // The rename guard: nothing of the old data may stay under its own name,
+  // where CREATE would replace it.
+  for (const std::string& path : ownFiles)
+    if (fileExists(path)) stopWith(datafile::resolveOnDisk(path), "OLD FILE STILL UNDER ITS OWN NAME");
+}
+
+void eraseTemporary(FileDeclaration& temporary) {
+  datafile::closeDataFile(temporary);
+  int rc = datafile::eraseDataFile(temporary);
+  // Files an erase cut short left behind.
+  const std::vector<std::string> paths = filesOf(temporary);
+  for (const std::string& path : paths)
+    if (fileExists(path)) {
+      const int removed = datafile::removeCaseVariants(path);
+      if (removed != 0) rc = removed;
+    }
+  for (const std::string& path : paths) {
+    if (!fileExists(path)) continue;
+    if (rc == 0) stopWith(datafile::resolveOnDisk(path), "TEMPORARY FILE NOT ERASED");
+    setCurrentError(rc);
+    fatalError(datafile::resolveOnDisk(path), rc);
+  }
+}
+
+void CONV_DATA() {
+  FileDeclarations& f = files();
+  ProgramVariables& pv = programVariables();
+  openScreen(CONVERT_SCREEN());
+  display(-1, -1);
+  finishInterruptedDatabase();
+
+  if (datafile::buildKeys(f.PRO) == kDuplicateKey)
+    runSummary().profileReports.push_back(
+        baseName(datafile::replaceExtension(datafile::openFileOf(f.PRO).path, ".BLD")));
+  datafile::openDataFile(f.PRO);  // open already after BUILD: 51, not examined
+  datafile::setSequence(f.PRO);
+  while (true) {
+    checkBreak();
+    if (datafile::endOfFile(f.PRO)) break;
+    showConvertScreen();
+    assign(textLiteral(""), REC_COUNT());
+    assign(textLiteral(""), REC_TOTAL());
+    if (datafile::nextRecord(f.PRO) == kRecordNotAvailable) break;
+    assign(field(f.PRO, "D_NAME"), textVariable(pv.DATA_FILE_NAME));
+    assign(field(f.PRO, "R_NAME"), textVariable(pv.REMARKS_FILE_NAME));
+    assign(field(f.PRO, "L_NAME"), textVariable(pv.LOCATION_FILE_NAME));
+    assign(field(f.PRO, "DESC"), DB_DESC());
+    convertDatabase();
+  }
+  removeJournal();
+}
+
+}  // namespace hv::app

@@ -1,0 +1,112 @@
+// CONV_DATA: the conversion driver.  For every record of the database
+// profile file HVLPRO.DAT, in physical order, it converts the database's
+// location file (conv_location.h), its cemetery file (CONV_CEMT,
+// conv_cemt.h) and for release 2.X its remarks-name file (CONV_REM,
+// conv_rem.h), and rebuilds the key files of the new cemetery and
+// remarks-name files.
+//
+// Besides the sequence of the older release, the run guards the old data
+// while it lies under the shared temporary names:
+//
+// Pre-flight (preflight.h).  Before the first file of a database is renamed,
+// the program decides from the file headers what is to be done with each of
+// the database's files and opens, read-only, every file that the
+// conversion will read, with the declaration it will be read with and the
+// way it will be opened: OPEN's checks with key and memo files for the old
+// files that are counted and read (CL3 or CLX, CMO/CMP or CM3/CT3, RMO or
+// RMT), and as key building opens them, without key files, for the files
+// whose keys are only rebuilt (a 3.X remarks-name file, or the new files of
+// a database converted already).  A check that fails stops the program with
+// the fatal report naming the file, before anything of the database has
+// moved; a wrong release choice shows here as a record length or key count
+// that does not match.  An old file with the read-only attribute stops the
+// program the same way (error 5), since it could not be erased once its
+// records are converted.
+//
+// Rename guard.  After each rename to a temporary name the program looks
+// for the old data file and each of its key and memo files under the own
+// name.  If any is still there (the rename was refused, or stopped between
+// a data file and its companions and could not be completed), the program
+// stops with the fatal report naming it, before CREATE could replace it.
+//
+// Journal (journal.h).  The steps of a database and what a run does that
+// finds the journal naming one of them:
+//
+//   step            what is on disk                   a run that finds it
+//   kLocationMove   the location file partly or       completes the rename of
+//                   wholly under LOC_TMP              the companions left
+//   kLocationFill   LOC_TMP whole; the new location   CREATE replaces the
+//                   file partial                      partial file, fills again
+//   kLocationErase  the new location file committed;  deletes what is left of
+//                   LOC_TMP partly deleted            LOC_TMP
+//   kCemeteryMove   as kLocationMove for CEMTEMP[3]   as kLocationMove
+//                   (and REMTEMP)
+//   kCemeteryFill   as kLocationFill                  as kLocationFill
+//   kCemeteryErase  as kLocationErase                 as kLocationErase
+//   kBuild          every file in the new layout      removes leftover .KTP
+//                                                     work files, rebuilds
+//   kDone           nothing left to do                nothing
+//
+// A run that finds a journal first finishes the database it names, with the
+// release it names (the temporary files hold data of that release), then
+// goes on as usual.  Each step is entered in the journal before it begins;
+// the new file holding the records of a temporary file is committed before
+// the step that erases the temporary file is entered (CLC before CLX, CMT
+// and RMX before CMP, CT3 and RMT).  A temporary file is never renamed over
+// or deleted while the journal says it holds data not yet committed
+// elsewhere.  When erasing a temporary file leaves any of its files behind,
+// the program stops with the fatal report naming it: the journal still says
+// kLocationErase or kCemeteryErase, and the next run deletes what is left.
+//
+// Without a journal (or for the databases it does not name), each part of a
+// database is taken as it stands:
+//   - own file in the new layout: converted already; not renamed, not
+//     recreated (the location file of an earlier database of the same run,
+//     or of an earlier run); its keys are still rebuilt;
+//   - own file in the old layout: converted;
+//   - own file missing and its temporary file present (left by the older
+//     release): the temporary file is converted;
+//   - own file and temporary file both present: the program stops with the
+//     fatal report naming both, and deletes nothing.
+// Layouts are told apart by the header alone (record length and key
+// count).
+//
+// Beyond the older release: a loop over a file whose highest slot is
+// deleted ends when NEXT answers 33 (it never converts a record twice);
+// CONVERT_SCREEN is opened again for each database, so that every
+// database shows its progress.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/journal.h"
+#include "datafile/declaration.h"
+#include "runtime/value.h"
+
+namespace hv::app {
+
+void CONV_DATA();
+
+// The operand of a field of a declared file by its name (without prefix),
+// for one statement: CMT:LAST_NAME is field(files().CMT, "LAST_NAME").
+runtime::Value field(datafile::FileDeclaration& file, std::string_view name);
+// The memo text of a declared file (CMT:REMARKS, CLC:LOCATION_DAT).
+runtime::Value memoText(datafile::FileDeclaration& file);
+
+// True when FROM_VERSION is "2.X".
+bool from2X();
+
+// The step of the current database entered in the journal.
+void enterStep(JournalStep step);
+
+// Renames the old file `own` to the temporary name of `temporary`, or
+// completes a rename that an earlier run left between the data file and its
+// companions, then applies the rename guard.
+void moveToTemporary(datafile::FileDeclaration& own, datafile::FileDeclaration& temporary);
+
+// CLOSE and erase of a temporary file, completed for files an interrupted
+// erase left; stops the program when any of its files remains.
+void eraseTemporary(datafile::FileDeclaration& temporary);
+
+}  // namespace hv::app

@@ -1,0 +1,53 @@
+#include "app/conv_location.h"
+
+#include "app/conv_data.h"
+#include "app/declarations.h"
+#include "app/summary.h"
+#include "datafile/open_file.h"
+#include "datafile/records.h"
+#include "runtime/control_break.h"
+#include "runtime/error.h"
+
+namespace hv::app {
+
+using namespace datafile;
+using runtime::assign;
+
+void convertLocation(JournalStep from) {
+  FileDeclarations& f = files();
+  DatabaseSummary& summary = currentDatabaseSummary();
+
+  // 1. The old file moves to LOC_TMP.
+  if (from <= JournalStep::kLocationMove) {
+    enterStep(JournalStep::kLocationMove);
+    moveToTemporary(f.CL3, f.CLX);
+  }
+
+  // 2 and 3. The new file, filled with ADD.
+  if (from <= JournalStep::kLocationFill) {
+    enterStep(JournalStep::kLocationFill);
+    createDataFile(f.CLC);
+    setSequence(f.CLX);
+    while (true) {
+      runtime::checkBreak();
+      if (endOfFile(f.CLX)) break;
+      if (nextRecord(f.CLX) == runtime::kRecordNotAvailable) break;
+      assign(field(f.CLX, "CEMT_NAME"), field(f.CLC, "CEMT_NAME"));
+      assign(field(f.CLX, "CEMT_ID_NUM"), field(f.CLC, "CEMT_ID_NUM"));
+      assign(field(f.CLX, "LAST_ADD"), field(f.CLC, "LAST_ADD"));
+      assign(memoText(f.CLX), memoText(f.CLC));
+      // A repeated id or name is refused with 40 and left out.
+      if (addRecord(f.CLC) == runtime::kDuplicateKey) summary.locationRefused += 1;
+    }
+    // The records just added are on disk before LOC_TMP may go.
+    commitDataFile(openFileOf(f.CLC));
+  }
+
+  // 4. LOC_TMP is erased.
+  enterStep(JournalStep::kLocationErase);
+  eraseTemporary(f.CLX);
+  summary.locationRecords = liveRecordCount(f.CLC);
+  summary.location = PartOutcome::kConverted;
+}
+
+}  // namespace hv::app

@@ -1,0 +1,74 @@
+#include "app/conv_rem.h"
+
+#include "app/conv_data.h"
+#include "app/declarations.h"
+#include "app/screens.h"
+#include "app/soundex.h"
+#include "datafile/records.h"
+#include "runtime/arithmetic.h"
+#include "runtime/compare.h"
+#include "runtime/control_break.h"
+#include "runtime/error.h"
+
+namespace hv::app {
+
+using namespace runtime;
+using datafile::FileDeclaration;
+
+namespace {
+constexpr int16_t kComma = 44;
+constexpr int16_t kNameLength = 37;
+}  // namespace
+
+ConvRemVariables& convRemVariables() {
+  static ConvRemVariables vars;
+  return vars;
+}
+
+void CONV_REM() {
+  FileDeclarations& f = files();
+  ConvRemVariables& v = convRemVariables();
+  FileDeclaration& RMT = f.RMT;
+  FileDeclaration& RMX = f.RMX;
+  const size_t name = RMX.fields[fieldIndex(RMX, "NAME")].offset;
+
+  datafile::setSequence(RMT);
+  while (true) {
+    checkBreak();
+    if (datafile::endOfFile(RMT)) break;
+    if (datafile::nextRecord(RMT) == kRecordNotAvailable) break;
+    increment(REC_COUNT());
+
+    assign(field(RMT, "NAME"), field(RMX, "NAME"));
+    assign(field(RMT, "REC_NUM"), field(RMX, "REC_NUM"));
+
+    // The first comma of the name, character by character.
+    assign(longLiteral(0), longVariable(v.COMMA_POS));
+    assign(longLiteral(1), longVariable(v.POSITION));
+    while (true) {
+      compare(longVariable(v.POSITION), kNameLength);
+      checkBreak();
+      if (comparisonResult() > 0) break;
+      compare(byteField(RMX.buffer, name + static_cast<size_t>(v.POSITION) - 1), kComma);
+      checkBreak();
+      if (comparisonResult() == 0) {
+        assign(longVariable(v.POSITION), longVariable(v.COMMA_POS));
+        break;
+      }
+      increment(longVariable(v.POSITION));
+    }
+
+    // The surname is what stands before the comma, blanks included.
+    compare(longVariable(v.COMMA_POS), 1);
+    checkBreak();
+    if (comparisonResult() <= 0)
+      SOUNDEX(textLiteral(""));
+    else
+      SOUNDEX(textField(RMX.buffer, name, static_cast<size_t>(v.COMMA_POS) - 1));
+    assign(stringTop(), field(RMX, "SOUNDEX"));
+
+    datafile::appendRecord(RMX);
+  }
+}
+
+}  // namespace hv::app

@@ -1,0 +1,74 @@
+#include "app/main_procedure.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "app/check_report.h"
+#include "app/conv_data.h"
+#include "app/conv_from.h"
+#include "app/program_variables.h"
+#include "app/summary.h"
+#include "datafile/engine_hooks.h"
+#include "platform/machine_info.h"
+#include "runtime/display_terminal.h"
+#include "runtime/error.h"
+#include "runtime/exit.h"
+#include "runtime/startup.h"
+#include "runtime/value.h"
+
+namespace hv::app {
+
+RunSettings& runSettings() {
+  static RunSettings settings;
+  return settings;
+}
+
+void mainProcedure() {
+  ProgramVariables& pv = programVariables();
+  const RunSettings& settings = runSettings();
+  if (settings.from.empty())
+    CONV_FROM();
+  else
+    runtime::assign(runtime::textLiteral(settings.from), runtime::textVariable(pv.FROM_VERSION));
+  runSummary().release = pv.FROM_VERSION;
+
+  if (settings.check) {
+    runtime::stopTerminalDisplay();
+    const CheckReport report = runCheck();
+    const std::string text = checkReportText(report);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    const int code = checkExitCode(report);
+    runtime::setCurrentError(code == 0 ? runtime::kNormalEnd : runtime::kRunTimeHalt);
+    runtime::endProgram(code);
+  }
+
+  CONV_DATA();
+  runSummary().finished = true;
+}
+
+void runConversionProgram(const CommandLine& commandLine) {
+  RunSettings& settings = runSettings();
+  settings.from = commandLine.from;
+  settings.check = commandLine.check;
+  datafile::installEngineHooks();
+  // Registered before start-up's own part of the last exit step, so it
+  // runs after the terminal has been given back.
+  runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
+    if (!runSummary().finished) return;
+    const std::string text = summaryText(runSummary());
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  });
+  const bool screen = platform::terminalAttached() && !(settings.check && !settings.from.empty());
+  runtime::setDisplayStartHook([screen] {
+    if (screen) runtime::startTerminalDisplay();
+  });
+  static std::vector<const char*> argv;
+  argv.clear();
+  for (const std::string& arg : commandLine.programArguments) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  runtime::runProgram(static_cast<int>(argv.size()) - 1, argv.data(), mainProcedure);
+}
+
+}  // namespace hv::app

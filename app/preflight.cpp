@@ -1,0 +1,243 @@
+#include "app/preflight.h"
+
+#include "app/conv_data.h"
+#include "app/declarations.h"
+#include "datafile/disk_names.h"
+#include "datafile/file_format.h"
+#include "datafile/key_file.h"
+#include "datafile/open_file.h"
+#include "datafile/open_file_table.h"
+#include "platform/fault_env.h"
+#include "platform/system_error.h"
+#include "runtime/dump.h"
+#include "runtime/error.h"
+
+namespace hv::app {
+namespace {
+
+using datafile::FileDeclaration;
+using datafile::OpenPurpose;
+using platform::env;
+
+// The new layouts: record length (with the prefix) and key count.
+constexpr uint16_t kNewLocationLength = 43;
+constexpr uint8_t kNewLocationKeys = 2;
+constexpr uint16_t kNewCemeteryLength = 173;
+constexpr uint8_t kNewCemeteryKeys = 8;
+constexpr uint16_t kNewRemarksLength = 51;
+constexpr uint8_t kNewRemarksKeys = 3;
+
+[[noreturn]] void stopBoth(const std::string& own, const std::string& temporary) {
+  runtime::setSuppliedErrorText("TEMPORARY FILE FOUND BESIDE ITS OWN FILE");
+  runtime::setCurrentError(runtime::kSuppliedText);
+  runtime::fatalError(own + " AND " + temporary, runtime::kSuppliedText);
+}
+
+PartState partState(const std::string& own, const std::string& temporary,
+                    uint16_t newLength, uint8_t newKeys) {
+  const bool ownThere = fileExists(own);
+  const bool temporaryThere = !temporary.empty() && fileExists(temporary);
+  if (ownThere && temporaryThere)
+    stopBoth(datafile::resolveOnDisk(own), datafile::resolveOnDisk(temporary));
+  if (!ownThere) return temporaryThere ? PartState::kConvertTemporary : PartState::kConvert;
+  uint16_t length = 0;
+  uint8_t keys = 0;
+  if (readLayout(own, &length, &keys) && length == newLength && keys == newKeys)
+    return PartState::kConverted;
+  return PartState::kConvert;
+}
+
+// Opens and closes the file through the read-only view.
+void checkOpen(FileDeclaration& decl, OpenPurpose purpose) {
+  ReadOnlyEnv view(env(), false);
+  platform::ScopedEnv use(view);
+  datafile::openDataFile(decl, purpose);
+  datafile::closeDataFile(decl);
+}
+
+// An old file that is counted, read and erased afterwards.
+void checkOld(FileDeclaration& decl) {
+  for (const std::string& path : filesOf(decl)) {
+    if (!fileExists(path)) continue;
+    bool readOnly = false;
+    if (env().getReadOnly(path, &readOnly) == 0 && readOnly) {
+      runtime::setCurrentError(runtime::kAccessDenied);
+      runtime::fatalError(path, runtime::kAccessDenied);
+    }
+  }
+  checkOpen(decl, OpenPurpose::kImplicit);
+}
+
+// A file whose keys are only rebuilt, opened as key building opens it.
+void checkForBuild(FileDeclaration& decl) {
+  datafile::closeDataFile(decl);
+  checkOpen(decl, OpenPurpose::kBuild);
+}
+
+}  // namespace
+
+std::string dataPathOf(FileDeclaration& decl) {
+  std::string path;
+  const int rc = datafile::formDiskName(decl.diskName(), &path);
+  if (rc != 0) {
+    runtime::setCurrentError(rc);
+    runtime::fatalError("ERROR IN OPEN", rc);
+  }
+  return datafile::resolveOnDisk(path);
+}
+
+std::vector<std::string> filesOf(FileDeclaration& decl) {
+  const std::string path = dataPathOf(decl);
+  std::vector<std::string> out{path};
+  for (size_t i = 0; i < decl.keys.size(); ++i)
+    if (!decl.keys[i].isIndex())
+      out.push_back(datafile::resolveOnDisk(
+          datafile::keyFilePath(path, static_cast<unsigned>(i + 1), false)));
+  if (decl.hasMemo()) out.push_back(datafile::resolveOnDisk(datafile::replaceExtension(path, ".MEM")));
+  return out;
+}
+
+bool fileExists(const std::string& path) {
+  const std::string found = datafile::resolveOnDisk(path);
+  return env().exists(found) && !env().isDirectory(found);
+}
+
+bool readLayout(const std::string& path, uint16_t* recordLength, uint8_t* keyCount) {
+  platform::FileHandle h = platform::kNoHandle;
+  if (env().open(datafile::resolveOnDisk(path), platform::Access::ReadOnly,
+                 platform::Sharing::Shared, &h) != 0)
+    return false;
+  uint8_t bytes[datafile::kFileHeaderSize];
+  size_t got = 0;
+  const int rc = env().read(h, 0, bytes, sizeof bytes, &got);
+  env().close(h);
+  datafile::FileHeader header;
+  if (rc != 0 || !datafile::decodeFileHeader(bytes, got, &header)) return false;
+  *recordLength = header.recordLength;
+  *keyCount = header.keyCount;
+  return true;
+}
+
+DatabasePlan planLocation(DatabasePlan plan, bool temporariesKnown) {
+  FileDeclarations& f = files();
+  const std::string own = dataPathOf(f.CL3);
+  datafile::OpenFile& clc = datafile::openFileOf(f.CLC);
+  plan.locationOpen = clc.isOpen() && datafile::samePath(clc.path, own);
+  if (plan.locationOpen) {
+    plan.location = PartState::kConverted;
+    return plan;
+  }
+  plan.location = partState(own, temporariesKnown ? std::string() : dataPathOf(f.CLX),
+                            kNewLocationLength, kNewLocationKeys);
+  return plan;
+}
+
+DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown) {
+  FileDeclarations& f = files();
+  const bool old2 = from2X();
+  FileDeclaration& own = old2 ? f.CMO : f.CM3;
+  FileDeclaration& temporary = old2 ? f.CMP : f.CT3;
+  plan.cemetery = partState(dataPathOf(own), temporariesKnown ? std::string() : dataPathOf(temporary),
+                            kNewCemeteryLength, kNewCemeteryKeys);
+  if (!old2) {
+    plan.remarks = PartState::kConverted;
+    return plan;
+  }
+  const PartState remarks =
+      partState(dataPathOf(f.RMO), temporariesKnown ? std::string() : dataPathOf(f.RMT),
+                kNewRemarksLength, kNewRemarksKeys);
+  // The cemetery file and the remarks-name file of a database are converted
+  // together: a remarks-name file that does not match its cemetery file is
+  // opened with the declaration of its partner's state, which reports it.
+  if (plan.cemetery == PartState::kConverted)
+    plan.remarks = PartState::kConverted;
+  else
+    plan.remarks = remarks == PartState::kConverted ? PartState::kConvert : remarks;
+  return plan;
+}
+
+void checkLocation(const DatabasePlan& plan) {
+  FileDeclarations& f = files();
+  switch (plan.location) {
+    case PartState::kConvert: checkOld(f.CL3); break;
+    case PartState::kConvertTemporary: checkOld(f.CLX); break;
+    case PartState::kConverted:
+      // CLC is read by key while the cemetery file is converted: it must be
+      // the file of this database, opened as GET opens it.
+      if (!plan.locationOpen) {
+        datafile::closeDataFile(f.CLC);
+        checkOpen(f.CLC, OpenPurpose::kImplicit);
+      }
+      break;
+  }
+}
+
+void checkCemetery(const DatabasePlan& plan) {
+  FileDeclarations& f = files();
+  const bool old2 = from2X();
+  switch (plan.cemetery) {
+    case PartState::kConvert: checkOld(old2 ? f.CMO : f.CM3); break;
+    case PartState::kConvertTemporary: checkOld(old2 ? f.CMP : f.CT3); break;
+    case PartState::kConverted: checkForBuild(f.CMT); break;
+  }
+  switch (plan.remarks) {
+    case PartState::kConvert: checkOld(f.RMO); break;
+    case PartState::kConvertTemporary: checkOld(f.RMT); break;
+    case PartState::kConverted: checkForBuild(f.RMX); break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+bool ReadOnlyEnv::mayChange(const std::string& path) const {
+  if (strict_) return false;
+  return datafile::samePath(datafile::lastComponent(path),
+                            datafile::lastComponent(runtime::dumpFileName()));
+}
+
+int ReadOnlyEnv::refuse() {
+  platform::recordSystemError(platform::kAccessDenied);
+  return platform::kAccessDenied;
+}
+
+int ReadOnlyEnv::open(const std::string& path, platform::Access access,
+                      platform::Sharing sharing, platform::FileHandle* out) {
+  if (access == platform::Access::ReadWrite && !mayChange(path)) return refuse();
+  return base_.open(path, access, sharing, out);
+}
+
+int ReadOnlyEnv::create(const std::string& path, platform::FileHandle* out) {
+  if (!mayChange(path)) return refuse();
+  return base_.create(path, out);
+}
+
+int ReadOnlyEnv::write(platform::FileHandle h, uint64_t offset, const void* buf, size_t n,
+                       size_t* written) {
+  // Only the dump file is ever open for writing through this view.
+  if (strict_) return refuse();
+  return base_.write(h, offset, buf, n, written);
+}
+
+int ReadOnlyEnv::truncate(platform::FileHandle h, uint64_t length) {
+  if (strict_) return refuse();
+  return base_.truncate(h, length);
+}
+
+int ReadOnlyEnv::remove(const std::string& path) {
+  if (!mayChange(path)) return refuse();
+  return base_.remove(path);
+}
+
+int ReadOnlyEnv::rename(const std::string& from, const std::string& to) {
+  (void)from;
+  (void)to;
+  return refuse();
+}
+
+int ReadOnlyEnv::setReadOnly(const std::string& path, bool readOnly) {
+  (void)path;
+  (void)readOnly;
+  return refuse();
+}
+
+}  // namespace hv::app

@@ -1,0 +1,118 @@
+// What the conversion does with each part of a database, told from the
+// files as they stand, and the read-only check of every file it will read
+// before the first of them is renamed.
+//
+// A part is the location file, or the cemetery file together with (2.X)
+// the remarks-name file.  Its state comes from the own-name file and the
+// temporary file:
+//   own in the new layout          kConverted (not touched again; keys of
+//                                  the cemetery part still rebuilt)
+//   own in another layout          kConvert (renamed, then converted)
+//   own missing, temporary there   kConvertTemporary (the temporary file,
+//                                  left by the older release, is converted)
+//   own missing, temporary missing kConvert (the check finds the file missing)
+//   own and temporary both there   the program stops with the fatal report
+//                                  naming both; nothing is deleted
+// The layout is the header's record length and key count: the new location
+// file has 43 and 2, the new cemetery file 173 and 8, the new remarks-name
+// file 51 and 3.  The location file that CLC holds open (converted by an
+// earlier database of this run, the same resolved path) is kConverted
+// without a look at the disk.
+//
+// The check opens each file through a view of the platform that refuses
+// every opening for writing, so the engine falls back to read-only access
+// and no byte of the directory changes.  Old files that are counted and
+// read get OPEN's checks with their key and memo files, as the record
+// operations open them; the files whose keys are only rebuilt are opened as
+// key building opens them, without key files.  Every failure stops the
+// program with the fatal report naming the file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "datafile/declaration.h"
+#include "platform/env.h"
+
+namespace hv::app {
+
+enum class PartState : uint8_t { kConvert, kConvertTemporary, kConverted };
+
+struct DatabasePlan {
+  PartState location = PartState::kConvert;
+  PartState cemetery = PartState::kConvert;
+  PartState remarks = PartState::kConvert;  // 2.X; a 3.X file is kConverted
+  bool locationOpen = false;  // CLC already holds this database's location file
+};
+
+// The data file's path formed from a declaration's disk name and resolved on
+// disk; an invalid name stops the program with the fatal report (45 or 66).
+std::string dataPathOf(datafile::FileDeclaration& decl);
+// The paths of a data file and its companions as a declaration names them:
+// the data file, each key file, the memo file.
+std::vector<std::string> filesOf(datafile::FileDeclaration& decl);
+// True when a file answers to the path on disk (in any letter case).
+bool fileExists(const std::string& path);
+
+// The layout of a data file's header: record length and key count.  False
+// when the file cannot be opened or has no valid header.
+bool readLayout(const std::string& path, uint16_t* recordLength, uint8_t* keyCount);
+
+// The plan of the database whose disk names are in the program variables,
+// for the release in FROM_VERSION.  `temporariesKnown` is set while a
+// journal's database still owns the temporary files: temporary files are
+// then not looked at (the check report uses it).
+DatabasePlan planLocation(DatabasePlan plan, bool temporariesKnown = false);
+DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown = false);
+
+// Checks every file the plan will read (fatal on failure).
+void checkLocation(const DatabasePlan& plan);
+void checkCemetery(const DatabasePlan& plan);
+
+// A view of the platform for checks: openings for writing are refused with
+// system error 5 (the engine then opens read-only).  With `strict`, every
+// call that would change the disk is refused as well (creating, writing,
+// deleting, renaming, attributes); otherwise the dump file of a fatal
+// report may still be written.
+class ReadOnlyEnv final : public platform::Env {
+ public:
+  ReadOnlyEnv(platform::Env& base, bool strict) : base_(base), strict_(strict) {}
+
+  int open(const std::string& path, platform::Access access, platform::Sharing sharing,
+           platform::FileHandle* out) override;
+  int create(const std::string& path, platform::FileHandle* out) override;
+  int read(platform::FileHandle h, uint64_t offset, void* buf, size_t n,
+           size_t* got) override {
+    return base_.read(h, offset, buf, n, got);
+  }
+  int write(platform::FileHandle h, uint64_t offset, const void* buf, size_t n,
+            size_t* written) override;
+  int size(platform::FileHandle h, uint64_t* out) override { return base_.size(h, out); }
+  int truncate(platform::FileHandle h, uint64_t length) override;
+  int commit(platform::FileHandle h) override { return base_.commit(h); }
+  int close(platform::FileHandle h) override { return base_.close(h); }
+  int remove(const std::string& path) override;
+  int rename(const std::string& from, const std::string& to) override;
+  int getReadOnly(const std::string& path, bool* readOnly) override {
+    return base_.getReadOnly(path, readOnly);
+  }
+  int setReadOnly(const std::string& path, bool readOnly) override;
+  int listDirectory(const std::string& dir, std::vector<std::string>* names) override {
+    return base_.listDirectory(dir, names);
+  }
+  bool exists(const std::string& path) override { return base_.exists(path); }
+  bool isDirectory(const std::string& path) override { return base_.isDirectory(path); }
+  std::string currentDirectory() override { return base_.currentDirectory(); }
+  platform::LocalTime localTime() override { return base_.localTime(); }
+  void sleepMillis(int ms) override { base_.sleepMillis(ms); }
+
+ private:
+  bool mayChange(const std::string& path) const;
+  int refuse();
+
+  platform::Env& base_;
+  bool strict_;
+};
+
+}  // namespace hv::app

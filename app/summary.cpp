@@ -1,0 +1,111 @@
+#include "app/summary.h"
+
+#include <cstdio>
+
+#include "platform/machine_info.h"
+
+namespace hv::app {
+namespace {
+
+std::string records(uint32_t n) {
+  return std::to_string(n) + (n == 1 ? " record" : " records");
+}
+
+std::string partLine(const char* kind, const std::string& file, PartOutcome outcome,
+                     const std::string& converted) {
+  std::string line = std::string("  ") + kind + " " + file + ": ";
+  switch (outcome) {
+    case PartOutcome::kNone: return std::string();
+    case PartOutcome::kConverted: line += converted; break;
+    case PartOutcome::kConvertedAlready: line += "converted already"; break;
+    case PartOutcome::kKeysRebuilt: line += "keys rebuilt"; break;
+  }
+  return line + "\n";
+}
+
+uint32_t convertedRecords(const DatabaseSummary& d) {
+  uint32_t n = 0;
+  if (d.cemetery == PartOutcome::kConverted) n += d.cemeteryRecords;
+  if (d.remarks == PartOutcome::kConverted) n += d.remarksRecords;
+  return n;
+}
+
+}  // namespace
+
+RunSummary& runSummary() {
+  static RunSummary run;
+  return run;
+}
+
+DatabaseSummary& beginDatabaseSummary(const std::string& description) {
+  RunSummary& run = runSummary();
+  DatabaseSummary d;
+  d.number = static_cast<int>(run.databases.size()) + 1;
+  d.description = description;
+  run.databases.push_back(d);
+  return run.databases.back();
+}
+
+DatabaseSummary& currentDatabaseSummary() {
+  RunSummary& run = runSummary();
+  if (run.databases.empty()) beginDatabaseSummary("");
+  return run.databases.back();
+}
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string summaryText(const RunSummary& run) {
+  std::string out = "hvconv: converted from " + run.release + "\n";
+  uint32_t total = 0;
+  for (const DatabaseSummary& d : run.databases) {
+    out += "database " + std::to_string(d.number) + ": " + d.description;
+    if (d.finishedInterrupted) out += " (interrupted run finished)";
+    out += "\n";
+    std::string location = records(d.locationRecords);
+    if (d.locationRefused > 0)
+      location += ", " + std::to_string(d.locationRefused) + " refused as duplicate" +
+                  (d.locationRefused == 1 ? "" : "s");
+    out += partLine("location file", d.locationFile, d.location, location);
+    std::string cemetery = records(d.cemeteryRecords);
+    out += partLine("cemetery file", d.cemeteryFile,
+                    d.cemetery, cemetery);
+    if (d.cemetery == PartOutcome::kConvertedAlready) {
+      out.pop_back();
+      out += ", keys rebuilt\n";
+    }
+    out += partLine("remarks-name file", d.remarksFile, d.remarks, records(d.remarksRecords));
+    if (d.remarks == PartOutcome::kConvertedAlready) {
+      out.pop_back();
+      out += ", keys rebuilt\n";
+    }
+    for (const std::string& report : d.duplicateReports) out += "  duplicate report " + report + "\n";
+    total += convertedRecords(d);
+  }
+  for (const std::string& report : run.profileReports)
+    out += "profile file duplicate report " + report + "\n";
+  const size_t n = run.databases.size();
+  out += "hvconv: " + std::to_string(n) + (n == 1 ? " database, " : " databases, ") +
+         records(total) + " converted\n";
+  return out;
+}
+
+std::string progressLine(const DatabaseSummary& d) {
+  std::string line = "hvconv: database " + std::to_string(d.number) + " " + d.description + ": ";
+  if (d.cemetery == PartOutcome::kConverted)
+    line += records(convertedRecords(d)) + " converted";
+  else
+    line += "converted already, keys rebuilt";
+  return line + "\n";
+}
+
+void reportDatabaseDone(const DatabaseSummary& database) {
+  if (platform::terminalAttached()) return;
+  const std::string line = progressLine(database);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace hv::app

@@ -1,0 +1,75 @@
+// What a run did, for the summary printed on standard output after a
+// normal end (once the screen is given back) and for the progress lines
+// written to standard error when no terminal is attached, one line as each
+// database is done.
+//
+// Summary:
+//   hvconv: converted from 2.X
+//   database 1: COUNTY WEST
+//     location file LOC1.DAT: 5 records, 1 refused as duplicate
+//     cemetery file CEM1.DAT: 30 records
+//     remarks-name file REM1.DAT: 20 records
+//     duplicate report CEM1.BLD
+//   database 2: Township of Elm
+//     location file LOC1.DAT: converted already
+//     cemetery file CEM2.DAT: converted already, keys rebuilt
+//     remarks-name file REM2.DAT: keys rebuilt
+//   profile file duplicate report HVLPRO.BLD
+//   hvconv: 3 databases, 50 records converted
+// A 3.X remarks-name file only has its keys rebuilt ("keys rebuilt"); a
+// database finished from the journal of an interrupted run says so on its
+// first line ("database 2: Township of Elm (interrupted run finished)").
+//
+// Progress line (standard error):
+//   hvconv: database 1 COUNTY WEST: 50 records converted
+//   hvconv: database 2 Township of Elm: converted already, keys rebuilt
+// Descriptions are shown without trailing blanks; file names are the data
+// file names without their directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hv::app {
+
+enum class PartOutcome : uint8_t { kNone, kConverted, kConvertedAlready, kKeysRebuilt };
+
+struct DatabaseSummary {
+  int number = 0;  // 1-based order of the database in this run
+  std::string description;
+  bool finishedInterrupted = false;
+  PartOutcome location = PartOutcome::kNone;
+  PartOutcome cemetery = PartOutcome::kNone;
+  PartOutcome remarks = PartOutcome::kNone;
+  std::string locationFile, cemeteryFile, remarksFile;
+  uint32_t locationRecords = 0;
+  uint32_t locationRefused = 0;
+  uint32_t cemeteryRecords = 0;
+  uint32_t remarksRecords = 0;
+  std::vector<std::string> duplicateReports;  // .BLD files written
+};
+
+struct RunSummary {
+  std::string release;
+  std::vector<DatabaseSummary> databases;
+  std::vector<std::string> profileReports;
+  bool finished = false;  // the main procedure has returned
+};
+
+RunSummary& runSummary();
+// Starts the summary of the next database and returns it.
+DatabaseSummary& beginDatabaseSummary(const std::string& description);
+// The database being converted (the last one begun).
+DatabaseSummary& currentDatabaseSummary();
+
+std::string summaryText(const RunSummary& run);
+std::string progressLine(const DatabaseSummary& database);
+
+// Writes the progress line to standard error when no terminal is attached.
+void reportDatabaseDone(const DatabaseSummary& database);
+
+// The last component of a path ("CEM1.DAT" for "/data/CEM1.DAT").
+std::string baseName(const std::string& path);
+
+}  // namespace hv::app
