@@ -35,9 +35,11 @@ namespace {
 // nothing follows within this time is the Esc key.
 constexpr int kEscapeWaitMillis = 40;
 
-constexpr const char* kTooSmall =
-    "This program needs a terminal window of at least 80 columns and 24 rows. "
-    "Please make the window larger.";
+constexpr const char* kTooSmall[] = {
+    "This program needs a terminal window",
+    "of at least 80 columns and 24 rows.",
+    "Please make the window larger.",
+};
 
 // What a signal handler needs to give the terminal back: the terminal modes
 // found at start and the byte strings that leave the alternate screen, show
@@ -313,7 +315,7 @@ void CursesTerminal::show(const TerminalFrame& frame) {
 
   if (tooSmall()) {
     erase();
-    mvaddnstr(0, 0, kTooSmall, -1);
+    for (int i = 0; i < 3; ++i) mvaddnstr(i, 0, kTooSmall[i], COLS);
     curs_set(0);
     refresh();
     shownValid_ = false;

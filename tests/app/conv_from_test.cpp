@@ -1,20 +1,55 @@
 #include "app/conv_from.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/program_variables.h"
 #include "app/screens.h"
 #include "runtime/accept.h"
+#include "runtime/arithmetic.h"
 #include "runtime/display.h"
+#include "runtime/display_terminal.h"
+#include "runtime/exit.h"
 #include "runtime/keyboard.h"
 #include "runtime/keyboard_script.h"
 #include "runtime/screen.h"
+#include "tests/app/pty_harness.h"
 
 namespace hv::app {
 namespace {
+
+// Started with HV_CONV_FROM_CHILD set (by the terminal tests, in a
+// pseudo-terminal), this test program runs the release choice on its
+// terminal instead of the tests: CONV_FROM, the chosen release written to
+// the file the variable names, then CONVERT_SCREEN with a count of 3 of
+// 840 until a key is pressed.
+[[noreturn]] void runReleaseChoiceOnTheTerminal(const char* out) {
+  if (!runtime::startTerminalDisplay()) std::_Exit(3);
+  CONV_FROM();
+  {
+    std::ofstream file(out);
+    file << programVariables().FROM_VERSION;
+  }
+  runtime::openScreen(CONVERT_SCREEN());
+  runtime::display(-1, -1);
+  runtime::assign(runtime::textLiteral("PTY TEST DATABASE"), DB_DESC());
+  runtime::assign(runtime::longInline(840), REC_TOTAL());
+  for (int i = 0; i < 3; ++i) runtime::increment(REC_COUNT());
+  runtime::getKey();
+  runtime::endProgram(0);
+}
+
+struct ChildMode {
+  ChildMode() {
+    if (const char* out = std::getenv("HV_CONV_FROM_CHILD")) runReleaseChoiceOnTheTerminal(out);
+  }
+} gChildMode;
 
 using runtime::display;
 using runtime::ScriptedKeys;
@@ -209,6 +244,130 @@ TEST_F(ConvFromTest, AnyKeyButF10AtTheConfirmFieldReturnsToTheReleaseField) {
   EXPECT_EQ(programVariables().FROM_VERSION, "2.X");
   EXPECT_EQ(runtime::openScreenCount(), 0);
   EXPECT_TRUE(keys.exhausted());
+}
+
+// The terminal tests: the test program itself, run as the child above in
+// a pseudo-terminal with TERM=xterm, read back through the emulator.
+class ConvFromTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/hvconvfrom.XXXXXX";
+    int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    out_ = name;
+  }
+  void TearDown() override { ::unlink(out_.c_str()); }
+
+  bool start(int rows, int columns) {
+    testing::PtySession::Options o;
+    o.argv = {"/proc/self/exe"};
+    o.environment = {"HV_CONV_FROM_CHILD=" + out_};
+    o.rows = rows;
+    o.columns = columns;
+    return pty_.start(o);
+  }
+  std::string chosen() const {
+    std::ifstream file(out_);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  // Waits until the release screen is drawn whole, its field showing the
+  // release and that release's item current: the program waits for a key.
+  bool versionScreenShows(const char* release) {
+    int item = std::string(release) == "2.X" ? kTwo : kThree;
+    return pty_.waitUntil(
+        [&](const testing::VtScreen& s) {
+          return s.text(18, 26, 1) == "\u255A" && s.text(kItemRow, kField, 3) == release &&
+                 s.attribute(kItemRow, item) == kActive;
+        },
+        kWait);
+  }
+
+  static constexpr int kWait = 20000;  // a deadline only: nothing measures time
+  std::string out_;
+  testing::PtySession pty_;
+};
+
+std::string repeated(const char* utf8, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += utf8;
+  return out;
+}
+
+TEST_F(ConvFromTerminalTest, TheReleaseChoiceWorksOnAnXtermOf80By25) {
+  ASSERT_TRUE(start(25, 80));
+  ASSERT_TRUE(versionScreenShows("3.X")) << pty_.output();
+  const testing::VtScreen& s = pty_.screen();
+  EXPECT_EQ(s.text(7, 26, 30), "\u2554" + repeated("\u2550", 28) + "\u2557");
+  EXPECT_EQ(s.text(8, 26, 30), "\u2551         HALDERVALE         \u2551");
+  EXPECT_EQ(s.text(13, 26, 30),
+            "\u255F" + repeated("\u2500", 10) + "\u252C" + repeated("\u2500", 17) + "\u2562");
+  EXPECT_EQ(s.text(15, 26, 30), "\u2551    3.X   \u2502     2.X  3.X    \u2551");
+  EXPECT_EQ(s.text(18, 26, 30), "\u255A" + repeated("\u2550", 28) + "\u255D");
+  EXPECT_EQ(s.attribute(7, 26), 0x4F);
+  EXPECT_EQ(s.attribute(12, 40), 0x4F);
+  EXPECT_EQ(s.attribute(kItemRow, kThree), kActive);
+  EXPECT_EQ(s.attribute(kItemRow, kTwo), kNormal);
+  EXPECT_EQ(s.text(6, 26, 30), std::string(30, ' '));
+
+  pty_.pressKey(key::kLeft);
+  ASSERT_TRUE(pty_.waitUntil(
+      [](const testing::VtScreen& v) { return v.attribute(kItemRow, kTwo) == kActive; }, kWait));
+  EXPECT_EQ(s.attribute(kItemRow, kThree), kNormal);
+  pty_.pressKey(key::kEnter);
+  ASSERT_TRUE(pty_.waitForText("PRESS 'F10' IF CORRECT", kWait));
+  EXPECT_EQ(s.text(kPromptRow, kPrompt, 22), "PRESS 'F10' IF CORRECT");
+  EXPECT_EQ(s.attribute(kPromptRow, kPrompt), kActive);
+  EXPECT_EQ(s.text(kItemRow, kField, 3), "2.X");
+
+  pty_.pressKey(key::kF10);
+  ASSERT_TRUE(pty_.waitUntil(
+      [](const testing::VtScreen& v) { return v.text(15, 34, 6) == "     3"; }, kWait))
+      << pty_.output();
+  EXPECT_FALSE(s.contains("HALDERVALE"));
+  EXPECT_EQ(s.text(11, 25, 32), "CONVERTING RECORDS TO NEW FORMAT");
+  EXPECT_EQ(s.text(13, 22, 11), "DATA FILE :");
+  EXPECT_EQ(s.text(13, 34, 17), "PTY TEST DATABASE");
+  EXPECT_EQ(s.text(15, 47, 6), "   840");
+  EXPECT_EQ(s.attribute(10, 20), 0x1F);
+  EXPECT_EQ(s.attribute(15, 52), 0x1F);
+
+  pty_.pressKey(key::kEnter);
+  EXPECT_EQ(pty_.waitExit(kWait), 0);
+  EXPECT_FALSE(s.alternateScreen());
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(chosen(), "2.X");
+}
+
+TEST_F(ConvFromTerminalTest, OnA24RowTerminalTheScreensAllShow) {
+  ASSERT_TRUE(start(24, 80));
+  ASSERT_TRUE(versionScreenShows("3.X")) << pty_.output();
+  pty_.pressKey(key::kEnter);
+  ASSERT_TRUE(pty_.waitForText("PRESS 'F10' IF CORRECT", kWait));
+  pty_.pressKey(key::kF10);
+  ASSERT_TRUE(pty_.waitUntil(
+      [](const testing::VtScreen& v) { return v.text(15, 47, 6) == "   840"; }, kWait));
+  pty_.pressKey(key::kEnter);
+  EXPECT_EQ(pty_.waitExit(kWait), 0);
+  EXPECT_EQ(chosen(), "3.X");
+}
+
+TEST_F(ConvFromTerminalTest, ATooSmallTerminalAsksForALargerWindowUntilItIsResized) {
+  ASSERT_TRUE(start(20, 60));
+  ASSERT_TRUE(pty_.waitForText("of at least 80 columns and 24 rows", kWait)) << pty_.output();
+  pty_.resize(25, 80);
+  ASSERT_TRUE(versionScreenShows("3.X")) << pty_.output();
+  EXPECT_FALSE(pty_.screen().contains("at least 80 columns"));
+  pty_.pressKey('2');
+  pty_.pressKey(key::kEnter);
+  ASSERT_TRUE(pty_.waitForText("PRESS 'F10' IF CORRECT", kWait));
+  pty_.pressKey(key::kF10);
+  ASSERT_TRUE(pty_.waitForText("CONVERTING RECORDS", kWait));
+  pty_.pressKey(key::kEnter);
+  EXPECT_EQ(pty_.waitExit(kWait), 0);
+  EXPECT_EQ(chosen(), "2.X");
 }
 
 }  // namespace
