@@ -247,8 +247,6 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   // 10. The record length.
   if (h.recordLength != decl.recordDataLength + kRecordPrefixSize)
     fatal(path, rt::kInvalidRecordDeclaration);
-  // A header whose slots would start inside its own descriptors cannot be
-  // read safely.
   uint64_t descriptorsEnd = kFileHeaderSize + uint64_t{h.fieldCount} * kFieldDescriptorSize;
 
   // 11. Past the field descriptors.
@@ -308,6 +306,10 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
     file.keys[i].currentValue.assign(k.length, 0);
     file.keys[i].entry.assign(size_t{k.length} + 4, 0);
   }
+
+  // Slots that would start inside the descriptors would be written over
+  // them: such a header is not a sound data file.
+  if (h.dataOffset < offset) fatal(path, rt::kInvalidDataFile);
 
   // 15. The key files.
   file.state = OpenState::kExclusive;
@@ -373,7 +375,7 @@ int closeDataFile(FileDeclaration& decl) {
   file.memo = MemoFile{};
   // 4. The buffers and the key files.
   file.page.clear();
-  file.position.clear();
+  file.position = KeyPosition{};
   for (OpenKey& k : file.keys) closeKeyFile(k.file);
   file.keys.clear();
   file.written = false;

@@ -160,6 +160,9 @@ TEST_F(OpenTest, DeclarationMismatchesStopTheProgram) {
        "PEOPLE.K02\r\nERROR CODE:38 INVALID KEY FILE"},
       {"reserved extension", [](auto& d, auto&) { d.diskNameConstant = "PEOPLE.K05"; },
        "ERROR CODE:66 INVALID FILE EXTENSION"},
+      {"slots inside the descriptors",
+       [](auto&, auto& dir) { patchU32(dir.file("PEOPLE.DAT"), 21, 85 + 54 + 20); },
+       "PEOPLE.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
