@@ -2,6 +2,7 @@
 
 #include "datafile/open_file.h"
 #include "datafile/open_file_table.h"
+#include "runtime/control_break.h"
 #include "runtime/exit.h"
 
 namespace hv::datafile {
@@ -38,6 +39,9 @@ void installEngineHooks() {
   installed = true;
   runtime::setOpenFilesHook(describeOpenFiles);
   runtime::addExitHandler(closeAllOpenFiles);
+  // A pending Ctrl-Break is acted on while the engine waits for a file and
+  // when it reads records.
+  setBreakCheck(runtime::checkBreak);
 }
 
 }  // namespace hv::datafile

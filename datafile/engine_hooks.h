@@ -9,8 +9,9 @@
 
 namespace hv::datafile {
 
-// Registers the open-file list with the fatal report and the closing of all
-// open files with the exit routine.  Called once at start.
+// Registers the open-file list with the fatal report, the closing of all
+// open files with the exit routine, and the runtime's Ctrl-Break check as
+// the engine's break hook.  Called once at start.
 void installEngineHooks();
 
 // The engine's open files as the dump lists them, in table order.
