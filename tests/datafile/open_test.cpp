@@ -535,5 +535,19 @@ TEST_F(OpenTest, TheExitRoutineClosesEverythingAndTheDumpListsIt) {
   platform::env().close(h);
 }
 
+TEST_F(OpenTest, TheDumpOfAFatalErrorListsTheOpenFiles) {
+  installEngineHooks();
+  FileDeclaration d = peopleDeclaration();
+  makePeople(d);
+  ASSERT_EQ(openDataFile(d), 0);
+  EXPECT_EXIT(runtime::fatalError("TEST", runtime::kInvalidDataFile),
+              ::testing::ExitedWithCode(255), "ERROR CODE:36");
+  std::vector<uint8_t> dump = readFileBytes(dir_.file("VORLANE.DMP"));
+  std::string text(dump.begin(), dump.end());
+  EXPECT_NE(text.find("OPEN FILES:\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("FILE O   " + dir_.file("PEOPLE.DAT") + "\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("MEMO     " + dir_.file("PEOPLE.MEM") + "\r\n"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace hv::datafile
