@@ -1,0 +1,191 @@
+// The demo installation: written deterministically by hvdat mkdemo, and
+// converted completely by hvconv.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/declarations.h"
+#include "app/soundex.h"
+#include "datafile/engine_hooks.h"
+#include "datafile/open_file.h"
+#include "datafile/records.h"
+#include "runtime/coding.h"
+#include "runtime/letters.h"
+#include "tools/demo_content.h"
+
+namespace fs = std::filesystem;
+
+namespace hv::tools {
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs a command line in a directory with no terminal; returns its exit code.
+int run(const fs::path& dir, const std::string& command) {
+  std::string line = "cd '" + dir.string() + "' && " + command +
+                     " </dev/null >'" + (dir / "out.txt").string() + "' 2>&1";
+  int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string bin(const char* name) { return std::string(HV_BINARY_DIR) + "/" + name; }
+
+class MkdemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hvmkdemo.XXXXXX";
+    root_ = mkdtemp(tmpl);
+    saved_ = fs::current_path();
+  }
+  void TearDown() override {
+    fs::current_path(saved_);
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+  fs::path saved_;
+};
+
+std::string text(const datafile::FileDeclaration& d, const char* field) {
+  const auto& f = d.fields[app::fieldIndex(d, field)];
+  return std::string(reinterpret_cast<const char*>(d.buffer.data() + f.offset), f.length);
+}
+int32_t number(const datafile::FileDeclaration& d, const char* field) {
+  const auto& f = d.fields[app::fieldIndex(d, field)];
+  return decodeI32(d.buffer.data() + f.offset);
+}
+std::string padded(const std::string& s, size_t n) {
+  std::string out = s.substr(0, n);
+  out.resize(n, ' ');
+  return out;
+}
+
+datafile::FileDeclaration opened(datafile::FileDeclaration app::FileDeclarations::*which,
+                                 const std::string& name) {
+  app::FileDeclarations all = app::makeFileDeclarations();
+  datafile::FileDeclaration decl = all.*which;
+  decl.diskNameVariable = nullptr;
+  decl.diskNameConstant = name;
+  app::initialiseBuffers(decl);
+  return decl;
+}
+
+TEST_F(MkdemoTest, SameSeedGivesIdenticalFilesAndAnotherSeedDiffers) {
+  for (const char* release : {"2.X", "3.X"}) {
+    fs::path a = root_ / (std::string("a") + release[0]);
+    fs::path b = root_ / (std::string("b") + release[0]);
+    fs::path c = root_ / (std::string("c") + release[0]);
+    ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + a.string() + " --release " + release + " --seed 11"), 0);
+    ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + b.string() + " --release " + release + " --seed 11"), 0);
+    ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + c.string() + " --release " + release + " --seed 12"), 0);
+    bool allSame = true;
+    for (const auto& e : fs::directory_iterator(a)) {
+      std::string name = e.path().filename();
+      if (name == "out.txt") continue;
+      EXPECT_EQ(readFile(e.path()), readFile(b / name)) << release << " " << name;
+      if (readFile(e.path()) != readFile(c / name)) allSame = false;
+    }
+    EXPECT_FALSE(allSame) << "seeds 11 and 12 wrote the same " << release << " files";
+  }
+}
+
+TEST_F(MkdemoTest, RefusesADirectoryWithAProfileUnlessForced) {
+  fs::path d = root_ / "d";
+  fs::create_directories(d);
+  std::ofstream(d / "hvlpro.dat") << "x";
+  EXPECT_NE(run(root_, bin("hvdat") + " mkdemo " + d.string() + " --release 2.X"), 0);
+  EXPECT_EQ(readFile(d / "hvlpro.dat"), "x");
+  EXPECT_EQ(run(root_, bin("hvdat") + " mkdemo " + d.string() + " --release 2.X --force"), 0);
+  EXPECT_EQ(run(root_, bin("hvdat") + " mkdemo " + d.string() + " --release 4.X --force"), 2);
+}
+
+// Converts demos of both releases and two seeds and checks that every live
+// record arrived, field by field.
+TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
+  for (const char* release : {"2.X", "3.X"}) {
+    for (uint64_t seed : {3u, 4u}) {
+      SCOPED_TRACE(std::string(release) + " seed " + std::to_string(seed));
+      fs::path dir = root_ / (std::string(release).substr(0, 1) + "_" + std::to_string(seed));
+      ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + dir.string() + " --release " +
+                               release + " --seed " + std::to_string(seed)),
+                0);
+      ASSERT_EQ(run(dir, bin("hvconv") + " --from=" + release), 0)
+          << readFile(dir / "out.txt");
+
+      for (const auto& e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename();
+        for (const char* temp : {"CEMTEMP", "REMTEMP", "LOC_TMP", ".KTP"})
+          EXPECT_EQ(name.find(temp), std::string::npos) << name << " left behind";
+      }
+
+      auto content = makeDemoContent(3, 40, seed);
+      fs::current_path(dir);
+      datafile::installEngineHooks();
+      for (size_t d = 0; d < content.size(); ++d) {
+        const DemoDatabase& db = content[d];
+        // The location records that the conversion keeps: the first of
+        // every id, and of every name compared in upper case.
+        const auto& locs = db.sharesLocation ? content[1].locations : db.locations;
+        std::map<int32_t, std::string> names;
+        std::map<std::string, bool> seenName;
+        for (const auto& l : locs) {
+          std::string upper = runtime::toUpper(padded(l.name, 30));
+          if (names.count(l.id) || seenName.count(upper)) continue;
+          names[l.id] = l.name;
+          seenName[upper] = true;
+        }
+        auto loc = opened(&app::FileDeclarations::CLC, db.locationName);
+        EXPECT_EQ(datafile::liveRecordCount(loc), names.size());
+        datafile::closeDataFile(loc);
+
+        std::vector<const DemoBurial*> live;
+        for (const auto& b : db.burials)
+          if (!b.deleted) live.push_back(&b);
+        auto cmt = opened(&app::FileDeclarations::CMT, db.dataName);
+        ASSERT_EQ(datafile::liveRecordCount(cmt), live.size());
+        datafile::setSequence(cmt);
+        for (const DemoBurial* b : live) {
+          ASSERT_EQ(datafile::nextRecord(cmt), 0);
+          EXPECT_EQ(number(cmt, "CEMETERY_NUM"), b->cemeteryNum);
+          EXPECT_EQ(number(cmt, "ADD_NUM"), b->addNum);
+          std::string last = runtime::toUpper(padded(b->lastName, std::string(release) == "2.X" ? 15 : 19));
+          EXPECT_EQ(text(cmt, "LAST_NAME"), padded(last, 20));
+          EXPECT_EQ(text(cmt, "FIRST_NAME"), padded(b->firstName, 20));
+          EXPECT_EQ(text(cmt, "MON_OF_BIRTH"), runtime::toUpper(padded(b->monOfBirth, 3)));
+          EXPECT_EQ(text(cmt, "MON_OF_DEATH"), runtime::toUpper(padded(b->monOfDeath, 3)));
+          EXPECT_EQ(text(cmt, "YR_OF_DEATH"), padded(b->yrOfDeath, 4));
+          EXPECT_EQ(text(cmt, "WAR_VETERAN"), padded(b->warVeteran, 8));
+          EXPECT_EQ(number(cmt, "PRINT_PAGE"), b->printPage);
+          EXPECT_EQ(text(cmt, "SOUNDEX"), app::soundexOf(padded(last, 20)));
+          auto found = names.find(b->cemeteryNum);
+          EXPECT_EQ(text(cmt, "CEMT_NAME"),
+                    padded(found == names.end() || b->cemeteryNum == 0 ? "" : found->second, 30));
+          EXPECT_EQ(cmt.memo, padded(b->remarks, 350));
+        }
+        datafile::closeDataFile(cmt);
+
+        size_t liveRemarks = 0;
+        for (const auto& r : db.remarks) liveRemarks += r.deleted ? 0 : 1;
+        auto rmx = opened(&app::FileDeclarations::RMX, db.remarksName);
+        EXPECT_EQ(datafile::liveRecordCount(rmx), liveRemarks);
+        datafile::closeDataFile(rmx);
+      }
+      fs::current_path(saved_);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hv::tools
