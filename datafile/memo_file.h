@@ -18,7 +18,8 @@
 // is first filled up with zero bytes, so the file length stays 6 plus whole
 // blocks.  Reading fills the buffer with blanks, then copies block after
 // block; zero bytes at the end of a block read as blanks, zero bytes inside
-// the text stay.  The memo file is committed to disk after every memo write.
+// the text stay.  A memo write marks the file written; it is committed to
+// disk with its data file (at CLOSE, and before an erase; open_file.h).
 //
 // A damaged chain never runs away: a block number outside the file, a free
 // chain that comes back to a block already taken, or a memo chain longer
