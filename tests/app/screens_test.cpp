@@ -1,21 +1,52 @@
 #include "app/screens.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/program_variables.h"
 #include "runtime/arithmetic.h"
+#include "platform/signals.h"
 #include "runtime/display.h"
+#include "runtime/display_terminal.h"
+#include "runtime/error.h"
+#include "runtime/exit.h"
 #include "runtime/keyboard.h"
 #include "runtime/screen.h"
 #include "runtime/stacks.h"
+#include "tests/app/pty_harness.h"
 
 namespace hv::app {
 namespace {
 
+// Started with HV_SCREENS_CHILD set (by the terminal tests below, in a
+// pseudo-terminal), this test program shows CONVERT_SCREEN on its terminal
+// and then, for "fatal", stops with a fatal error (file not found in OPEN),
+// or, for "break", waits for keys with Ctrl-Break handling installed and
+// ends normally after Enter.
+[[noreturn]] void runScreensOnTheTerminal(const std::string& mode) {
+  if (!runtime::startTerminalDisplay()) std::_Exit(3);
+  if (mode != "fatal") platform::installBreakHandlers();
+  runtime::openScreen(CONVERT_SCREEN());
+  runtime::assign(runtime::textLiteral("CHILD"), DB_DESC());
+  if (mode == "fatal") runtime::fatalError("ERROR IN OPEN", runtime::kFileNotFound);
+  while (runtime::getKey() != runtime::key::kEnter) {
+  }
+  runtime::endProgram(0);
+}
+
+struct ChildMode {
+  ChildMode() {
+    if (const char* mode = std::getenv("HV_SCREENS_CHILD")) runScreensOnTheTerminal(mode);
+  }
+} gChildMode;
+
 using runtime::Cell;
+namespace key = runtime::key;
 using runtime::display;
 
 std::string rep(char c, int n) { return std::string(static_cast<size_t>(n), c); }
@@ -220,6 +251,88 @@ TEST_F(ScreensTest, ABlackAndWhiteDisplayShowsTheScreensInItsOwnAttributes) {
   runtime::openScreen(VERSION_SCREEN());
   EXPECT_EQ(display().cell(7, 26).attribute, 0x0F);
   EXPECT_EQ(display().cell(9, 40).attribute, 0x0F);
+}
+
+class ScreensTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/hvscreens.XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  bool start(const char* mode) {
+    hv::testing::PtySession::Options o;
+    o.argv = {"/proc/self/exe"};
+    o.directory = dir_;
+    o.environment = {std::string("HV_SCREENS_CHILD=") + mode};
+    return pty_.start(o);
+  }
+  bool childShown() {
+    return pty_.waitUntil(
+        [](const hv::testing::VtScreen& s) { return s.text(13, 34, 5) == "CHILD"; }, kWait);
+  }
+
+  static constexpr int kWait = 20000;  // a deadline only: nothing measures time
+  std::string dir_;
+  hv::testing::PtySession pty_;
+};
+
+TEST_F(ScreensTerminalTest, AFatalErrorShowsTheProgramHaltWindowWaitsForAKeyAndRestoresTheTerminal) {
+  ASSERT_TRUE(start("fatal"));
+  // The window is drawn whole: its prompt and its last corner are there.
+  ASSERT_TRUE(pty_.waitUntil(
+      [](const hv::testing::VtScreen& v) {
+        return v.text(18, 29, 25) == "Press any key to continue" && v.text(19, 72, 1) == "\u255D";
+      },
+      kWait))
+      << pty_.output();
+  const hv::testing::VtScreen& s = pty_.screen();
+  EXPECT_EQ(s.text(8, 10, 1), "\u2554");
+  EXPECT_EQ(s.text(19, 72, 1), "\u255D");
+  EXPECT_EQ(s.text(9, 36, 12), "Program Halt");
+  EXPECT_EQ(s.attribute(9, 36), 0x4F);
+  EXPECT_EQ(s.text(15, 12, 13), "ERROR IN OPEN");
+  EXPECT_EQ(s.text(16, 12, 27), "ERROR CODE:2 FILE NOT FOUND");
+  EXPECT_EQ(s.text(14, 12, 7), "VORLANE");
+  EXPECT_EQ(s.text(18, 29, 25), "Press any key to continue");
+  pty_.pressKey('x');
+  EXPECT_EQ(pty_.waitExit(kWait), 255);
+  EXPECT_FALSE(s.alternateScreen());
+  EXPECT_TRUE(s.cursorVisible());
+  // Once the terminal is back the report stays readable on it.
+  EXPECT_TRUE(s.contains("ERROR CODE:2 FILE NOT FOUND")) << pty_.output();
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/VORLANE.DMP"));
+}
+
+TEST_F(ScreensTerminalTest, CtrlCShowsTheProgramStopPromptAndEnterContinues) {
+  ASSERT_TRUE(start("break"));
+  ASSERT_TRUE(childShown()) << pty_.output();
+  const hv::testing::VtScreen& s = pty_.screen();
+  pty_.send("\x03");
+  ASSERT_TRUE(pty_.waitUntil(
+      [](const hv::testing::VtScreen& v) {
+        return v.contains("Press Esc to quit program, Enter to continue") &&
+               v.text(16, 65, 1) == "\u255D";
+      },
+      kWait))
+      << pty_.output();
+  EXPECT_EQ(s.text(11, 22, 38), "Program Stop  Version 2.1 Release 2105");
+  EXPECT_EQ(s.text(13, 36, 10), "Ctrl-Break");
+  EXPECT_EQ(s.text(10, 16, 1), "\u2554");
+  pty_.pressKey('x');  // refused
+  pty_.pressKey(key::kEnter);
+  ASSERT_TRUE(pty_.waitUntil(
+      [](const hv::testing::VtScreen& v) {
+        return !v.contains("Program Stop") && v.text(13, 34, 10) == "CHILD     ";
+      },
+      kWait))
+      << "the screen under the prompt did not come back";
+  EXPECT_EQ(s.text(11, 25, 32), "CONVERTING RECORDS TO NEW FORMAT");
+  pty_.pressKey(key::kEnter);
+  EXPECT_EQ(pty_.waitExit(kWait), 0);
+  EXPECT_FALSE(s.alternateScreen());
 }
 
 }  // namespace
