@@ -95,18 +95,8 @@ uint8_t activeAttribute(const OpenScreen& screen, const OpenField& field) {
 }
 
 bool fieldVariable(const OpenScreen& screen, const OpenField& field, Value* out) {
-  const ScreenElement& e = screen.image->elements[static_cast<size_t>(field.element)];
-  const ScreenOperand* op = screen.image->operand(e.variable);
-  if (e.kind == kPauseField || op == nullptr) return false;
-  if (op->kind == OperandKind::TextVariable && op->textVariable != nullptr) {
-    *out = textVariable(*op->textVariable);
-    return true;
-  }
-  if (op->kind == OperandKind::LongVariable && op->longVariable != nullptr) {
-    *out = longVariable(*op->longVariable);
-    return true;
-  }
-  return false;
+  return fieldVariable(*screen.image, screen.image->elements[static_cast<size_t>(field.element)],
+                       out);
 }
 
 }  // namespace hv::runtime

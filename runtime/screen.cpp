@@ -43,25 +43,9 @@ std::optional<int> numberOperand(const ScreenImage& image, int16_t index) {
   return op->number;
 }
 
-// The variable an entry field shows, as an operand of the values layer.
-bool variableValue(const ScreenImage& image, const ScreenElement& e, Value* out) {
-  if (e.kind == kPauseField) return false;
-  const ScreenOperand* op = image.operand(e.variable);
-  if (op == nullptr) return false;
-  if (op->kind == OperandKind::TextVariable && op->textVariable != nullptr) {
-    *out = textVariable(*op->textVariable);
-    return true;
-  }
-  if (op->kind == OperandKind::LongVariable && op->longVariable != nullptr) {
-    *out = longVariable(*op->longVariable);
-    return true;
-  }
-  return false;
-}
-
 std::string variableText(const ScreenImage& image, const ScreenElement& e) {
   Value v;
-  if (!variableValue(image, e, &v)) return std::string();
+  if (!fieldVariable(image, e, &v)) return std::string();
   return readText(v);
 }
 
@@ -223,6 +207,21 @@ int OpenScreen::elementColumn(int element, int copy) const {
   return column;
 }
 
+bool fieldVariable(const ScreenImage& image, const ScreenElement& e, Value* out) {
+  if (e.kind == kPauseField) return false;  // its operand is the prompt
+  const ScreenOperand* op = image.operand(e.variable);
+  if (op == nullptr) return false;
+  if (op->kind == OperandKind::TextVariable && op->textVariable != nullptr) {
+    *out = textVariable(*op->textVariable);
+    return true;
+  }
+  if (op->kind == OperandKind::LongVariable && op->longVariable != nullptr) {
+    *out = longVariable(*op->longVariable);
+    return true;
+  }
+  return false;
+}
+
 void installScreenFieldAccess() {
   if (screenFieldAccess() == nullptr) registerScreenFieldAccess(&screenFields());
 }
@@ -316,7 +315,7 @@ void display(int first, int last) {
     const OpenField& f = s->fields[i];
     const ScreenElement& e = s->image->elements[static_cast<size_t>(f.element)];
     Value variable;
-    if (!variableValue(*s->image, e, &variable)) continue;
+    if (!fieldVariable(*s->image, e, &variable)) continue;
     assign(variable, openFieldValue(*s, f));
   }
   display().present();
@@ -333,7 +332,7 @@ void eraseFields(int first, int last) {
     if (e.kind == kPauseField) continue;
     assign(textLiteral(""), openFieldValue(*s, f));
     Value variable;
-    if (variableValue(*s->image, e, &variable)) assign(textLiteral(""), variable);
+    if (fieldVariable(*s->image, e, &variable)) assign(textLiteral(""), variable);
   }
   display().present();
 }
@@ -347,7 +346,7 @@ void update(int first, int last) {
     const OpenField& f = s->fields[i];
     const ScreenElement& e = s->image->elements[static_cast<size_t>(f.element)];
     Value variable;
-    if (!variableValue(*s->image, e, &variable)) continue;
+    if (!fieldVariable(*s->image, e, &variable)) continue;
     assign(openFieldValue(*s, f), variable);
   }
 }

@@ -101,6 +101,10 @@ ScreenFieldPlace fieldPlace(const ScreenFieldRef& field);
 // read from with the values layer.
 Value fieldValue(const ScreenImage& screen, int element, int copy = 0);
 
+// The variable an entry field is bound to, as an operand of the values
+// layer; false when it has none (a pause field's operand is its prompt).
+bool fieldVariable(const ScreenImage& screen, const ScreenElement& field, Value* out);
+
 // The screen side of ScreenString and ScreenPicture: writing draws the
 // text (cut or blank-padded to the field's length) in the field's
 // attribute, reading gives the characters shown; both only while the

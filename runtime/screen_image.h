@@ -49,6 +49,10 @@
 //
 // Operands are numbered entries of the screen's operand table: a number,
 // a text constant, a picture or a variable.
+//
+// A stored image is never changed by opening it: the computed attributes
+// that the stored form receives in its effective fields are kept in the
+// OpenScreen (screen.h) instead, so one image can be open more than once.
 #pragma once
 
 #include <cstdint>
