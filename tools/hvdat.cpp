@@ -15,6 +15,7 @@
 #include "runtime/error.h"
 #include "tools/demo_content.h"
 #include "tools/demo_writer.h"
+#include "tools/file_listing.h"
 
 namespace {
 namespace tools = hv::tools;
@@ -29,6 +30,8 @@ const char kUsage[] =
     "Commands:\n"
     "  mkdemo DIR --release 2.X|3.X [--databases N] [--records N] [--seed S] [--force]\n"
     "         write an old-release demo installation into DIR\n"
+    "  list FILE [--limit N]\n"
+    "         show a data file's header and its live records, field by field\n"
     "\n"
     "Run 'hvdat COMMAND --help' for the details of a command.\n";
 
@@ -185,6 +188,51 @@ int mkdemo(int argc, char** argv) {
   return 0;
 }
 
+const char kListUsage[] =
+    "Usage: hvdat list FILE [--limit N]\n"
+    "\n"
+    "Shows a data file (\".DAT\" is added when FILE has no extension) with the\n"
+    "layout its own header describes: its record and deleted-slot counts, then\n"
+    "every live record in physical order, field by field, with its memo text.\n"
+    "The file is only read.  --limit N shows the first N records only.\n";
+
+int list(int argc, char** argv) {
+  std::string file;
+  long limit = -1;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kListUsage, stdout);
+      return 0;
+    } else if (a == "--limit" && i + 1 < argc) {
+      if (!parseNumber(argv[++i], 0, 1000000000L, &limit)) {
+        std::fprintf(stderr, "hvdat list: --limit must be a number\n");
+        return 2;
+      }
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "hvdat list: unknown option %s\n", a.c_str());
+      return 2;
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      std::fprintf(stderr, "hvdat list: more than one file given\n");
+      return 2;
+    }
+  }
+  if (file.empty()) {
+    std::fputs(kListUsage, stderr);
+    return 2;
+  }
+  datafile::installEngineHooks();
+  int rc = tools::listDataFile(file, limit, stdout);
+  if (rc != 0) {
+    std::fprintf(stderr, "hvdat list: %s: error %d %s\n", file.c_str(), rc,
+                 runtime::errorText(rc).c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +242,7 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   if (std::strcmp(argv[1], "mkdemo") == 0) return mkdemo(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "list") == 0) return list(argc - 2, argv + 2);
   std::fprintf(stderr, "hvdat: unknown command %s\n\n%s", argv[1], kUsage);
   return 2;
 }

@@ -187,5 +187,35 @@ TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
   }
 }
 
+// hvdat list reads a file with the layout of its own header: the old 2.X
+// cemetery file before the conversion, the new one after it.
+TEST_F(MkdemoTest, ListShowsAFileWithItsOwnLayout) {
+  fs::path dir = root_ / "list";
+  ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + dir.string() + " --release 2.X --seed 9"), 0);
+  auto content = makeDemoContent(3, 40, 9);
+  size_t live = 0, slots = content[0].burials.size();
+  for (const auto& b : content[0].burials) live += b.deleted ? 0 : 1;
+  const DemoBurial* first = &content[0].burials[0];
+
+  ASSERT_EQ(run(dir, bin("hvdat") + " list cem1 --limit 1"), 0);
+  std::string before = readFile(dir / "out.txt");
+  EXPECT_NE(before.find("prefix CMO, 12 fields, 2 keys, record length 75"), std::string::npos) << before;
+  EXPECT_NE(before.find("records " + std::to_string(slots) + ", deleted slots " +
+                        std::to_string(slots - live) + ", live records " + std::to_string(live)),
+            std::string::npos) << before;
+  EXPECT_NE(before.find("  LAST_NAME      \"" + first->lastName + "\""), std::string::npos) << before;
+  EXPECT_EQ(before.find("record 2"), std::string::npos) << before;
+
+  ASSERT_EQ(run(dir, bin("hvconv") + " --from=2.X"), 0);
+  ASSERT_EQ(run(dir, bin("hvdat") + " list CEM1.DAT"), 0);
+  std::string after = readFile(dir / "out.txt");
+  EXPECT_NE(after.find("prefix CMT, 17 fields, 8 keys, record length 173"), std::string::npos) << after;
+  EXPECT_NE(after.find("records " + std::to_string(live) + ", deleted slots 0"), std::string::npos) << after;
+  EXPECT_NE(after.find("  LAST_NAME      \"" + runtime::toUpper(first->lastName) + "\""), std::string::npos) << after;
+  EXPECT_NE(after.find("record " + std::to_string(live)), std::string::npos) << after;
+
+  EXPECT_EQ(run(dir, bin("hvdat") + " list NOSUCH"), 1);
+}
+
 }  // namespace
 }  // namespace hv::tools
