@@ -6,6 +6,7 @@
 #include "runtime/error.h"
 #include "runtime/exit.h"
 #include "runtime/keyboard.h"
+#include "runtime/options.h"
 #include "runtime/window.h"
 
 namespace hv::runtime {
@@ -72,7 +73,7 @@ void lineDone() {
   s.pending = true;
   if (++s.lines < kLinesPerPause) return;
   s.lines = 0;
-  if (s.pause && keySource() != nullptr) {
+  if (s.pause && options().haltPause && keySource() != nullptr) {
     waitAtPrompt();
   } else {
     writeText(kPromptRow, promptColumn(), kPrompt, kRuntimeWindowAttribute);

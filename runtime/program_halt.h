@@ -28,7 +28,8 @@ void showProgramHalt(std::string_view text);
 void programHaltFinalWait();
 bool programHaltPending();
 
-// Option S: the pause after every eighth line (on by default).
+// The pause after every eighth line: on unless switched off here or by
+// option S.
 void setProgramHaltPause(bool on);
 
 // Registers the window as the display of the fatal error report, and the
