@@ -1,6 +1,7 @@
 #include "app/main_procedure.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "app/check_report.h"
@@ -69,6 +70,35 @@ void runConversionProgram(const CommandLine& commandLine) {
   for (const std::string& arg : commandLine.programArguments) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   runtime::runProgram(static_cast<int>(argv.size()) - 1, argv.data(), mainProcedure);
+}
+
+namespace {
+[[noreturn]] void leave(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+}  // namespace
+
+void hvconvMain(int argc, const char* const* argv) {
+  const CommandLine commandLine = parseCommandLine(argc, argv);
+  if (!commandLine.error.empty()) {
+    std::fprintf(stderr, "%s\n", commandLine.error.c_str());
+    leave(255);
+  }
+  if (commandLine.help) {
+    std::fputs(helpText().c_str(), stdout);
+    leave(0);
+  }
+  if (commandLine.version) {
+    std::fputs(versionText().c_str(), stdout);
+    leave(0);
+  }
+  if (commandLine.from.empty() && !platform::terminalAttached()) {
+    std::fputs(noTerminalText().c_str(), stderr);
+    leave(255);
+  }
+  runConversionProgram(commandLine);
 }
 
 }  // namespace hv::app

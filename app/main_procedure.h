@@ -29,4 +29,9 @@ void mainProcedure();
 
 [[noreturn]] void runConversionProgram(const CommandLine& commandLine);
 
+// What main() does: the program's own arguments first (--help, --version,
+// a message and exit code 255 for an argument not understood or for a run
+// without a terminal and without --from), then the run.
+[[noreturn]] void hvconvMain(int argc, const char* const* argv);
+
 }  // namespace hv::app

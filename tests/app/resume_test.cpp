@@ -11,46 +11,13 @@
 #include <set>
 
 #include "app/journal.h"
+#include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/expectations.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
 
 namespace hv::fixtures {
 namespace {
-
-using Files = std::map<std::string, std::vector<uint8_t>>;
-
-// The directory's files that a run leaves; the dump file of a stopped run
-// is no part of the conversion's result.
-Files result(const std::string& dir) {
-  Files files = snapshot(dir);
-  files.erase("VORLANE.DMP");
-  return files;
-}
-
-void expectSameFiles(const Files& actual, const Files& expected) {
-  EXPECT_EQ(names(actual), names(expected));
-  for (const auto& [name, bytes] : expected) {
-    auto it = actual.find(name);
-    if (it == actual.end()) continue;
-    EXPECT_TRUE(it->second == bytes) << name << " differs";
-  }
-}
-
-struct Reference {
-  Files files;
-  uint64_t calls = 0;
-};
-
-// An uninterrupted conversion of the installation, and the number of
-// platform calls it makes.
-Reference reference(void (*write)(const std::string&), const char* from) {
-  testfiles::ScratchDirectory dir;
-  write(dir.path());
-  const RunResult r = runHvconv(dir.path(), {from}, {}, true);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return {result(dir.path()), r.calls};
-}
 
 // The calls to stop at: every call when the run is short enough, otherwise
 // an even spread that keeps the first and the last calls.
