@@ -2,6 +2,7 @@
 
 #include "runtime/conversion.h"
 #include "runtime/error.h"
+#include "runtime/option_effects.h"
 #include "runtime/stacks.h"
 #include "runtime/value_storage.h"
 
@@ -49,7 +50,7 @@ void combine(const Value& source, Value& target, int sign) {
     case Working::Real: {
       double t = decodeReal(converted(target, realInline(0)).storage);
       double s = decodeReal(converted(source, realInline(0)).storage);
-      matrix.convert(realInline(sign > 0 ? t + s : t - s), target);
+      matrix.convert(realInline(realResult(sign > 0 ? t + s : t - s)), target);
       break;
     }
   }

@@ -76,6 +76,13 @@ void checkBreak() {
       platform::clearPendingRequests();
       stopUnattended("Terminate request");
     case platform::BreakRequest::kBreak:
+      // Once the program is ending, its way out is chosen: a Ctrl-Break in
+      // the exit routine's waits (the Program Halt window's last key) may
+      // not turn it into another one.
+      if (programEnding()) {
+        platform::clearPendingBreak();
+        return;
+      }
       programStop(kCtrlBreakText, sizeof kCtrlBreakText - 1);
       return;
   }

@@ -4,6 +4,7 @@
 
 #include "runtime/display.h"
 #include "runtime/error.h"
+#include "runtime/option_effects.h"
 
 #if __has_include("runtime/control_break.h")
 #include "runtime/control_break.h"
@@ -94,7 +95,7 @@ int getKey() {
       d.present();
       continue;
     }
-    if (code == 0) continue;
+    if (code == 0 || !keySeen(code)) continue;  // no code, or not with these options
     s.keyCode = code;
     code = redefined(code);
     if (inAlertRange(code)) {

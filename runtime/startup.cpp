@@ -7,10 +7,11 @@
 #include "platform/env.h"
 #include "platform/signals.h"
 #include "runtime/command_tail.h"
+#include "runtime/critical_error.h"
 #include "runtime/dump.h"
 #include "runtime/error.h"
 #include "runtime/exit.h"
-#include "runtime/keyboard.h"
+#include "runtime/option_effects.h"
 #include "runtime/options.h"
 #include "runtime/options_file.h"
 
@@ -49,11 +50,6 @@ void restoreStartupState() {
   endProgram(kStartupFailureExitCode);
 }
 
-void applyOptions(const Options& o) {
-  setSoundOn(o.sound);
-  setBlankingTicks(o.blankingTicks());
-}
-
 }  // namespace
 
 void setDisplayStartHook(std::function<void()> hook) {
@@ -68,6 +64,7 @@ void runProgram(int argc, const char* const* argv,
   if (displayStartHook()) displayStartHook()();                // 4
   // 5: every Linux is a system of version 2.00 or later.
   platform::installBreakHandlers();                            // 6
+  installCriticalErrorHandler();
   if (platform::reserveFileHandles(kFileTableSize) != 0)       // 7
     startupFailure("\r\nUNABLE TO ALLOCATE FILE TABLE\r\n");
   Options& o = options();                                      // 8
@@ -75,7 +72,7 @@ void runProgram(int argc, const char* const* argv,
     startupFailure("\r\nToo many arguments on the command line!\r\n");
   setCurrentError(kOk);                                        // 9
   setDumpFileName(kDumpFileName);
-  applyOptions(o);
+  applyOptionEffects(o);
   mainProcedure();                                             // 10
   setCurrentError(kNormalEnd);
   endProgram(0);

@@ -9,7 +9,8 @@
 //      dispositions and the terminal state that start-up took over;
 //   4. starts the display through the screens' hook, when one is registered;
 //   5. checks the operating system version (always sufficient on Linux);
-//   6. installs the Ctrl-Break and termination handlers (signals.h);
+//   6. installs the Ctrl-Break and termination handlers (signals.h) and the
+//      answer to disk and device errors (critical_error.h);
 //   7. makes room for 255 open files, or writes
 //      "\r\nUNABLE TO ALLOCATE FILE TABLE\r\n" to standard output and exits
 //      with code 255;
@@ -17,8 +18,7 @@
 //      "\r\nToo many arguments on the command line!\r\n" to standard output
 //      and exits with code 255;
 //   9. initialises the runtime state: current error code 0, the dump file
-//      name "VORLANE.DMP", and the options applied (sound and blanking time
-//      to the keyboard);
+//      name "VORLANE.DMP", and the options applied (option_effects.h);
 //  10. calls the main procedure and, when it returns, ends the program
 //      normally: current error code 69 "NORMAL END OF PROGRAM", exit code 0.
 // The failures of steps 7 and 8 end the program at once, before any screen
