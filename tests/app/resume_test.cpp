@@ -80,5 +80,160 @@ TEST(Resume, A3xRunStoppedAtAnyCallFinishesLikeAnUninterruptedOne) {
   stopEverywhereThenFinish(write3xInstallation, "--from=3.X");
 }
 
+TEST(Resume, ADirectoryConvertedAlreadyIsLeftAsItIs) {
+  struct Case {
+    void (*write)(const std::string&);
+    const char* from;
+  };
+  for (const Case& c : {Case{write2xInstallation, "--from=2.X"}, Case{write3xInstallation, "--from=3.X"}}) {
+    SCOPED_TRACE(c.from);
+    testfiles::ScratchDirectory dir;
+    c.write(dir.path());
+    ASSERT_EQ(runHvconv(dir.path(), {c.from}).exitCode, 0);
+    const Files converted = result(dir.path());
+    const RunResult again = runHvconv(dir.path(), {c.from});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    expectSameFiles(result(dir.path()), converted);
+    EXPECT_NE(again.out.find("database 1: First Board\n"
+                             "  location file LOC1.DAT: converted already\n"
+                             "  cemetery file CEM1.DAT: converted already, keys rebuilt\n"),
+              std::string::npos)
+        << again.out;
+    EXPECT_NE(again.out.find("hvconv: 3 databases, 0 records converted\n"), std::string::npos);
+  }
+}
+
+TEST(Resume, ATemporaryFileWithoutJournalBesideItsOwnFileStopsAndDeletesNothing) {
+  struct Case {
+    const char* own;        // whose files are copied under the temporary name
+    const char* temporary;
+    const char* named;      // the own file the report names beside it
+  };
+  // The temporary names are shared: a copy of the third database's file is
+  // found beside the first database's own file.
+  for (const Case& c : {Case{"CEM1", "CEMTEMP", "CEM1"}, Case{"LOC1", "LOC_TMP", "LOC1"},
+                        Case{"REM3", "REMTEMP", "REM1"}}) {
+    SCOPED_TRACE(c.temporary);
+    testfiles::ScratchDirectory dir;
+    write2xInstallation(dir.path());
+    // What an older release leaves when it stops after its rename and the
+    // operator restores the old file from a backup.
+    for (const auto& [name, bytes] : snapshot(dir.path()))
+      if (name.rfind(std::string(c.own) + ".", 0) == 0)
+        testfiles::writeFileBytes(dir.file(c.temporary + name.substr(std::string(c.own).size())), bytes);
+    const Files before = snapshot(dir.path());
+    const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
+    EXPECT_EQ(r.exitCode, 255);
+    const std::string both = dir.file(std::string(c.named) + ".DAT") + " AND " +
+                             dir.file(std::string(c.temporary) + ".DAT");
+    EXPECT_NE(r.err.find("\r\n" + both + "\r\nERROR CODE:999 TEMPORARY FILE FOUND BESIDE ITS OWN FILE\r\n"),
+              std::string::npos)
+        << r.err;
+    const Files after = result(dir.path());
+    for (const auto& [name, bytes] : before) {
+      ASSERT_TRUE(after.count(name)) << name << " deleted";
+      if (name.rfind(std::string(c.own) + ".", 0) == 0 || name.rfind(std::string(c.temporary) + ".", 0) == 0)
+        EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+    }
+  }
+}
+
+TEST(Resume, ATemporaryFileWithoutJournalIsConvertedWhenItsOwnFileIsMissing) {
+  struct Case {
+    void (*write)(const std::string&);
+    const char* from;
+    const char* own;
+    const char* temporary;
+  };
+  const Reference ref2 = reference(write2xInstallation, "--from=2.X");
+  const Reference ref3 = reference(write3xInstallation, "--from=3.X");
+  for (const Case& c : {Case{write2xInstallation, "--from=2.X", "CEM1", "CEMTEMP"},
+                        Case{write2xInstallation, "--from=2.X", "LOC1", "LOC_TMP"},
+                        Case{write2xInstallation, "--from=2.X", "REM1", "REMTEMP"},
+                        Case{write3xInstallation, "--from=3.X", "CEM1", "CEMTEMP3"}}) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.temporary);
+    testfiles::ScratchDirectory dir;
+    c.write(dir.path());
+    renameBase(dir.path(), c.own, c.temporary);
+    const RunResult r = runHvconv(dir.path(), {c.from});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    expectSameFiles(result(dir.path()), c.write == write2xInstallation ? ref2.files : ref3.files);
+  }
+}
+
+TEST(Resume, AnInterruptedDatabaseIsFinishedWithTheReleaseItWasBegunWith) {
+  const Reference ref = reference(write2xInstallation, "--from=2.X");
+  // Stop at the creates one after another until the run is stopped while
+  // the first database's new cemetery file is being filled.
+  for (uint64_t n = 1; n < 40; ++n) {
+    testfiles::ScratchDirectory dir;
+    write2xInstallation(dir.path());
+    const RunResult stopped = runHvconv(dir.path(), {"--from=2.X"}, [n](platform::FaultEnv& e) {
+      e.stopAt(platform::CallKind::Create, n);
+    });
+    ASSERT_EQ(stopped.exitCode, platform::FaultEnv::kStopExitCode);
+    app::JournalEntry entry;
+    if (!app::readJournal(&entry) || entry.step != app::JournalStep::kCemeteryFill) continue;
+    ASSERT_EQ(entry.D_NAME, "  cem1      ");
+    const RunResult r = runHvconv(dir.path(), {"--from=3.X"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.err.find("\r\n" + dir.file("CEM2.DAT") + "\r\nERROR CODE:47 "), std::string::npos) << r.err;
+    const Files after = result(dir.path());
+    for (const auto& [name, bytes] : ref.files)
+      if (name.rfind("CEM1.", 0) == 0 || name.rfind("REM1.", 0) == 0 || name.rfind("LOC1.", 0) == 0) {
+        ASSERT_TRUE(after.count(name)) << name;
+        EXPECT_TRUE(after.at(name) == bytes) << name << " differs";
+      }
+    return;
+  }
+  FAIL() << "no create call stopped the run while the new cemetery file was filled";
+}
+
+TEST(Journal, TheNewestCompleteEntryIsRead) {
+  testfiles::ScratchDirectory dir;
+  app::JournalEntry e;
+  EXPECT_FALSE(app::readJournal(&e));
+  app::JournalEntry first;
+  first.step = app::JournalStep::kLocationMove;
+  first.release = "2.X";
+  first.D_NAME = "CEM1        ";
+  first.L_NAME = "LOC1        ";
+  first.R_NAME = "REM1        ";
+  first.DESC = "First Board              ";
+  app::writeJournal(first);
+  app::JournalEntry second = first;
+  second.step = app::JournalStep::kLocationFill;
+  app::writeJournal(second);
+  ASSERT_TRUE(app::readJournal(&e));
+  EXPECT_EQ(e.step, app::JournalStep::kLocationFill);
+  EXPECT_EQ(e.D_NAME, first.D_NAME);
+  EXPECT_EQ(e.L_NAME, first.L_NAME);
+  EXPECT_EQ(e.R_NAME, first.R_NAME);
+  EXPECT_EQ(e.DESC, first.DESC);
+  EXPECT_EQ(e.release, "2.X");
+  EXPECT_EQ(testfiles::readFileBytes(dir.file("HVCONV.JNL")).size(), 2 * app::kJournalSlotSize);
+
+  // A write cut short damages only the slot it was writing: the entry
+  // before it is read.
+  // (The first entry went into slot 0 of the new file, the second into
+  // slot 1.)
+  ASSERT_EQ(e.sequence, 2u);
+  const uint64_t torn = app::kJournalSlotSize;
+  testfiles::patchFile(dir.file("HVCONV.JNL"), torn + 20, {'X'});
+  ASSERT_TRUE(app::readJournal(&e));
+  EXPECT_EQ(e.step, app::JournalStep::kLocationMove);
+  // The next entry goes into the damaged slot, the older one stays.
+  second.step = app::JournalStep::kCemeteryMove;
+  app::writeJournal(second);
+  ASSERT_TRUE(app::readJournal(&e));
+  EXPECT_EQ(e.step, app::JournalStep::kCemeteryMove);
+
+  // No complete slot: the first write was cut short, nothing had moved.
+  testfiles::writeFileBytes(dir.file("HVCONV.JNL"), std::vector<uint8_t>(30, 0));
+  EXPECT_FALSE(app::readJournal(&e));
+  app::removeJournal();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("HVCONV.JNL")));
+}
+
 }  // namespace
 }  // namespace hv::fixtures
