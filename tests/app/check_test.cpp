@@ -1,0 +1,130 @@
+// --check: every file of every database is checked as the conversion would
+// open it and the report says what would be converted; not a byte of the
+// directory changes, whatever the check finds.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/journal.h"
+#include "tests/app/fixtures/directories.h"
+#include "tests/app/fixtures/installations.h"
+
+namespace hv::fixtures {
+namespace {
+
+const char kDatabase1[] =
+    "database 1: First Board\n"
+    "  location file LOC1.DAT: 7 records, 2 deleted slots, 3 refused as duplicates\n"
+    "  cemetery file CEM1.DAT: 8 records, 2 deleted slots\n"
+    "  remarks-name file REM1.DAT: 6 records, 2 deleted slots\n"
+    "  convertible\n";
+const char kDatabase2[] =
+    "database 2: Second Board\n"
+    "  location file LOC1.DAT: converted with database 1\n"
+    "  cemetery file CEM2.DAT: 3 records, 0 deleted slots\n"
+    "  remarks-name file REM2.DAT: 0 records, 0 deleted slots\n"
+    "  convertible\n";
+const char kDatabase3[] =
+    "database 3: Third Board\n"
+    "  location file LOC3.DAT: 2 records, 0 deleted slots, 0 refused as duplicates\n"
+    "  cemetery file CEM3.DAT: 2 records, 0 deleted slots\n"
+    "  remarks-name file REM3.DAT: 1 record, 0 deleted slots\n"
+    "  convertible\n";
+
+TEST(Check, ReportsWhatTheConversionWouldDoAndChangesNothing) {
+  testfiles::ScratchDirectory dir;
+  write2xInstallation(dir.path());
+  const Files before = snapshot(dir.path());
+  const RunResult r = runHvconv(dir.path(), {"--from=2.X", "--check"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("hvconv --check: release 2.X\n") + kDatabase1 + kDatabase2 + kDatabase3 +
+                       "hvconv --check: 3 of 3 databases convertible\n");
+  expectSameFiles(snapshot(dir.path()), before);
+}
+
+TEST(Check, ReportsWhatCannotBeConvertedAndChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* from;
+    std::function<void(const std::string& dir)> damage;
+    std::function<std::string(const testfiles::ScratchDirectory& dir)> report;
+  };
+  const std::vector<Case> cases = {
+      {"wrong release", "--from=3.X", [](const std::string&) {},
+       [](const testfiles::ScratchDirectory& d) {
+         std::string out = "hvconv --check: release 3.X\n";
+         const char* titles[] = {"First Board", "Second Board", "Third Board"};
+         for (int i = 1; i <= 3; ++i)
+           out += "database " + std::to_string(i) + ": " + titles[i - 1] + "\n  not convertible: " +
+                  d.file("CEM" + std::to_string(i) + ".DAT") + ": ERROR CODE:47 INVALID RECORD DECLARATION\n";
+         return out + "hvconv --check: 0 of 3 databases convertible\n";
+       }},
+      {"missing file", "--from=2.X", [](const std::string& d) { std::filesystem::remove(d + "/CEM2.DAT"); },
+       [](const testfiles::ScratchDirectory& d) {
+         return std::string("hvconv --check: release 2.X\n") + kDatabase1 +
+                "database 2: Second Board\n  not convertible: " + d.file("CEM2.DAT") +
+                ": ERROR CODE:2 FILE NOT FOUND\n" + kDatabase3 + "hvconv --check: 2 of 3 databases convertible\n";
+       }},
+      {"damaged header", "--from=2.X", [](const std::string& d) { testfiles::patchU16(d + "/LOC3.DAT", 0, 0); },
+       [](const testfiles::ScratchDirectory& d) {
+         return std::string("hvconv --check: release 2.X\n") + kDatabase1 + kDatabase2 +
+                "database 3: Third Board\n  not convertible: " + d.file("LOC3.DAT") +
+                ": ERROR CODE:36 INVALID DATA FILE\nhvconv --check: 2 of 3 databases convertible\n";
+       }},
+      {"damaged profile", "--from=2.X",
+       [](const std::string& d) { testfiles::patchU16(d + "/HVLPRO.DAT", 19, 70); },
+       [](const testfiles::ScratchDirectory& d) {
+         return "hvconv --check: release 2.X\nprofile file HVLPRO.DAT: not convertible: " + d.file("HVLPRO.DAT") +
+                ": ERROR CODE:47 INVALID RECORD DECLARATION\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfiles::ScratchDirectory dir;
+    write2xInstallation(dir.path());
+    c.damage(dir.path());
+    const Files before = snapshot(dir.path());
+    const RunResult r = runHvconv(dir.path(), {c.from, "--check"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_EQ(r.out, c.report(dir));
+    expectSameFiles(snapshot(dir.path()), before);
+  }
+}
+
+TEST(Check, NamesTheDatabaseAnInterruptedRunLeft) {
+  // Stop at the creates one after another until the run is stopped while
+  // the second database's new files are being filled.
+  for (uint64_t n = 1; n < 80; ++n) {
+    testfiles::ScratchDirectory dir;
+    write2xInstallation(dir.path());
+    const RunResult stopped = runHvconv(dir.path(), {"--from=2.X"}, [n](platform::FaultEnv& e) {
+      e.stopAt(platform::CallKind::Create, n);
+    });
+    ASSERT_EQ(stopped.exitCode, platform::FaultEnv::kStopExitCode);
+    app::JournalEntry entry;
+    if (!app::readJournal(&entry) || entry.step != app::JournalStep::kCemeteryFill ||
+        entry.D_NAME != "CEM2        ")
+      continue;
+    const Files before = snapshot(dir.path());
+    const RunResult r = runHvconv(dir.path(), {"--from=2.X", "--check"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "hvconv --check: release 2.X\n"
+              "interrupted run: database Second Board stopped while filling the new cemetery and "
+              "remarks-name files; the conversion finishes it first\n"
+              "database 1: First Board\n"
+              "  location file LOC1.DAT: converted already\n"
+              "  cemetery file CEM1.DAT: converted already, keys rebuilt\n"
+              "  remarks-name file REM1.DAT: converted already, keys rebuilt\n"
+              "  convertible\n"
+              "database 2: Second Board\n"
+              "  finished from the interrupted run\n" +
+                  std::string(kDatabase3) + "hvconv --check: 3 of 3 databases convertible\n");
+    expectSameFiles(snapshot(dir.path()), before);
+    return;
+  }
+  FAIL() << "no create call stopped the run while the second database was filled";
+}
+
+}  // namespace
+}  // namespace hv::fixtures
