@@ -4,7 +4,6 @@
 
 #include "runtime/error.h"
 #include "runtime/keyboard.h"
-#include "runtime/program_halt.h"
 
 namespace hv::runtime {
 namespace {
@@ -35,7 +34,6 @@ bool extendedOnly(int code) {
 void applyOptionEffects(const Options& o) {
   setBlankingTicks(o.blankingTicks());
   setSoundOn(o.sound);
-  setProgramHaltPause(o.haltPause);
   effects().extendedKeys = o.enhancedKeyboard;
   effects().floatingPointStops = o.floatingPointStops;
 }

@@ -14,7 +14,8 @@
 //   L  Num Lock control: a program on a terminal can neither read nor set
 //      the Num Lock state, which belongs to the terminal; the option is read
 //      and changes nothing.
-//   S  the Program Halt window's pause after every eighth line.
+//   S  the Program Halt window's pause after every eighth line: read by the
+//      window itself (program_halt.h).
 //   M  floating-point errors: a real result that is not a finite number (an
 //      overflow, or an operand that holds no number) stops the program with
 //      code 26 "FLOATING POINT EXCEPTION ERROR" when the option is on and
@@ -29,8 +30,8 @@
 
 namespace hv::runtime {
 
-// Hands the options to the keyboard, the Program Halt window and the
-// arithmetic (start-up does this once the command line is read).
+// Hands the options to the keyboard and the arithmetic (start-up does this
+// once the command line is read).
 void applyOptionEffects(const Options& options);
 
 // False for a key that the key wait ignores with these options.
