@@ -1,0 +1,119 @@
+// What the options E and M change: the keys the key wait lets through and
+// what becomes of a real result that is no finite number; both as start-up
+// applies them from the command line.
+#include "runtime/option_effects.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "runtime/arithmetic.h"
+#include "runtime/error.h"
+#include "runtime/keyboard.h"
+#include "runtime/keyboard_script.h"
+#include "runtime/options.h"
+#include "runtime/startup.h"
+#include "runtime/value.h"
+#include "runtime/value_storage.h"
+
+namespace hv::runtime {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Options withSlot(char letter, const char* text) {
+  Options o;
+  o.slots[static_cast<size_t>(optionIndex(letter))] = text;
+  interpretOptions(&o);
+  return o;
+}
+
+class OptionEffectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetKeyboard(); }
+  void TearDown() override {
+    applyOptionEffects(Options{});
+    resetKeyboard();
+  }
+};
+
+// Without E the key wait passes over F11 and F12 in every shift state, as
+// the standard keyboard services never reported them; with E they come.
+TEST_F(OptionEffectsTest, ExtendedKeysAreSeenOnlyWithOptionE) {
+  struct Case {
+    const char* slot;  // "" not given
+    bool seen;
+  } cases[] = {{"", false}, {" ", true}, {"Y", true}, {"y", true}, {"N", false}};
+  const int extended[] = {key::f(11), key::f(12), key::shiftF(11), key::ctrlF(12), key::altF(11)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("E slot \"") + c.slot + "\"");
+    applyOptionEffects(withSlot('E', c.slot));
+    for (int code : extended) {
+      ScriptedKeys keys{code, key::f(10)};
+      ScopedKeys use(&keys);
+      EXPECT_EQ(getKey(), c.seen ? code : key::f(10)) << code;
+    }
+    // The keys of every keyboard always come.
+    for (int code : {key::f(1), key::f(10), key::kUp, int{'a'}, key::kEsc}) EXPECT_TRUE(keySeen(code));
+  }
+}
+
+// A real sum that overflows becomes 0.0 without M; the program goes on.
+TEST_F(OptionEffectsTest, WithoutOptionMAFaultyRealResultBecomesZero) {
+  applyOptionEffects(Options{});
+  uint8_t real[8];
+  encodeReal(real, 1e308);
+  add(realInline(1e308), realAt(real));
+  EXPECT_EQ(decodeReal(real), 0.0);
+  encodeReal(real, 2.5);
+  add(realInline(1.25), realAt(real));
+  EXPECT_EQ(decodeReal(real), 3.75);
+  EXPECT_EQ(realResult(std::numeric_limits<double>::quiet_NaN()), 0.0);
+  EXPECT_EQ(realResult(-std::numeric_limits<double>::infinity()), 0.0);
+  EXPECT_EQ(realResult(-7.5), -7.5);
+}
+
+// With M (here from the command line as the switch group /em) the same
+// overflow stops the program with code 26, exit code 255.
+TEST_F(OptionEffectsTest, WithOptionMAFaultyRealResultStopsTheProgram) {
+  char tmpl[] = "/tmp/hvopteff.XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string errPath = dir + "/err.txt";
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    const char* argv[] = {"hvconv", "/em", nullptr};
+    runProgram(2, argv, [] {
+      if (!keySeen(key::f(11))) _exit(101);  // E came too
+      uint8_t real[8];
+      encodeReal(real, -1e308);
+      subtract(realInline(1e308), realAt(real));
+      _exit(102);
+    });
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  const std::string err = readFile(errPath);
+  EXPECT_NE(err.find("\r\nFLOATING POINT\r\nERROR CODE:26 FLOATING POINT EXCEPTION ERROR\r\n"),
+            std::string::npos)
+      << err;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace hv::runtime
