@@ -80,8 +80,9 @@ std::string dataPathOf(FileDeclaration& decl) {
   std::string path;
   const int rc = datafile::formDiskName(decl.diskName(), &path);
   if (rc != 0) {
+    // The report names the disk name as the profile gives it.
     runtime::setCurrentError(rc);
-    runtime::fatalError("ERROR IN OPEN", rc);
+    runtime::fatalError(datafile::trimmedName(decl.diskName()), rc);
   }
   return datafile::resolveOnDisk(path);
 }

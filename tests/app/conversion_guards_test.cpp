@@ -82,6 +82,13 @@ TEST(ConversionGuards, AFileThatFailsItsCheckStopsItsDatabaseBeforeAnythingOfItM
        "REM2.DAT", "2 FILE NOT FOUND", {"CEM1", "LOC1", "REM1"}, {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
       {"read-only old file", [](const std::string& d) { chmod((d + "/CEM2.MEM").c_str(), 0444); },
        "CEM2.MEM", "5 ACCESS DENIED", {"CEM1", "LOC1", "REM1"}, {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
+      {"invalid disk name",
+       [](const std::string& d) {
+         std::vector<Rec> p = profile3();
+         p[3] = database("CEM3", "LOC3", "REM*3", "Third Board");
+         writeDataFile(d, "HVLPRO", profile(), p);
+       },
+       "REM*3", "45 INVALID FILENAME", {"CEM1", "LOC1", "REM1", "CEM2", "REM2"}, {"CEM3", "LOC3", "REM3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,7 +98,8 @@ TEST(ConversionGuards, AFileThatFailsItsCheckStopsItsDatabaseBeforeAnythingOfItM
     const Files before = snapshot(dir.path());
     const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
     EXPECT_EQ(r.exitCode, 255);
-    EXPECT_NE(r.err.find(reportLines(dir.file(c.file), c.error)), std::string::npos) << r.err;
+    const std::string context = c.file.find('*') != std::string::npos ? c.file : dir.file(c.file);
+    EXPECT_NE(r.err.find(reportLines(context, c.error)), std::string::npos) << r.err;
     const Files after = result(dir.path());
     expectFilesOf(after, ref.files, c.converted);
     expectFilesOf(after, before, c.untouched);
