@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "datafile/disk_names.h"
+#include "datafile/io_failure.h"
 #include "platform/env.h"
 #include "platform/system_error.h"
 #include "runtime/coding.h"
@@ -145,7 +146,14 @@ void writeJournal(const JournalEntry& entry) {
   }
   size_t written = 0;
   rc = env().write(h, offset, bytes, length, &written);
-  if (rc == 0 && written != length) rc = platform::kDiskFull;
+  if (rc == 0 && written != length) {
+    // A full disk cuts the write short: the input/output failure report,
+    // with the system error of the write.
+    const int full = platform::lastSystemError();
+    env().close(h);
+    platform::recordSystemError(full);
+    datafile::ioFailure(path);
+  }
   if (rc == 0) rc = env().commit(h);
   const int closed = env().close(h);
   if (rc == 0) rc = closed;
