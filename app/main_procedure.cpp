@@ -34,7 +34,10 @@ void mainProcedure() {
   runSummary().release = pv.FROM_VERSION;
 
   if (settings.check) {
+    // The report is printed on the terminal given back; a fatal report of
+    // the check itself goes to standard error.
     runtime::stopTerminalDisplay();
+    runtime::setFatalDisplayHook(nullptr);
     const CheckReport report = runCheck();
     const std::string text = checkReportText(report);
     std::fputs(text.c_str(), stdout);
