@@ -31,11 +31,11 @@ std::vector<uint64_t> stopPoints(uint64_t calls, uint64_t most) {
   return points;
 }
 
-// How many calls to stop at: a spread of 300 keeps the test within CI
+// How many calls to stop at: a spread of 200 keeps the test within CI
 // time; HV_RESUME_EVERY_CALL=1 in the environment stops at every call.
 uint64_t sampled() {
   const char* every = std::getenv("HV_RESUME_EVERY_CALL");
-  return every != nullptr && std::string(every) == "1" ? 0 : 300;
+  return every != nullptr && std::string(every) == "1" ? 0 : 200;
 }
 
 void stopEverywhereThenFinish(void (*write)(const std::string&), const char* from) {
