@@ -418,5 +418,53 @@ TEST_F(ExitPathsTest, AFatalErrorOnATerminal) {
   expectANewRunFinishes(dir.path());
 }
 
+// The busy word of a data file header (offset 71, u32): another program
+// at work on the file, for as long as it is not 0.
+void setBusyWord(const std::string& path, uint32_t value) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  EXPECT_EQ(::pwrite(fd, bytes, sizeof bytes, 71), 4);
+  ::close(fd);
+}
+
+// While the engine waits for a busy profile file, a Ctrl-C brings up the
+// Program Stop prompt: Esc quits there with exit code 0; Enter goes back to
+// waiting, and once the other program is done the run goes on to its end.
+TEST_F(ExitPathsTest, TheWaitForABusyFileGivesCtrlBreakItsTurn) {
+  for (bool quit : {true, false}) {
+    SCOPED_TRACE(quit ? "Esc" : "Enter");
+    testfiles::ScratchDirectory dir;
+    write2xInstallation(dir.path());
+    const std::string profile = dir.path() + "/HVLPRO.DAT";
+    setBusyWord(profile, 1);
+    testing::PtySession pty;
+    ASSERT_TRUE(startOnTerminal(pty, dir.path(), Fault::kNone, CallKind::Read, 0));
+    // The progress screen is up before the profile file is opened.
+    ASSERT_TRUE(pty.waitForText("CONVERTING RECORDS TO NEW FORMAT", kWait)) << pty.output();
+    pty.send("\x03");
+    ASSERT_TRUE(pty.waitForText("Press Esc to quit program, Enter to continue", kWait))
+        << pty.output();
+    if (quit) {
+      pty.pressKey(key::kEsc);
+      EXPECT_EQ(pty.waitExit(kWait), 0) << pty.output();
+      expectTerminalGivenBack(pty);
+      expectEverythingClosed(dir.path());
+      setBusyWord(profile, 0);
+      expectANewRunFinishes(dir.path());
+    } else {
+      pty.pressKey(key::kEnter);
+      ASSERT_TRUE(pty.waitUntil(
+          [](const testing::VtScreen& v) { return !v.contains("Program Stop"); }, kWait));
+      setBusyWord(profile, 0);
+      EXPECT_EQ(pty.waitExit(kWait), 0) << pty.output();
+      expectTerminalGivenBack(pty);
+      EXPECT_EQ(expectEverythingClosed(dir.path()), runtime::kNormalEnd);
+      expectSameFiles(result(dir.path()), reference_->files);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hv::fixtures
