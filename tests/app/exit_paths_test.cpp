@@ -10,6 +10,9 @@
 // interrupted.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,7 +27,9 @@
 #include "app/main_procedure.h"
 #include "platform/fault_env.h"
 #include "platform/keys.h"
+#include "platform/signals.h"
 #include "platform/system_error.h"
+#include "runtime/control_break.h"
 #include "runtime/display.h"
 #include "runtime/error.h"
 #include "runtime/exit.h"
@@ -464,6 +469,50 @@ TEST_F(ExitPathsTest, TheWaitForABusyFileGivesCtrlBreakItsTurn) {
       expectSameFiles(result(dir.path()), reference_->files);
     }
   }
+}
+
+// A Ctrl-Break while the exit routine runs (the Program Halt window's last
+// wait, say) brings up no prompt and changes no exit code: the way out is
+// chosen already.
+TEST_F(ExitPathsTest, ACtrlBreakWhileTheProgramEndsIsDropped) {
+  testfiles::ScratchDirectory dir;
+  const std::string marks = dir.path() + "/marks.txt";
+  int master = -1;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    static std::string path = marks;
+    auto mark = [](const char* what) {
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (fd >= 0 && ::write(fd, what, std::strlen(what)) < 0) {
+      }
+      ::close(fd);
+    };
+    static void (*note)(const char*) = mark;
+    runtime::setProgramStopHook([](std::string_view) { note("prompt "); });
+    platform::installBreakHandlers();
+    runtime::addExitHandler(runtime::ExitStep::kFinishScreen, [] {
+      std::raise(SIGINT);
+      runtime::checkBreak();
+      note(platform::pendingBreak() == platform::BreakRequest::kNone ? "dropped " : "pending ");
+    });
+    runtime::setCurrentError(runtime::kRunTimeHalt);
+    runtime::endProgram(255);
+  }
+  int status = 0;
+  for (;;) {
+    char buffer[256];
+    struct pollfd p = {master, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0 && ::read(master, buffer, sizeof buffer) <= 0) {
+    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(readText(marks), "dropped ");
 }
 
 }  // namespace
