@@ -81,8 +81,9 @@ std::string dataPathOf(FileDeclaration& decl) {
   const int rc = datafile::formDiskName(decl.diskName(), &path);
   if (rc != 0) {
     // The report names the disk name as the profile gives it.
+    const std::string name = datafile::trimmedName(decl.diskName());
     runtime::setCurrentError(rc);
-    runtime::fatalError(datafile::trimmedName(decl.diskName()), rc);
+    runtime::fatalError(name.empty() ? std::string("ERROR IN OPEN") : name, rc);
   }
   return datafile::resolveOnDisk(path);
 }
