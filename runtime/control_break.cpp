@@ -76,10 +76,10 @@ void checkBreak() {
       platform::clearPendingRequests();
       stopUnattended("Terminate request");
     case platform::BreakRequest::kBreak:
-      // Once the program is ending, its way out is chosen: a Ctrl-Break in
-      // the exit routine's waits (the Program Halt window's last key) may
-      // not turn it into another one.
-      if (programEnding()) {
+      // Once the program is ending, or a fatal report is being made, its
+      // way out is chosen: a Ctrl-Break in the waits that follow (the
+      // Program Halt window's keys) may not turn it into another one.
+      if (programEnding() || fatalReportShown()) {
         platform::clearPendingBreak();
         return;
       }

@@ -12,8 +12,9 @@
 // second Ctrl-Break while it is up (its key wait calls checkBreak) ends the
 // program here with current error 70 "USER ABORTED BY CONTROL BREAK" and
 // exit code 0.  With option C the prompt returns at once and the break is
-// dropped.  Once the program is ending (the exit routine runs) a Ctrl-Break
-// is dropped too: the way out is already chosen.
+// dropped.  Once the program is ending (the exit routine runs) or a fatal
+// report is being made, a Ctrl-Break is dropped too: the way out is already
+// chosen.
 //
 // When nobody can answer (no prompt registered or no terminal), and always
 // for a termination request, the program ends at that statement boundary

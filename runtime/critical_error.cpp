@@ -156,7 +156,9 @@ platform::DeviceErrorAnswer answerDeviceError(const platform::DeviceError& error
   const Response chosen = prompt(error);
   platform::recordSystemError(last, extended, errnoBefore);
   if (chosen == Response::kRetry) return platform::DeviceErrorAnswer::kRetry;
-  if (programEnding()) return platform::DeviceErrorAnswer::kFail;
+  // Once the program is ending, or a fatal report is being made, the way
+  // out is chosen: an Abort only lets the call fail.
+  if (programEnding() || fatalReportShown()) return platform::DeviceErrorAnswer::kFail;
   abortMessage() = "\r\n" + diskErrorLine(error.write) + "\r\n" +
                    deviceErrorLine(error.systemError) + "\r\n" +
                    errorText(kCriticalErrorAbort) + "\r\n";

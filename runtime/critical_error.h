@@ -27,7 +27,8 @@
 // exit code 0 through the exit routine; once the terminal is given back the
 // error and "CRITICAL ERROR ABORT" are written to standard error.  An Abort
 // while the program is already ending (a file that the exit routine closes)
-// only lets that call fail, so the exit code already chosen stands.
+// or while a fatal report is being made (its dump file) only lets that call
+// fail, so the way out already chosen, and its exit code, stand.
 //
 // Without a key source nobody can answer: the error is written to standard
 // error ("Error on disk C: during write" and its text) and the program stops

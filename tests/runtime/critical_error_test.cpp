@@ -278,25 +278,42 @@ TEST_F(CriticalErrorTest, AbortEndsTheProgramWithCode71AndExitCode0) {
                          "\r\nCRITICAL ERROR ABORT\r\n");
   }
 
-  Child ending = runChild(dir_, [] {
-    static platform::FaultEnv faults(platform::posixEnv());
-    platform::setEnv(&faults);
-    static ScriptedKeys keys{'a'};
-    setKeySource(&keys);
-    platform::FileHandle h = platform::kNoHandle;
-    if (platform::env().create("ENDING.DAT", &h) != 0) _exit(101);
-    addExitHandler([h] {
-      faults.failAt(CallKind::Write, 1, platform::kGeneralFailure);
-      size_t written = 0;
-      const int rc = platform::env().write(h, 0, "X", 1, &written);
-      std::ofstream("exit.txt") << rc << ":" << currentError();
+  // Already on the way out: the exit routine closing files, or a fatal
+  // report writing its dump file.
+  for (bool inReport : {false, true}) {
+    SCOPED_TRACE(inReport ? "fatal report" : "exit routine");
+    std::filesystem::remove(path("exit.txt"));
+    Child ending = runChild(dir_, [inReport] {
+      static platform::FaultEnv faults(platform::posixEnv());
+      platform::setEnv(&faults);
+      static ScriptedKeys keys{'a'};
+      setKeySource(&keys);
+      static platform::FileHandle h = platform::kNoHandle;
+      if (platform::env().create("ENDING.DAT", &h) != 0) _exit(101);
+      static auto failingWrite = [] {
+        faults.failAt(CallKind::Write, faults.calls(CallKind::Write) + 1,
+                      platform::kGeneralFailure);
+        size_t written = 0;
+        const int rc = platform::env().write(h, 0, "X", 1, &written);
+        std::ofstream("exit.txt", std::ios::app) << rc << ":" << keys.exhausted() << " ";
+      };
+      if (inReport) {
+        // The dump's open-file list is asked for while the report is made.
+        setOpenFilesHook([] {
+          failingWrite();
+          return std::vector<OpenFileInfo>{};
+        });
+        fatalError("ERROR IN OPEN", kFileNotFound);
+      }
+      addExitHandler([] { failingWrite(); });
+      setCurrentError(kRunTimeHalt);
+      endProgram(255);
     });
-    setCurrentError(kRunTimeHalt);
-    endProgram(255);
-  });
-  EXPECT_EQ(ending.status, 255);
-  EXPECT_EQ(readFile(path("exit.txt")), std::to_string(platform::kGeneralFailure) + ":72");
-  EXPECT_EQ(ending.err, "");
+    EXPECT_EQ(ending.status, 255);
+    // The call failed with its error after the operator's Abort.
+    EXPECT_EQ(readFile(path("exit.txt")), std::to_string(platform::kGeneralFailure) + ":1 ");
+    EXPECT_EQ(ending.err.find("CRITICAL ERROR ABORT"), std::string::npos) << ending.err;
+  }
 }
 
 // Without a key source nobody can answer: the failure is written to
