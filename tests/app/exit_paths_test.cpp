@@ -147,11 +147,11 @@ void arrange(platform::FaultEnv& e, Fault fault, CallKind kind, uint64_t n) {
 // Started with HV_EXIT_PATHS_CHILD set (by the terminal tests below, in a
 // pseudo-terminal), this test program runs the conversion from 2.X with
 // the fault "fault kind n report-path" arranged.
-[[noreturn]] void runConversionOnTheTerminal(const std::string& spec) {
+[[noreturn]] void runConversionOnTheTerminal(const std::string& arrangement) {
   int fault = 0, kind = 0;
   unsigned long long n = 0;
   char report[PATH_MAX] = {};
-  if (std::sscanf(spec.c_str(), "%d %d %llu %4095s", &fault, &kind, &n, report) != 4) std::_Exit(3);
+  if (std::sscanf(arrangement.c_str(), "%d %d %llu %4095s", &fault, &kind, &n, report) != 4) std::_Exit(3);
   static platform::FaultEnv env(platform::posixEnv());
   env.setClock(fixedClock());
   arrange(env, static_cast<Fault>(fault), static_cast<CallKind>(kind), n);
@@ -163,7 +163,8 @@ void arrange(platform::FaultEnv& e, Fault fault, CallKind kind, uint64_t n) {
 
 struct ChildMode {
   ChildMode() {
-    if (const char* spec = std::getenv("HV_EXIT_PATHS_CHILD")) runConversionOnTheTerminal(spec);
+    if (const char* arrangement = std::getenv("HV_EXIT_PATHS_CHILD"))
+      runConversionOnTheTerminal(arrangement);
   }
 } gChildMode;
 
