@@ -6,6 +6,7 @@
 #include "datafile/key_file.h"
 #include "datafile/open_file_table.h"
 #include "platform/system_error.h"
+#include "runtime/error.h"
 
 namespace hv::datafile {
 
@@ -29,10 +30,9 @@ int DuplicateReport::write(const std::string& text) {
   int rc = platform::env().write(handle_, offset_, text.data(), text.size(), &written);
   if (rc != 0) return rc;
   offset_ += written;
-  if (written != text.size())
-    return platform::lastSystemError() != 0 ? platform::lastSystemError()
-                                            : platform::kDiskFull;
-  return 0;
+  // A report cut short (a full disk) fails the key with the code of the
+  // input/output failure report, as a key file write cut short does.
+  return written == text.size() ? 0 : runtime::kAccessDenied;
 }
 
 int DuplicateReport::repeat(const std::string& keyPath, bool firstRepeat,

@@ -54,7 +54,11 @@ class ScratchFile {
   int write(uint64_t offset, const void* data, size_t n) {
     size_t written = 0;
     int rc = env().write(handle_, offset, data, n, &written);
-    return rc == 0 && written == n ? 0 : transferError(rc, platform::kDiskFull);
+    if (rc != 0) return rc;
+    // A write cut short (a full disk) fails the key with the code of the
+    // input/output failure report; the full disk stays recorded as the
+    // system error that the report shows.
+    return written == n ? 0 : rt::kAccessDenied;
   }
   // 0 and *got; a refused read gives its system error.
   int read(uint64_t offset, void* data, size_t n, size_t* got) {

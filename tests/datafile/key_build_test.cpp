@@ -559,7 +559,7 @@ TEST_F(KeyBuildDeathTest, FailedKeyLeavesNoWorkFileBehind) {
         platform::ScopedEnv use(faults);
         buildKeys(d);
       },
-      ::testing::ExitedWithCode(255), "ERROR IN BUILD\r\nERROR CODE:39");
+      ::testing::ExitedWithCode(255), "ERROR IN BUILD\r\nERROR CODE:5 ACCESS DENIED\r\n");
   EXPECT_FALSE(dir_.exists("WORK.KTP"));
 }
 
