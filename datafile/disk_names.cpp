@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/env.h"
+#include "platform/file_names.h"
 #include "runtime/error.h"
 #include "runtime/letters.h"
 
@@ -56,17 +57,6 @@ std::vector<std::string> splitComponents(const std::string& path) {
   }
   parts.push_back(cur);
   return parts;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string withoutDrive(const std::string& name) {
@@ -199,7 +189,7 @@ std::string resolveOnDisk(const std::string& path) {
       if (e.listDirectory(cur.empty() ? "." : cur, &names) == 0) {
         std::sort(names.begin(), names.end());
         for (const std::string& n : names)
-          if (equalIgnoringCase(n, parts[i])) {
+          if (platform::sameNameIgnoringCase(n, parts[i])) {
             found = n;
             break;
           }
@@ -223,7 +213,7 @@ std::vector<std::string> caseVariants(const std::string& path) {
   if (platform::env().listDirectory(dir, &names) != 0) return out;
   std::sort(names.begin(), names.end());
   for (const std::string& n : names)
-    if (equalIgnoringCase(n, name)) {
+    if (platform::sameNameIgnoringCase(n, name)) {
       std::string full = joinPath(dir, n);
       if (!platform::env().isDirectory(full)) out.push_back(full);
     }

@@ -474,16 +474,6 @@ int buildOne(OpenFile& file, size_t index, Statement& statement, ScratchFile& ke
   return 0;
 }
 
-KeyFileContext contextOf(OpenFile& file) {
-  KeyFileContext ctx;
-  ctx.dataPath = file.path;
-  ctx.declaration = file.declaration;
-  ctx.readOnly = file.readOnly;
-  ctx.shared = file.state == OpenState::kShared;
-  ctx.flushEveryWrite = file.flushAfterWrite;
-  return ctx;
-}
-
 // The BUILD statement over the keys chosen by `wanted`.
 template <typename Wanted>
 int buildStatement(FileDeclaration& decl, Wanted wanted) {
@@ -531,7 +521,7 @@ int buildStatement(FileDeclaration& decl, Wanted wanted) {
       rt::fatalError("ERROR IN BUILD", rc);
     }
     // 11. Open the key file again.
-    int opened = openKeyFile(file.keys[i].file, contextOf(file), decl.keys[i],
+    int opened = openKeyFile(file.keys[i].file, keyFileContext(file), decl.keys[i],
                              static_cast<unsigned>(i + 1), KeyStatement::kBuild);
     if (opened != 0) error = opened;
   }

@@ -63,16 +63,6 @@ void writeHeaderWith(OpenFile& file, uint16_t attributes, bool renewStamp) {
   file.written = true;
 }
 
-KeyFileContext keyContext(OpenFile& file) {
-  KeyFileContext ctx;
-  ctx.dataPath = file.path;
-  ctx.declaration = file.declaration;
-  ctx.readOnly = file.readOnly;
-  ctx.shared = file.state == OpenState::kShared;
-  ctx.flushEveryWrite = file.flushAfterWrite;
-  return ctx;
-}
-
 // Closes the data and memo files of a failed opening.
 void abandonOpen(OpenFile& file) {
   closeHandle(file.memo.handle);
@@ -316,7 +306,7 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   file.flushAfterWrite = true;
   int keyError = 0;
   if (purpose != OpenPurpose::kBuild) {
-    KeyFileContext ctx = keyContext(file);
+    KeyFileContext ctx = keyFileContext(file);
     KeyStatement statement =
         purpose == OpenPurpose::kOpenStatement ? KeyStatement::kOpen : KeyStatement::kOther;
     for (size_t i = 0; i < decl.keys.size() && keyError == 0; ++i) {
@@ -584,6 +574,16 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName) {
   }
   rt::setCurrentError(0);
   return 0;
+}
+
+KeyFileContext keyFileContext(const OpenFile& file) {
+  KeyFileContext ctx;
+  ctx.dataPath = file.path;
+  ctx.declaration = file.declaration;
+  ctx.readOnly = file.readOnly;
+  ctx.shared = file.state == OpenState::kShared;
+  ctx.flushEveryWrite = file.flushAfterWrite;
+  return ctx;
 }
 
 void closeAllOpenFiles() {

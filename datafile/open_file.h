@@ -142,6 +142,9 @@ void commitDataFile(OpenFile& file);
 // Commits every open data file that has unsaved writes.
 void commitAllOpenFiles();
 
+// What opening a key file needs to know of its open data file.
+KeyFileContext keyFileContext(const OpenFile& file);
+
 // Closes every data file still open (by CLOSE) and every other file the
 // engine has open (directly): the exit routine.
 void closeAllOpenFiles();

@@ -53,16 +53,6 @@ void buildCurrentValues(OpenFile& file) {
   }
 }
 
-KeyFileContext contextOf(OpenFile& file) {
-  KeyFileContext ctx;
-  ctx.dataPath = file.path;
-  ctx.declaration = file.declaration;
-  ctx.readOnly = file.readOnly;
-  ctx.shared = file.state == OpenState::kShared;
-  ctx.flushEveryWrite = file.flushAfterWrite;
-  return ctx;
-}
-
 // The key file of key `key`, opened when it is not (every failure fatal).
 KeyFile& keyFileOf(OpenFile& file, int key, const char* context) {
   FileDeclaration& decl = *file.declaration;
@@ -71,7 +61,7 @@ KeyFile& keyFileOf(OpenFile& file, int key, const char* context) {
     fatal(context, rt::kInvalidRecordDeclaration);
   KeyFile& kf = file.keys[key].file;
   if (!kf.open) {
-    int rc = openKeyFile(kf, contextOf(file), decl.keys[key], static_cast<unsigned>(key + 1),
+    int rc = openKeyFile(kf, keyFileContext(file), decl.keys[key], static_cast<unsigned>(key + 1),
                          KeyStatement::kOther);
     if (rc != 0) fatal(kf.path.empty() ? context : kf.path, rc);
     if (!kf.open) fatal(context, rt::kFileNotOpen);
@@ -462,7 +452,7 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
       if (decl.keys[i].isIndex()) continue;
       KeyFile& kf = file.keys[i].file;
       if (!kf.open) {
-        int rc = openKeyFile(kf, contextOf(file), decl.keys[i], static_cast<unsigned>(i + 1),
+        int rc = openKeyFile(kf, keyFileContext(file), decl.keys[i], static_cast<unsigned>(i + 1),
                              KeyStatement::kOther);
         if (rc != 0 || !kf.open) fatal(kf.path.empty() ? context : kf.path, rt::kFileNotOpen);
       }

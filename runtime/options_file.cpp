@@ -9,23 +9,13 @@
 #include "runtime/coding.h"
 #include "runtime/collating.h"
 #include "runtime/letters.h"
+#include "platform/file_names.h"
 #include "runtime/national_tables.h"
 
 namespace hv::runtime {
 namespace {
 
 constexpr uint16_t kMagic = 0xA786;
-
-bool sameNameAnyCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The file in one directory ("" is the current one), or empty.
 std::string findIn(const std::string& dir) {
@@ -36,7 +26,7 @@ std::string findIn(const std::string& dir) {
   std::vector<std::string> names;
   if (e.listDirectory(dir.empty() ? "." : dir, &names) != 0) return {};
   for (const std::string& name : names) {
-    if (!sameNameAnyCase(name, kOptionsFileName)) continue;
+    if (!platform::sameNameIgnoringCase(name, kOptionsFileName)) continue;
     const std::string path = prefix + name;
     if (!e.isDirectory(path)) return path;
   }
