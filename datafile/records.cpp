@@ -108,7 +108,9 @@ void readMemoOf(OpenFile& file) {
   if (rc != 0) fatal(file.memo.path, rc);
 }
 
-void setPhysical(FileDeclaration& decl) {
+// The first steps of a physical SET.  False when the file holds no live
+// record (or its counts are damaged): the sequence is then at its end.
+bool setPhysical(FileDeclaration& decl) {
   OpenFile& file = openFileOf(decl);
   file.mode = SequenceMode::kPhysical;
   file.sequenceKey = -1;
@@ -116,6 +118,12 @@ void setPhysical(FileDeclaration& decl) {
   file.endOfFile = false;
   file.restart = false;
   file.positioned = false;
+  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount) {
+    file.sequencePointer = 0;
+    file.endOfFile = true;
+    return false;
+  }
+  return true;
 }
 
 // Steps 1 and 2 of a keyed SET; false when the key is empty.
@@ -236,26 +244,16 @@ uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
 }
 
 void setSequence(FileDeclaration& decl) {
-  setPhysical(decl);
+  if (!setPhysical(decl)) return;
   OpenFile& file = openFileOf(decl);
-  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount) {
-    file.sequencePointer = 0;
-    file.endOfFile = true;
-    return;
-  }
   file.sequencePointer = 1;
   file.restart = true;
   file.positioned = true;
 }
 
 void setSequenceFrom(FileDeclaration& decl, uint32_t startRecord) {
-  setPhysical(decl);
+  if (!setPhysical(decl)) return;
   OpenFile& file = openFileOf(decl);
-  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount) {
-    file.sequencePointer = 0;
-    file.endOfFile = true;
-    return;
-  }
   uint32_t n = startRecord;
   if (n > file.header.recordCount) {
     n = file.header.recordCount;
@@ -267,13 +265,8 @@ void setSequenceFrom(FileDeclaration& decl, uint32_t startRecord) {
 }
 
 void setSequenceAtKey(FileDeclaration& decl, int startKey) {
-  setPhysical(decl);
+  if (!setPhysical(decl)) return;
   OpenFile& file = openFileOf(decl);
-  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount) {
-    file.sequencePointer = 0;
-    file.endOfFile = true;
-    return;
-  }
   KeyFile& kf = keyFileOf(file, startKey, "ERROR IN SET");
   SearchResult r = locateKey(kf, currentKeyValue(decl, static_cast<size_t>(startKey)));
   file.sequencePointer = r.record;
