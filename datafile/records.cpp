@@ -26,6 +26,13 @@ int returned(int code) {
   return code;
 }
 
+// True when the file holds no live record, or its counts are damaged (more
+// deleted records than records): a sequence then stands at its end and a
+// GET finds no record.
+bool holdsNoRecord(const OpenFile& file) {
+  return file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount;
+}
+
 void requireRecordDeclaration(const FileDeclaration& decl, const char* context) {
   if (decl.recordDataLength == 0) fatal(context, rt::kInvalidRecordDeclaration);
 }
@@ -118,7 +125,7 @@ bool setPhysical(FileDeclaration& decl) {
   file.endOfFile = false;
   file.restart = false;
   file.positioned = false;
-  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount) {
+  if (holdsNoRecord(file)) {
     file.sequencePointer = 0;
     file.endOfFile = true;
     return false;
@@ -144,6 +151,16 @@ KeyFile* setKeyed(FileDeclaration& decl, int key) {
     return nullptr;
   }
   return &kf;
+}
+
+// The first steps of every GET: the file opened and no current record.
+// Null when the file holds no record to find.
+OpenFile* fileToGetFrom(FileDeclaration& decl) {
+  requireRecordDeclaration(decl, "ERROR FROM GET");
+  ensureOpen(decl);
+  OpenFile& file = openFileOf(decl);
+  file.currentRecordValid = false;
+  return holdsNoRecord(file) ? nullptr : &file;
 }
 
 int finishGet(OpenFile& file, int64_t n) {
@@ -396,40 +413,28 @@ int nextRecord(FileDeclaration& decl) {
 }
 
 int getByKey(FileDeclaration& decl, int key) {
-  requireRecordDeclaration(decl, "ERROR FROM GET");
-  ensureOpen(decl);
-  OpenFile& file = openFileOf(decl);
-  file.currentRecordValid = false;
-  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount)
-    return returned(rt::kRecordNotFound);
-  KeyFile& kf = keyFileOf(file, key, "ERROR FROM GET");
+  OpenFile* file = fileToGetFrom(decl);
+  if (file == nullptr) return returned(rt::kRecordNotFound);
+  KeyFile& kf = keyFileOf(*file, key, "ERROR FROM GET");
   SearchResult r = locateKey(kf, currentKeyValue(decl, static_cast<size_t>(key)));
   if (r.code != kSearchFound) return returned(rt::kRecordNotFound);
-  return finishGet(file, r.record);
+  return finishGet(*file, r.record);
 }
 
 int getByNumber(FileDeclaration& decl, int64_t recordNumber) {
-  requireRecordDeclaration(decl, "ERROR FROM GET");
-  ensureOpen(decl);
-  OpenFile& file = openFileOf(decl);
-  file.currentRecordValid = false;
-  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount)
-    return returned(rt::kRecordNotFound);
-  return finishGet(file, recordNumber);
+  OpenFile* file = fileToGetFrom(decl);
+  if (file == nullptr) return returned(rt::kRecordNotFound);
+  return finishGet(*file, recordNumber);
 }
 
 int getByPosition(FileDeclaration& decl, int key, int64_t n) {
-  requireRecordDeclaration(decl, "ERROR FROM GET");
-  ensureOpen(decl);
-  OpenFile& file = openFileOf(decl);
-  file.currentRecordValid = false;
-  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount)
-    return returned(rt::kRecordNotFound);
-  KeyFile& kf = keyFileOf(file, key, "ERROR FROM GET");
+  OpenFile* file = fileToGetFrom(decl);
+  if (file == nullptr) return returned(rt::kRecordNotFound);
+  KeyFile& kf = keyFileOf(*file, key, "ERROR FROM GET");
   if (n <= 0 || n > kf.entryCount) return returned(rt::kRecordNotFound);
   SearchResult r = locateOrdinal(kf, static_cast<uint32_t>(n));
   if (r.code != kSearchFound) return returned(rt::kRecordNotFound);
-  return finishGet(file, r.record);
+  return finishGet(*file, r.record);
 }
 
 namespace {
@@ -491,8 +496,7 @@ int endOfFile(FileDeclaration& decl) {
   requireRecordDeclaration(decl, "ERROR IN EOF");
   OpenFile& file = openFileOf(decl);
   if (!file.isOpen()) return 1;
-  if (file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount)
-    return 1;
+  if (holdsNoRecord(file)) return 1;
   return file.endOfFile ? 1 : 0;
 }
 
@@ -500,8 +504,7 @@ uint32_t liveRecordCount(FileDeclaration& decl) {
   if (decl.recordDataLength == 0) return 0;
   ensureOpen(decl);
   OpenFile& file = openFileOf(decl);
-  if (file.header.deletedCount > file.header.recordCount) return 0;
-  return file.header.liveRecords();
+  return holdsNoRecord(file) ? 0 : file.header.liveRecords();
 }
 
 }  // namespace hv::datafile
