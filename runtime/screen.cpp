@@ -147,6 +147,21 @@ Value openFieldValue(const OpenScreen& s, const OpenField& f) {
   return fieldValue(*s.image, f.element, f.copy);
 }
 
+// Calls visit(screen, field, element) for each field numbered first to last
+// (-1, -1: all) of the current screen; false when there is none.
+template <class Visit>
+bool forEachField(int first, int last, Visit visit) {
+  OpenScreen* s = currentScreen();
+  size_t from = 0;
+  size_t to = 0;
+  if (s == nullptr || !fieldRange(*s, first, last, &from, &to)) return false;
+  for (size_t i = from; i <= to; ++i) {
+    const OpenField& f = s->fields[i];
+    visit(*s, f, s->image->elements[static_cast<size_t>(f.element)]);
+  }
+  return true;
+}
+
 class ScreenFields : public ScreenFieldAccess {
  public:
   bool isOnCurrentScreen(const ScreenFieldRef& field) const override {
@@ -307,48 +322,30 @@ void closeScreen(const ScreenImage& image) {
 }
 
 void display(int first, int last) {
-  OpenScreen* s = currentScreen();
-  size_t from = 0;
-  size_t to = 0;
-  if (s == nullptr || !fieldRange(*s, first, last, &from, &to)) return;
-  for (size_t i = from; i <= to; ++i) {
-    const OpenField& f = s->fields[i];
-    const ScreenElement& e = s->image->elements[static_cast<size_t>(f.element)];
+  bool any = forEachField(first, last, [](const OpenScreen& s, const OpenField& f,
+                                          const ScreenElement& e) {
     Value variable;
-    if (!fieldVariable(*s->image, e, &variable)) continue;
-    assign(variable, openFieldValue(*s, f));
-  }
-  display().present();
+    if (fieldVariable(*s.image, e, &variable)) assign(variable, openFieldValue(s, f));
+  });
+  if (any) display().present();
 }
 
 void eraseFields(int first, int last) {
-  OpenScreen* s = currentScreen();
-  size_t from = 0;
-  size_t to = 0;
-  if (s == nullptr || !fieldRange(*s, first, last, &from, &to)) return;
-  for (size_t i = from; i <= to; ++i) {
-    const OpenField& f = s->fields[i];
-    const ScreenElement& e = s->image->elements[static_cast<size_t>(f.element)];
-    if (e.kind == kPauseField) continue;
-    assign(textLiteral(""), openFieldValue(*s, f));
+  bool any = forEachField(first, last, [](const OpenScreen& s, const OpenField& f,
+                                          const ScreenElement& e) {
+    if (e.kind == kPauseField) return;
+    assign(textLiteral(""), openFieldValue(s, f));
     Value variable;
-    if (fieldVariable(*s->image, e, &variable)) assign(textLiteral(""), variable);
-  }
-  display().present();
+    if (fieldVariable(*s.image, e, &variable)) assign(textLiteral(""), variable);
+  });
+  if (any) display().present();
 }
 
 void update(int first, int last) {
-  OpenScreen* s = currentScreen();
-  size_t from = 0;
-  size_t to = 0;
-  if (s == nullptr || !fieldRange(*s, first, last, &from, &to)) return;
-  for (size_t i = from; i <= to; ++i) {
-    const OpenField& f = s->fields[i];
-    const ScreenElement& e = s->image->elements[static_cast<size_t>(f.element)];
+  forEachField(first, last, [](const OpenScreen& s, const OpenField& f, const ScreenElement& e) {
     Value variable;
-    if (!fieldVariable(*s->image, e, &variable)) continue;
-    assign(openFieldValue(*s, f), variable);
-  }
+    if (fieldVariable(*s.image, e, &variable)) assign(openFieldValue(s, f), variable);
+  });
 }
 
 void select(int field) {
