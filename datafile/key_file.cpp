@@ -310,25 +310,6 @@ void dropKeyFile(KeyFile& key) {
   closeHandle(key);
 }
 
-int rereadKeyFile(KeyFile& key) {
-  if (!key.open) return runtime::kFileNotOpen;
-  uint8_t raw[kKeyHeaderSize];
-  int error = 0;
-  if (!readExactly(key.handle, 0, raw, sizeof raw, &error))
-    return runtime::kInvalidKeyFile;
-  KeyFileHeader h = KeyFileHeader::decode(raw);
-  if (h.entrySize != key.entrySize || !headerUsable(h))
-    return runtime::kInvalidKeyFile;
-  NodeBytes root{};
-  if (!readExactly(key.handle, uint64_t{h.root} * kKeyBlockSize, root.data(),
-                   root.size(), &error) ||
-      root[0] > h.entriesPerNode)
-    return runtime::kInvalidKeyFile;
-  copyHeader(key, h);
-  key.rootNode = root;
-  return 0;
-}
-
 void invalidKeyFile(const KeyFile& key, const char* context) {
   runtime::setCurrentError(runtime::kInvalidKeyFile);
   if (openFileTable().contains(key.path))

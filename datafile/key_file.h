@@ -209,10 +209,6 @@ void dropKeyFile(KeyFile& key);
 // declaration).
 void writeKeyHeader(KeyFile& key);
 
-// Reads the header and root again from the file (a data file open shared,
-// whose keys another program may have changed).  Returns 0 or 38.
-int rereadKeyFile(KeyFile& key);
-
 // Node access.  The root comes from and goes to memory (and a root write
 // goes to the file too); every other node is one 512-byte transfer.  A node
 // number of 0 or above the node count, or a node whose entry count exceeds

@@ -102,7 +102,6 @@ bool hasNonBlank(std::string_view text) {
 }  // namespace
 
 ComparisonResult comparisonResult() { return gResult; }
-void setComparisonResult(ComparisonResult result) { gResult = result; }
 
 ComparisonResult compareTexts(std::string_view a, std::string_view b) {
   size_t k = a.size() < b.size() ? a.size() : b.size();

@@ -35,7 +35,6 @@ using ComparisonResult = int8_t;
 
 // The result of the last comparison or test; kept until the next one.
 ComparisonResult comparisonResult();
-void setComparisonResult(ComparisonResult result);
 
 ComparisonResult compare(const Value& left, const Value& right);
 // Compares with a small integer of the statement (a ShortInline).

@@ -20,12 +20,6 @@ int decimalDigit(const uint8_t* packed, int n) {
   return highNibble(n) ? (b >> 4) : (b & 0x0F);
 }
 
-bool decimalIsZero(const uint8_t* packed, int digits, int places) {
-  for (int n = 0; n < digits + places; ++n)
-    if (decimalDigit(packed, n) != 0) return false;
-  return true;
-}
-
 void packDecimal(bool negative, const char* digitChars, int digits, int places, uint8_t* out) {
   std::memset(out, 0, decimalSize(digits, places));
   for (int n = 0; n < digits + places; ++n) {

@@ -38,9 +38,6 @@ inline bool decimalIsNegative(const uint8_t* packed) { return (packed[0] & 0x80)
 // The n-th digit (0-based over all d + p digits).
 int decimalDigit(const uint8_t* packed, int n);
 
-// True when every digit is zero (either sign).
-bool decimalIsZero(const uint8_t* packed, int digits, int places);
-
 // Packs the sign and digits + places digit characters ('0' to '9') into
 // decimalSize(digits, places) bytes.
 void packDecimal(bool negative, const char* digitChars, int digits, int places, uint8_t* out);

@@ -42,12 +42,6 @@ void Display::put(int row, int column, uint8_t character, uint8_t attribute) {
   changed_ = true;
 }
 
-void Display::putCharacter(int row, int column, uint8_t character) {
-  if (!inside(row, column)) return;
-  cells_[index(row, column)].character = character;
-  changed_ = true;
-}
-
 void Display::setAttribute(int row, int column, uint8_t attribute) {
   if (!inside(row, column)) return;
   cells_[index(row, column)].attribute = mapAttribute(attribute);

@@ -37,8 +37,7 @@ class Display {
   std::string text(int row, int column, int length) const;
 
   void put(int row, int column, uint8_t character, uint8_t attribute);
-  // Changes the character only, or the attribute only.
-  void putCharacter(int row, int column, uint8_t character);
+  // Changes the attribute only.
   void setAttribute(int row, int column, uint8_t attribute);
   void putCell(int row, int column, Cell cell);
   void fill(int top, int left, int rows, int columns, uint8_t character, uint8_t attribute);

@@ -91,8 +91,6 @@ bool startTerminalDisplay() {
   return true;
 }
 
-bool terminalInUse() { return state().terminal != nullptr; }
-
 void stopTerminalDisplay() {
   TerminalState& s = state();
   if (!s.terminal) return;

@@ -14,7 +14,6 @@ namespace hv::runtime {
 
 // True when a terminal is in use (now or from an earlier call).
 bool startTerminalDisplay();
-bool terminalInUse();
 // Gives the terminal back; the exit routine calls this.  Safe to call more
 // than once.
 void stopTerminalDisplay();

@@ -121,7 +121,6 @@ int beepCount() { return state().beeps; }
 
 void setBlankingTicks(int ticks) { state().blankingTicks = ticks < 0 ? 0 : ticks; }
 int blankingTicks() { return state().blankingTicks; }
-int idleTicks() { return state().idle; }
 
 void setKeyRedefinitions(std::vector<std::pair<int, int>> pairs) {
   std::sort(pairs.begin(), pairs.end());
@@ -133,7 +132,6 @@ void setAlertRanges(std::vector<std::pair<int, int>> ranges) {
   state().alertRanges = std::move(ranges);
 }
 bool alertKeyPressed() { return state().alert; }
-void clearAlertKey() { state().alert = false; }
 
 void resetKeyboard() {
   KeySource* source = state().source;

@@ -57,7 +57,6 @@ int beepCount();
 // Blanking time in timer ticks; 0 switches blanking off.
 void setBlankingTicks(int ticks);
 int blankingTicks();
-int idleTicks();
 
 // Key redefinitions: a key found in the list is replaced by its partner.
 void setKeyRedefinitions(std::vector<std::pair<int, int>> pairs);
@@ -65,7 +64,6 @@ void setKeyRedefinitions(std::vector<std::pair<int, int>> pairs);
 // (KEYCODE keeps the real key) and marks that an alert key ended the field.
 void setAlertRanges(std::vector<std::pair<int, int>> ranges);
 bool alertKeyPressed();
-void clearAlertKey();
 
 // Back to the state at start (KEYCODE 0, sound on, ten minutes' blanking,
 // no redefinitions or alert keys, nothing blanked).
