@@ -12,22 +12,22 @@ namespace {
 
 bool isStored(const Value& v) { return v.kind == ValueKind::StringRef || v.kind == ValueKind::PictureRef; }
 
+// A text's characters.  Variables keep their whole length; every other
+// value is read as an inline text first, kept in `holder`.
+std::string_view charactersOf(const Value& v, Value& holder) {
+  if (isStored(v)) return storedText(v);
+  holder = stringInline("");
+  conversionMatrix().convert(v, holder);
+  return std::string_view(reinterpret_cast<const char*>(holder.storage), holder.length);
+}
+
 }  // namespace
 
 void assignUpper(const Value& source, Value& target) {
   checkReadable(source);
   checkWritable(target);
-  // Variables keep their whole length; every other text is read as an
-  // inline text first.
   Value holder;
-  std::string_view text;
-  if (isStored(source)) {
-    text = storedText(source);
-  } else {
-    holder = stringInline("");
-    conversionMatrix().convert(source, holder);
-    text = std::string_view(reinterpret_cast<const char*>(holder.storage), holder.length);
-  }
+  std::string_view text = charactersOf(source, holder);
   std::string upper;
   TextBuffer small;
   char* out = small.chars;
@@ -46,15 +46,8 @@ void assignUpper(const Value& source, Value&& target) { assignUpper(source, targ
 
 int32_t clippedLength(const Value& text) {
   checkReadable(text);
-  std::string_view chars;
   Value holder;
-  if (isStored(text)) {
-    chars = storedText(text);
-  } else {
-    holder = stringInline("");
-    conversionMatrix().convert(text, holder);
-    chars = std::string_view(reinterpret_cast<const char*>(holder.storage), holder.length);
-  }
+  std::string_view chars = charactersOf(text, holder);
   size_t n = chars.size();
   while (n > 0 && chars[n - 1] == ' ') --n;
   return static_cast<int32_t>(n);
