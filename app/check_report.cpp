@@ -83,11 +83,6 @@ std::string failureOf(const std::string& output) {
   return lines.empty() ? std::string("the check stopped") : lines.back();
 }
 
-std::string trimmed(const std::string& text) {
-  const size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 void emit(const PartCheck& p) {
   std::fprintf(stderr, "%s%s\t%s\t%s\t%s\t%u\t%u\t%u\n", kResult, p.part.c_str(), p.state.c_str(),
                p.file.c_str(), p.temporary.empty() ? "-" : p.temporary.c_str(), p.records,

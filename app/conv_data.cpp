@@ -62,11 +62,6 @@ JournalEntry entryFromProfile() {
   return e;
 }
 
-std::string trimmed(const std::string& text) {
-  const size_t end = text.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
-
 void nameFiles(DatabaseSummary& summary) {
   FileDeclarations& f = files();
   summary.locationFile = baseName(dataPathOf(f.CLC));
@@ -233,6 +228,11 @@ Value field(FileDeclaration& file, std::string_view name) {
 }
 
 Value memoText(FileDeclaration& file) { return textVariable(file.memo); }
+
+std::string trimmed(const std::string& text) {
+  const size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
 
 bool from2X() {
   return compare(textVariable(programVariables().FROM_VERSION), textLiteral("2.X")) == 0;

@@ -94,6 +94,10 @@ runtime::Value field(datafile::FileDeclaration& file, std::string_view name);
 // The memo text of a declared file (CMT:REMARKS, CLC:LOCATION_DAT).
 runtime::Value memoText(datafile::FileDeclaration& file);
 
+// The text without its trailing blanks (a description or disk name taken
+// from a fixed-length field).
+std::string trimmed(const std::string& text);
+
 // True when FROM_VERSION is "2.X".
 bool from2X();
 
