@@ -33,7 +33,9 @@ void expectFilesOf(const Files& actual, const Files& expected, const std::vector
       }
   for (const auto& [name, bytes] : actual)
     for (const std::string& base : bases)
-      if (name.rfind(base + ".", 0) == 0) EXPECT_TRUE(expected.count(name)) << name << " is new";
+      if (name.rfind(base + ".", 0) == 0) {
+        EXPECT_TRUE(expected.count(name)) << name << " is new";
+      }
 }
 
 TEST(ConversionGuards, AWrongReleaseChoiceStopsBeforeAnyFileMoves) {
@@ -56,7 +58,9 @@ TEST(ConversionGuards, AWrongReleaseChoiceStopsBeforeAnyFileMoves) {
     Files after = result(dir.path());
     EXPECT_EQ(names(after), names(before));
     for (const auto& [name, bytes] : before)
-      if (!isProfileKey(name)) EXPECT_TRUE(after[name] == bytes) << name << " changed";
+      if (!isProfileKey(name)) {
+        EXPECT_TRUE(after[name] == bytes) << name << " changed";
+      }
   }
 }
 

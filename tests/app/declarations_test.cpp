@@ -198,11 +198,15 @@ TEST_F(DeclarationsTest, CreateWritesTheHeaderAndDescriptorsOfEachDeclaration) {
     for (size_t k = 1; k <= e.keys.size(); ++k) {
       std::string key = e.diskName + ".K0" + std::to_string(k);
       EXPECT_TRUE(dir_.exists(key)) << key;
-      if (dir_.exists(key)) EXPECT_EQ(dir_.size(key), 1024u) << key;
+      if (dir_.exists(key)) {
+        EXPECT_EQ(dir_.size(key), 1024u) << key;
+      }
     }
     EXPECT_FALSE(dir_.exists(e.diskName + ".K0" + std::to_string(e.keys.size() + 1)));
     EXPECT_EQ(dir_.exists(e.diskName + ".MEM"), e.memoLength != 0);
-    if (e.memoLength != 0) EXPECT_EQ(dir_.size(e.diskName + ".MEM"), 6u);
+    if (e.memoLength != 0) {
+      EXPECT_EQ(dir_.size(e.diskName + ".MEM"), 6u);
+    }
     ASSERT_EQ(datafile::eraseDataFile(decl), 0);
   }
 }

@@ -132,8 +132,9 @@ TEST(Resume, ATemporaryFileWithoutJournalBesideItsOwnFileStopsAndDeletesNothing)
     const Files after = result(dir.path());
     for (const auto& [name, bytes] : before) {
       ASSERT_TRUE(after.count(name)) << name << " deleted";
-      if (name.rfind(std::string(c.own) + ".", 0) == 0 || name.rfind(std::string(c.temporary) + ".", 0) == 0)
+      if (name.rfind(std::string(c.own) + ".", 0) == 0 || name.rfind(std::string(c.temporary) + ".", 0) == 0) {
         EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
+      }
     }
   }
 }

@@ -246,7 +246,9 @@ inline std::vector<LeafEntry> checkTree(const std::string& path, size_t keyLengt
       EXPECT_LE(count(n), m) << "node " << n;
       EXPECT_EQ(prev(n), i == 0 ? 0u : level[i - 1]) << "node " << n;
       EXPECT_EQ(next(n), i + 1 == level.size() ? 0u : level[i + 1]) << "node " << n;
-      if (n != root || entryCount > 0) EXPECT_GT(count(n), 0) << "node " << n;
+      if (n != root || entryCount > 0) {
+        EXPECT_GT(count(n), 0) << "node " << n;
+      }
       for (size_t e = 1; e < count(n); ++e) {
         LeafEntry a{val(n, e - 1), ptr(n, e - 1)}, b{val(n, e), ptr(n, e)};
         if (depth < levels)
@@ -272,9 +274,10 @@ inline std::vector<LeafEntry> checkTree(const std::string& path, size_t keyLengt
         }
         EXPECT_EQ(parent(child), n) << "parent of " << child;
         EXPECT_GT(count(child), 0) << "child " << child;
-        if (count(child) > 0)
+        if (count(child) > 0) {
           EXPECT_EQ(val(n, e), val(child, count(child) - 1))
               << "interior value of child " << child << " in " << n;
+        }
         below.push_back(child);
       }
     }

@@ -290,7 +290,9 @@ TEST_F(OpenTest, DiskNamesFollowTheNameRules) {
   for (const Case& c : cases) {
     std::string path;
     EXPECT_EQ(formDiskName(c.text, &path), c.code) << c.text;
-    if (c.code == 0) EXPECT_EQ(path, c.path) << c.text;
+    if (c.code == 0) {
+      EXPECT_EQ(path, c.path) << c.text;
+    }
   }
 }
 
