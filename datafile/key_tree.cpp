@@ -543,6 +543,7 @@ void KeyPosition::clear() {
   leaf.fill(0);
   index = 0;
   stale = false;
+  leavesPassed = 0;
 }
 
 void placePosition(KeyPosition& position, KeyFile& key, const SearchResult& found) {
@@ -551,6 +552,7 @@ void placePosition(KeyPosition& position, KeyFile& key, const SearchResult& foun
   position.leaf = found.leaf;
   position.index = found.index;
   position.stale = false;
+  position.leavesPassed = 0;
 }
 
 uint32_t positionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n) {
@@ -568,6 +570,7 @@ uint32_t positionLast(KeyPosition& position, KeyFile& key) {
   size_t count = nodeCount(position.leaf);
   position.index = count > 0 ? static_cast<unsigned>(count - 1) : 0;
   position.stale = false;
+  position.leavesPassed = 0;
   return position.record();
 }
 
@@ -582,6 +585,7 @@ uint32_t stepNext(KeyPosition& position, uint32_t recordCount) {
     if (index < nodeCount(bytes)) break;
     uint32_t next = nodeNext(bytes);
     if (next == 0) return recordCount + 1;
+    if (++position.leavesPassed > key.nodeCount) invalidKeyFile(key, "ERROR IN GETNODE");
     NodeBytes nb;
     GETNODE(key, next, nb);
     position.node = next;

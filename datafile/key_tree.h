@@ -48,6 +48,9 @@ struct KeyPosition {
   NodeBytes leaf{};        // its copy (the root in memory serves a root leaf)
   unsigned index = 0;      // the current entry within the leaf
   bool stale = false;      // an insertion rewrote the current leaf
+  // Leaves passed by stepping since the position was placed: more than the
+  // key has nodes means the leaf links of a damaged file form a loop.
+  uint32_t leavesPassed = 0;
 
   // The current leaf's contents.
   const NodeBytes& current() const;
@@ -66,7 +69,9 @@ uint32_t positionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n);
 // number.  The key must have entries.
 uint32_t positionLast(KeyPosition& position, KeyFile& key);
 // Moves to the next entry and returns its record number; at the end returns
-// recordCount + 1 and stays on the last entry.
+// recordCount + 1 and stays on the last entry.  Stepping past more leaves
+// than the key has nodes since the position was placed stops the program
+// with error 38.
 uint32_t stepNext(KeyPosition& position, uint32_t recordCount);
 
 // True when an entry with exactly this key value exists.  Sets the key's

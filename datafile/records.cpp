@@ -103,7 +103,11 @@ bool relocatePosition(OpenFile& file, KeyFile& kf) {
   if (record == 0) return true;  // the position stood past the last entry
   KeyValue value(k.entry.begin() + 4, k.entry.begin() + 4 + kf.keyLength);
   SearchResult r = locateKey(kf, value, record);
+  // Finding the entry again goes on with the same walk: the leaves it has
+  // passed still count against a loop of damaged links.
+  const uint32_t passed = file.position.leavesPassed;
   placePosition(file.position, kf, r);
+  file.position.leavesPassed = passed;
   return r.code == kSearchFound;
 }
 
