@@ -1,0 +1,616 @@
+// Damaged old files: an operator's old installation may hold a data, key or
+// memo file that is cut short or has wrong bytes in it.  Whatever the damage,
+// every operation over such a file must end by itself, either normally or
+// with the fatal report (exit code 255, "ERROR CODE:" on standard error):
+// never a crash, a sanitizer report or an endless run.
+//
+// A seeded sequence of cases starts from small demo installations of both
+// releases (written by hvdat mkdemo), damages one file of a copy in one
+// place (a data header field, descriptor bytes, a slot's status or link, a
+// key file header field, a node's entry count, links or entry pointers, the
+// memo header, a memo block link, flipped bytes, or the file cut short) and
+// runs each operation in a child process of its own over a fresh copy of
+// the damaged installation:
+//   - the engine reading every record of every file in physical order with
+//     its memo;
+//   - the engine walking every key of every file in key order;
+//   - BUILD of every key of every file;
+//   - the real program, "hvconv --check" and the conversion itself.
+// In the sanitizer build any read outside a buffer becomes a report and an
+// abnormal end, which the same assertions catch.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/declarations.h"
+#include "datafile/engine_hooks.h"
+#include "datafile/file_format.h"
+#include "datafile/key_build.h"
+#include "datafile/key_file.h"
+#include "datafile/memo_file.h"
+#include "datafile/open_file.h"
+#include "datafile/records.h"
+#include "runtime/coding.h"
+
+namespace fs = std::filesystem;
+
+namespace hv::datafile {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Installation = std::map<std::string, Bytes>;  // file name -> contents
+
+Bytes readBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string readText(const fs::path& p) {
+  Bytes b = readBytes(p);
+  return std::string(b.begin(), b.end());
+}
+
+Installation readInstallation(const fs::path& dir) {
+  Installation files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().filename().string()] = readBytes(e.path());
+  return files;
+}
+
+// Lays the installation anew in `dir` (nothing else is left in it).
+void writeInstallation(const fs::path& dir, const Installation& files) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& [name, bytes] : files) {
+    std::ofstream out(dir / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+std::string extensionOf(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? "" : name.substr(dot + 1);
+}
+
+// ---------------------------------------------------------------------------
+// The damage.
+
+// A deterministic generator of its own, so that a seed names the same cases
+// on every machine.
+class CaseRandom {
+ public:
+  explicit CaseRandom(uint64_t seed) : state_(seed) {}
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  uint32_t below(uint64_t n) { return n == 0 ? 0 : static_cast<uint32_t>(next() % n); }
+
+ private:
+  uint64_t state_;
+};
+
+uint32_t readField(const Bytes& b, size_t at, size_t width) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < width && at + i < b.size(); ++i) v |= uint32_t{b[at + i]} << (8 * i);
+  return v;
+}
+
+void writeField(Bytes& b, size_t at, size_t width, uint32_t v) {
+  for (size_t i = 0; i < width && at + i < b.size(); ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A value that damages a field: the edges (0, 1, all bits), the neighbours
+// of the field's own value and of the scale of the structure it counts or
+// links into (a node, block or slot number just past the end, or naming
+// itself), or anything at all.
+uint32_t damagingValue(CaseRandom& rnd, uint32_t old, uint32_t scale, uint32_t self) {
+  switch (rnd.below(10)) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 0xFFFFFFFFu;
+    case 3: return 0x80000000u;
+    case 4: return old + 1;
+    case 5: return old - 1;
+    case 6: return scale + 1;
+    case 7: return self;
+    case 8: return rnd.below(uint64_t{scale} + 3);
+    default: return static_cast<uint32_t>(rnd.next());
+  }
+}
+
+struct Damage {
+  std::string file;
+  std::string what;  // for the failure message
+};
+
+// Overwrites a field of `width` bytes at `at` with a damaging value; the
+// description names the field and the value.
+void damageField(Bytes& b, size_t at, size_t width, uint32_t scale, uint32_t self,
+                 CaseRandom& rnd, const std::string& field, std::string* what) {
+  uint32_t old = readField(b, at, width);
+  uint32_t v = damagingValue(rnd, old, scale, self);
+  if (v == old) v = old ^ 0x01;  // the field must change
+  writeField(b, at, width, v);
+  *what = field + " at " + std::to_string(at) + " " + std::to_string(old) + " -> " +
+          std::to_string(readField(b, at, width));
+}
+
+void flipBytes(Bytes& b, CaseRandom& rnd, std::string* what) {
+  unsigned n = 1 + rnd.below(4);
+  *what = "bytes flipped at";
+  for (unsigned i = 0; i < n && !b.empty(); ++i) {
+    size_t at = rnd.below(b.size());
+    b[at] ^= static_cast<uint8_t>(1 + rnd.below(255));
+    *what += " " + std::to_string(at);
+  }
+}
+
+void truncateFile(Bytes& b, CaseRandom& rnd, std::string* what) {
+  size_t to = rnd.below(b.size());
+  *what = "cut from " + std::to_string(b.size()) + " to " + std::to_string(to) + " bytes";
+  b.resize(to);
+}
+
+// Data file: the 85-byte header, the descriptors up to the data offset, the
+// record slots.
+void damageDataFile(Bytes& b, CaseRandom& rnd, std::string* what) {
+  const uint32_t records = readField(b, 5, 4);
+  const uint32_t recordLength = readField(b, 19, 2);
+  const uint32_t dataOffset = readField(b, 21, 4);
+  switch (rnd.below(6)) {
+    case 0: {
+      struct Field { const char* name; size_t at, width; };
+      static const Field fields[] = {
+          {"signature", 0, 2},     {"attributes", 2, 2},     {"key count", 4, 1},
+          {"record count", 5, 4},  {"deleted count", 9, 4},  {"field count", 13, 2},
+          {"picture count", 15, 2}, {"array count", 17, 2},  {"record length", 19, 2},
+          {"data offset", 21, 4},  {"last record", 25, 4},   {"first record", 29, 4},
+          {"deleted head", 33, 4}, {"memo length", 67, 2},   {"memo width", 69, 2},
+          {"busy word", 71, 4}};
+      const Field& f = fields[rnd.below(std::size(fields))];
+      damageField(b, f.at, f.width, records, records, rnd, std::string("header ") + f.name, what);
+      return;
+    }
+    case 1: {
+      // Descriptor bytes: a field or key descriptor's type, offset, length,
+      // component count or component.
+      if (dataOffset <= kFileHeaderSize || dataOffset > b.size()) break;
+      size_t at = kFileHeaderSize + rnd.below(dataOffset - kFileHeaderSize);
+      uint8_t old = b[at];
+      b[at] = static_cast<uint8_t>(rnd.below(3) == 0 ? 0xFF : rnd.below(256));
+      if (b[at] == old) b[at] ^= 0x80;
+      *what = "descriptor byte at " + std::to_string(at) + " " + std::to_string(old) + " -> " +
+              std::to_string(b[at]);
+      return;
+    }
+    case 2:
+    case 3: {
+      // A slot's status byte or its link (memo block, or next deleted slot).
+      if (records == 0 || recordLength < kRecordPrefixSize) break;
+      uint32_t slot = 1 + rnd.below(records);
+      size_t at = dataOffset + size_t{slot - 1} * recordLength;
+      if (at + kRecordPrefixSize > b.size()) break;
+      if (rnd.below(2) == 0) {
+        static const uint8_t statuses[] = {0x00, kStatusNew, kStatusRewritten, kStatusDeleted,
+                                           kStatusHeld, 0xFF};
+        uint8_t old = b[at];
+        b[at] = statuses[rnd.below(std::size(statuses))];
+        if (b[at] == old) b[at] ^= kStatusDeleted;
+        *what = "slot " + std::to_string(slot) + " status " + std::to_string(old) + " -> " +
+                std::to_string(b[at]);
+      } else {
+        damageField(b, at + 1, 4, records, slot, rnd, "slot " + std::to_string(slot) + " link", what);
+      }
+      return;
+    }
+    case 4: flipBytes(b, rnd, what); return;
+    default: break;
+  }
+  truncateFile(b, rnd, what);
+}
+
+// Key file: the 35-byte header of block 0, the nodes from block 1 on.
+void damageKeyFile(Bytes& b, CaseRandom& rnd, std::string* what) {
+  const uint32_t nodes = readField(b, 8, 4);
+  const uint32_t entrySize = readField(b, 31, 2);
+  const uint32_t blocks = static_cast<uint32_t>(b.size() / kKeyBlockSize);
+  switch (rnd.below(6)) {
+    case 0: {
+      struct Field { const char* name; size_t at, width; };
+      static const Field fields[] = {
+          {"root", 0, 4},        {"entry count", 4, 4},  {"node count", 8, 4},
+          {"last leaf", 12, 4},  {"last record", 16, 4}, {"first record", 20, 4},
+          {"flags", 28, 1},      {"entries per node", 29, 1}, {"components", 30, 1},
+          {"entry size", 31, 2}, {"levels", 33, 2}};
+      const Field& f = fields[rnd.below(std::size(fields))];
+      damageField(b, f.at, f.width, nodes, 1, rnd, std::string("key header ") + f.name, what);
+      return;
+    }
+    case 1:
+    case 2:
+    case 3: {
+      if (blocks < 2) break;
+      uint32_t node = 1 + rnd.below(blocks - 1);
+      size_t base = size_t{node} * kKeyBlockSize;
+      std::string name = "node " + std::to_string(node);
+      switch (rnd.below(5)) {
+        case 0: {
+          // The entry count: empty, one past what fits, anything.
+          uint32_t m = entrySize == 0 ? 0 : static_cast<uint32_t>(kNodeEntryRoom / entrySize);
+          uint8_t old = b[base];
+          switch (rnd.below(4)) {
+            case 0: b[base] = 0; break;
+            case 1: b[base] = static_cast<uint8_t>(m + 1); break;
+            case 2: b[base] = 0xFF; break;
+            default: b[base] = static_cast<uint8_t>(rnd.below(256)); break;
+          }
+          if (b[base] == old) b[base] = static_cast<uint8_t>(old + 1);
+          *what = name + " entry count " + std::to_string(old) + " -> " + std::to_string(b[base]);
+          return;
+        }
+        case 1: damageField(b, base + 1, 4, nodes, node, rnd, name + " next", what); return;
+        case 2: damageField(b, base + 5, 4, nodes, node, rnd, name + " previous", what); return;
+        case 3: damageField(b, base + 9, 4, nodes, node, rnd, name + " parent", what); return;
+        default: {
+          // An entry's pointer: a child node of an interior node, or a
+          // record number of a leaf.
+          uint32_t count = b[base];
+          if (count == 0 || entrySize == 0) break;
+          uint32_t i = rnd.below(std::min<uint32_t>(count, kNodeEntryRoom / entrySize));
+          damageField(b, base + kNodeHeaderSize + size_t{i} * entrySize, 4, nodes, node, rnd,
+                      name + " entry " + std::to_string(i) + " pointer", what);
+          return;
+        }
+      }
+      break;
+    }
+    case 4: flipBytes(b, rnd, what); return;
+    default: break;
+  }
+  truncateFile(b, rnd, what);
+}
+
+// Memo file: the 6-byte header, then 256-byte blocks from offset 6.
+void damageMemoFile(Bytes& b, CaseRandom& rnd, std::string* what) {
+  const uint32_t blocks =
+      b.size() < kMemoHeaderSize ? 0 : static_cast<uint32_t>((b.size() - kMemoHeaderSize) / kMemoBlockSize);
+  switch (rnd.below(5)) {
+    case 0:
+      if (rnd.below(3) == 0)
+        damageField(b, 0, 2, 0, 0, rnd, "memo signature", what);
+      else
+        damageField(b, 2, 4, blocks, 1, rnd, "memo free head", what);
+      return;
+    case 1:
+    case 2: {
+      if (blocks == 0) break;
+      uint32_t n = 1 + rnd.below(blocks);
+      damageField(b, memoBlockOffset(n), 4, blocks, n, rnd, "block " + std::to_string(n) + " link", what);
+      return;
+    }
+    case 3: flipBytes(b, rnd, what); return;
+    default: break;
+  }
+  truncateFile(b, rnd, what);
+}
+
+Damage damageOneFile(Installation& files, CaseRandom& rnd) {
+  // First the kind of file, then one file of that kind.
+  static const char* kinds[] = {"DAT", "K", "MEM"};
+  const std::string kind = kinds[rnd.below(3)];
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : files) {
+    std::string ext = extensionOf(name);
+    if (kind == "K" ? (ext.size() == 3 && ext[0] == 'K') : ext == kind) names.push_back(name);
+  }
+  Damage d;
+  d.file = names.at(rnd.below(names.size()));
+  Bytes& b = files[d.file];
+  if (kind == "DAT")
+    damageDataFile(b, rnd, &d.what);
+  else if (kind == "K")
+    damageKeyFile(b, rnd, &d.what);
+  else
+    damageMemoFile(b, rnd, &d.what);
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// The operations, each in a child process.
+
+enum class Release { k2X, k3X };
+
+const char* releaseName(Release r) { return r == Release::k2X ? "2.X" : "3.X"; }
+
+// The installation's data files with the declarations the program reads
+// them by.
+struct DataFileOf {
+  FileDeclaration app::FileDeclarations::*declaration;
+  const char* diskName;
+};
+
+std::vector<DataFileOf> dataFilesOf(Release r) {
+  if (r == Release::k2X)
+    return {{&app::FileDeclarations::PRO, "HVLPRO.DAT"},
+            {&app::FileDeclarations::CMO, "CEM1"},
+            {&app::FileDeclarations::CL3, "LOC1"},
+            {&app::FileDeclarations::RMO, "REM1"}};
+  return {{&app::FileDeclarations::PRO, "HVLPRO.DAT"},
+          {&app::FileDeclarations::CM3, "CEM1"},
+          {&app::FileDeclarations::CL3, "LOC1"},
+          {&app::FileDeclarations::RMX, "REM1"}};
+}
+
+enum class Operation { kPhysicalRead, kKeyedWalk, kBuild, kCheck, kConvert };
+
+const char* operationName(Operation op) {
+  switch (op) {
+    case Operation::kPhysicalRead: return "physical read";
+    case Operation::kKeyedWalk: return "keyed walk";
+    case Operation::kBuild: return "BUILD";
+    case Operation::kCheck: return "hvconv --check";
+    case Operation::kConvert: return "hvconv";
+  }
+  return "";
+}
+
+// The exit code of an engine child whose NEXT loop went on past any number
+// of records the files could hold: a walk that never ends.
+constexpr int kEndlessWalk = 3;
+
+[[noreturn]] void engineChild(Release release, Operation op, uint64_t bound) {
+  installEngineHooks();
+  for (const DataFileOf& f : dataFilesOf(release)) {
+    app::FileDeclarations all = app::makeFileDeclarations();
+    FileDeclaration decl = all.*(f.declaration);
+    decl.diskNameVariable = nullptr;
+    decl.diskNameConstant = f.diskName;
+    app::initialiseBuffers(decl);
+    uint64_t seen = 0;
+    if (op == Operation::kPhysicalRead) {
+      setSequence(decl);
+      while (nextRecord(decl) == 0)
+        if (++seen > bound) _exit(kEndlessWalk);
+    } else if (op == Operation::kKeyedWalk) {
+      for (size_t k = 0; k < decl.keys.size(); ++k) {
+        if ((decl.keys[k].flags & KEY_INDEX) != 0) continue;
+        setKeySequence(decl, static_cast<int>(k));
+        seen = 0;
+        while (nextRecord(decl) == 0)
+          if (++seen > bound) _exit(kEndlessWalk);
+      }
+    } else {
+      buildKeys(decl);
+    }
+    closeDataFile(decl);
+  }
+  _exit(0);
+}
+
+struct ChildEnd {
+  bool hung = false;
+  bool signalled = false;
+  int code = -1;  // exit code, or the signal number when signalled
+  std::string out;
+  std::string err;
+};
+
+// Runs the operation in a child in `dir`; kills it after the deadline.
+ChildEnd runOperation(const fs::path& dir, Release release, Operation op, uint64_t bound) {
+  const fs::path outPath = dir / "stdout.txt";
+  const fs::path errPath = dir / "stderr.txt";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    int null = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null < 0 || out < 0 || err < 0) _exit(121);
+    dup2(null, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (op == Operation::kCheck || op == Operation::kConvert) {
+      const std::string program = std::string(HV_BINARY_DIR) + "/hvconv";
+      const std::string from = std::string("--from=") + releaseName(release);
+      if (op == Operation::kCheck)
+        execl(program.c_str(), "hvconv", "--check", from.c_str(), static_cast<char*>(nullptr));
+      else
+        execl(program.c_str(), "hvconv", from.c_str(), static_cast<char*>(nullptr));
+      _exit(122);
+    }
+    engineChild(release, op, bound);
+  }
+  ChildEnd end;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  for (;;) {
+    pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      end.hung = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (!end.hung) {
+    end.signalled = WIFSIGNALED(status);
+    end.code = end.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+  }
+  end.out = readText(outPath);
+  end.err = readText(errPath);
+  return end;
+}
+
+// The line of the check report that gives a database up, with the fatal
+// report's error code in it.
+bool checkGaveUp(const std::string& out) {
+  size_t at = out.find("not convertible: ");
+  if (at == std::string::npos) return false;
+  size_t end = out.find('\n', at);
+  return out.substr(at, end == std::string::npos ? std::string::npos : end - at).find("ERROR CODE:") !=
+         std::string::npos;
+}
+
+// What every operation over a damaged installation must do.  The check
+// report puts a database's failure on standard output; everything else
+// that stops shows the fatal report on standard error.
+void expectSoundEnd(Operation op, const ChildEnd& end, const std::string& label) {
+  const std::string both = "\nstandard output:\n" + end.out + "\nstandard error:\n" + end.err;
+  ASSERT_FALSE(end.hung) << label << ": still running at the deadline" << both;
+  ASSERT_FALSE(end.signalled) << label << ": ended by signal " << end.code << both;
+  if (op != Operation::kCheck && op != Operation::kConvert) {
+    ASSERT_NE(end.code, kEndlessWalk) << label << ": NEXT never came to the end" << both;
+  }
+  ASSERT_TRUE(end.code == 0 || end.code == 255) << label << ": exit code " << end.code << both;
+  if (end.code == 255) {
+    const bool reported = end.err.find("ERROR CODE:") != std::string::npos ||
+                          (op == Operation::kCheck && checkGaveUp(end.out));
+    EXPECT_TRUE(reported) << label << ": no fatal report" << both;
+  }
+}
+
+class DamagedFilesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/hvdamaged.XXXXXX";
+    root_ = new fs::path(mkdtemp(tmpl));
+    for (Release r : {Release::k2X, Release::k3X}) {
+      fs::path dir = *root_ / (std::string("base") + releaseName(r)[0]);
+      std::string line = std::string(HV_BINARY_DIR) + "/hvdat mkdemo '" + dir.string() +
+                         "' --release " + releaseName(r) +
+                         " --databases 1 --records 40 --seed 5 >/dev/null 2>&1";
+      ASSERT_EQ(std::system(line.c_str()), 0) << line;
+      base_[static_cast<int>(r)] = readInstallation(dir);
+    }
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*root_);
+    delete root_;
+  }
+
+  // Runs every operation over the damaged installation, each over a fresh
+  // copy of it.
+  void runAll(Release release, const Installation& damaged, const std::string& label) {
+    const fs::path dir = *root_ / "case";
+    uint64_t total = 0;
+    for (const auto& [name, bytes] : damaged) total += bytes.size();
+    // No file can hold more records or key entries than it has 4-byte
+    // groups: a longer walk goes round in circles.
+    const uint64_t bound = total / 4 + 16;
+    for (Operation op : {Operation::kPhysicalRead, Operation::kKeyedWalk, Operation::kBuild,
+                         Operation::kCheck, Operation::kConvert}) {
+      writeInstallation(dir, damaged);
+      ChildEnd end = runOperation(dir, release, op, bound);
+      expectSoundEnd(op, end, label + ", " + operationName(op));
+      if (::testing::Test::HasFatalFailure()) return;
+      outcomes_[op][end.code] += 1;
+    }
+  }
+
+  static fs::path* root_;
+  static Installation base_[2];
+  std::map<Operation, std::map<int, int>> outcomes_;
+};
+
+fs::path* DamagedFilesTest::root_ = nullptr;
+Installation DamagedFilesTest::base_[2];
+
+// The undamaged installations go through every operation without a fatal
+// report, so that the sweep below starts from files the engine accepts.
+TEST_F(DamagedFilesTest, UndamagedInstallationsPassEveryOperation) {
+  for (Release r : {Release::k2X, Release::k3X}) {
+    runAll(r, base_[static_cast<int>(r)], std::string(releaseName(r)) + " undamaged");
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  for (const auto& [op, codes] : outcomes_) {
+    EXPECT_EQ(codes.size(), 1u) << operationName(op);
+    EXPECT_EQ(codes.count(0), 1u) << operationName(op);
+  }
+}
+
+// Damage that once ran away or crashed, each with the report it now gives.
+TEST_F(DamagedFilesTest, DamageFoundBySweepStopsWithItsError) {
+  struct Case {
+    const char* name;
+    Release release;
+    const char* file;
+    void (*damage)(Bytes&);
+    Operation op;
+    const char* report;  // on standard error
+  };
+  const Case cases[] = {
+      // The rightmost leaf linked to itself: NEXT in key order would hand
+      // out the same entries for ever.
+      {"last leaf's next link to itself", Release::k2X, "REM1.K01",
+       [](Bytes& b) {
+         uint32_t leaf = readField(b, 12, 4);
+         writeField(b, size_t{leaf} * kKeyBlockSize + 1, 4, leaf);
+       },
+       Operation::kKeyedWalk, "REM1.K01\r\nERROR CODE:38 INVALID KEY FILE"},
+      // The rightmost leaf linked to the root: the walk reached a node with
+      // no next link that is not the last leaf, found its place again in
+      // the leaves and went round once more, for ever.
+      {"last leaf's next link to the root", Release::k2X, "REM1.K01",
+       [](Bytes& b) {
+         ASSERT_GT(readField(b, 33, 2), 1u) << "the key needs a level above its leaves";
+         uint32_t leaf = readField(b, 12, 4);
+         writeField(b, size_t{leaf} * kKeyBlockSize + 1, 4, readField(b, 0, 4));
+       },
+       Operation::kKeyedWalk, "REM1.K01\r\nERROR CODE:38 INVALID KEY FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation files = base_[static_cast<int>(c.release)];
+    c.damage(files.at(c.file));
+    const fs::path dir = *root_ / "fixed";
+    writeInstallation(dir, files);
+    uint64_t total = 0;
+    for (const auto& [name, bytes] : files) total += bytes.size();
+    ChildEnd end = runOperation(dir, c.release, c.op, total / 4 + 16);
+    expectSoundEnd(c.op, end, c.name);
+    EXPECT_EQ(end.code, 255);
+    EXPECT_NE(end.err.find(c.report), std::string::npos) << end.err;
+  }
+}
+
+TEST_F(DamagedFilesTest, EveryOperationOverADamagedFileEndsCleanly) {
+  CaseRandom rnd(0x48564441u);
+  for (int i = 0; i < 300; ++i) {
+    const Release release = (i % 2 == 0) ? Release::k2X : Release::k3X;
+    Installation files = base_[static_cast<int>(release)];
+    Damage d = damageOneFile(files, rnd);
+    const std::string label = "case " + std::to_string(i) + " (" + releaseName(release) + "): " +
+                              d.file + " " + d.what;
+    runAll(release, files, label);
+    if (HasFatalFailure()) return;
+  }
+  // The damage reached the engine: some cases were stopped by the fatal
+  // report, in every operation.
+  for (Operation op : {Operation::kPhysicalRead, Operation::kKeyedWalk, Operation::kBuild,
+                       Operation::kCheck, Operation::kConvert})
+    EXPECT_GT(outcomes_[op][255], 0) << operationName(op);
+}
+
+}  // namespace
+}  // namespace hv::datafile
