@@ -14,6 +14,7 @@
 //   - the engine reading every record of every file in physical order with
 //     its memo;
 //   - the engine walking every key of every file in key order;
+//   - ADD of two records with full memos to every file;
 //   - BUILD of every key of every file;
 //   - the real program, "hvconv --check" and the conversion itself.
 // In the sanitizer build any read outside a buffer becomes a report and an
@@ -182,8 +183,7 @@ void damageDataFile(Bytes& b, CaseRandom& rnd, std::string* what) {
           {"record count", 5, 4},  {"deleted count", 9, 4},  {"field count", 13, 2},
           {"picture count", 15, 2}, {"array count", 17, 2},  {"record length", 19, 2},
           {"data offset", 21, 4},  {"last record", 25, 4},   {"first record", 29, 4},
-          {"deleted head", 33, 4}, {"memo length", 67, 2},   {"memo width", 69, 2},
-          {"busy word", 71, 4}};
+          {"deleted head", 33, 4}, {"memo length", 67, 2},   {"memo width", 69, 2}};
       const Field& f = fields[rnd.below(std::size(fields))];
       damageField(b, f.at, f.width, records, records, rnd, std::string("header ") + f.name, what);
       return;
@@ -323,9 +323,24 @@ Damage damageOneFile(Installation& files, CaseRandom& rnd) {
   Damage d;
   d.file = names.at(rnd.below(names.size()));
   Bytes& b = files[d.file];
-  if (kind == "DAT")
+  if (kind == "DAT") {
+    const Bytes before = b;
     damageDataFile(b, rnd, &d.what);
-  else if (kind == "K")
+    // A set locked bit or a non-zero busy word says another program is
+    // writing the file: every header read then waits, without limit, until
+    // the operator stops the program.  That wait is how the engine shares
+    // files, not a runaway, so the sweep keeps both clear.
+    if (b.size() >= kFileHeaderSize) {
+      if ((readField(b, 2, 2) & kAttrLocked) != (readField(before, 2, 2) & kAttrLocked)) {
+        b[2] = static_cast<uint8_t>((b[2] & ~kAttrLocked) | (before[2] & kAttrLocked));
+        d.what += " (locked bit kept clear)";
+      }
+      if (readField(b, 71, 4) != readField(before, 71, 4)) {
+        std::copy(before.begin() + 71, before.begin() + 75, b.begin() + 71);
+        d.what += " (busy word kept clear)";
+      }
+    }
+  } else if (kind == "K")
     damageKeyFile(b, rnd, &d.what);
   else
     damageMemoFile(b, rnd, &d.what);
@@ -358,18 +373,23 @@ std::vector<DataFileOf> dataFilesOf(Release r) {
           {&app::FileDeclarations::RMX, "REM1"}};
 }
 
-enum class Operation { kPhysicalRead, kKeyedWalk, kBuild, kCheck, kConvert };
+enum class Operation { kPhysicalRead, kKeyedWalk, kAdd, kBuild, kCheck, kConvert };
 
 const char* operationName(Operation op) {
   switch (op) {
     case Operation::kPhysicalRead: return "physical read";
     case Operation::kKeyedWalk: return "keyed walk";
+    case Operation::kAdd: return "ADD";
     case Operation::kBuild: return "BUILD";
     case Operation::kCheck: return "hvconv --check";
     case Operation::kConvert: return "hvconv";
   }
   return "";
 }
+
+const Operation kOperations[] = {Operation::kPhysicalRead, Operation::kKeyedWalk,
+                                 Operation::kAdd,          Operation::kBuild,
+                                 Operation::kCheck,        Operation::kConvert};
 
 // The exit code of an engine child whose NEXT loop went on past any number
 // of records the files could hold: a walk that never ends.
@@ -395,6 +415,20 @@ constexpr int kEndlessWalk = 3;
         seen = 0;
         while (nextRecord(decl) == 0)
           if (++seen > bound) _exit(kEndlessWalk);
+      }
+    } else if (op == Operation::kAdd) {
+      // Two new records with full memos: the deleted chain and the memo's
+      // free chain are taken first, and every key takes an entry.
+      for (int32_t n : {7, 8}) {
+        for (const FieldDeclaration& field : decl.fields) {
+          uint8_t* at = decl.buffer.data() + field.offset;
+          if (field.type == FieldType::kLong)
+            encodeI32(at, n);
+          else
+            std::memset(at, 'A' + n, field.length);
+        }
+        decl.memo.assign(decl.memo.size(), static_cast<char>('a' + n));
+        addRecord(decl);
       }
     } else {
       buildKeys(decl);
@@ -518,8 +552,7 @@ class DamagedFilesTest : public ::testing::Test {
     // No file can hold more records or key entries than it has 4-byte
     // groups: a longer walk goes round in circles.
     const uint64_t bound = total / 4 + 16;
-    for (Operation op : {Operation::kPhysicalRead, Operation::kKeyedWalk, Operation::kBuild,
-                         Operation::kCheck, Operation::kConvert}) {
+    for (Operation op : kOperations) {
       writeInstallation(dir, damaged);
       ChildEnd end = runOperation(dir, release, op, bound);
       expectSoundEnd(op, end, label + ", " + operationName(op));
@@ -595,7 +628,10 @@ TEST_F(DamagedFilesTest, DamageFoundBySweepStopsWithItsError) {
 }
 
 TEST_F(DamagedFilesTest, EveryOperationOverADamagedFileEndsCleanly) {
-  CaseRandom rnd(0x48564441u);
+  // Another sequence can be tried with HV_DAMAGE_SEED; the suite runs the
+  // same one every time.
+  const char* seed = std::getenv("HV_DAMAGE_SEED");
+  CaseRandom rnd(seed != nullptr ? std::strtoull(seed, nullptr, 10) : 0x48564441u);
   for (int i = 0; i < 300; ++i) {
     const Release release = (i % 2 == 0) ? Release::k2X : Release::k3X;
     Installation files = base_[static_cast<int>(release)];
@@ -607,8 +643,10 @@ TEST_F(DamagedFilesTest, EveryOperationOverADamagedFileEndsCleanly) {
   }
   // The damage reached the engine: some cases were stopped by the fatal
   // report, in every operation.
-  for (Operation op : {Operation::kPhysicalRead, Operation::kKeyedWalk, Operation::kBuild,
-                       Operation::kCheck, Operation::kConvert})
+  for (Operation op : kOperations)
+    std::printf("%s: %d ended normally, %d stopped with the fatal report\n", operationName(op),
+                outcomes_[op][0], outcomes_[op][255]);
+  for (Operation op : kOperations)
     EXPECT_GT(outcomes_[op][255], 0) << operationName(op);
 }
 
