@@ -24,74 +24,13 @@
 #include "runtime/dump.h"
 #include "runtime/error.h"
 #include "runtime/exit.h"
+#include "tests/runtime/child_process.h"
 
 namespace hv::runtime {
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
-}
-
-struct Child {
-  int status = -1;  // exit code, or 128 + signal
-  std::string err;
-  std::string terminalOutput;
-};
-
-// Runs body in a child process in dir, standard error to a file, standard
-// input and output either /dev/null and a file or a pseudo-terminal.
-Child runChild(const std::string& dir, const std::function<void()>& body,
-               bool terminal = false) {
-  char errPath[] = "/tmp/hvfatal-err.XXXXXX";
-  int errFd = mkstemp(errPath);
-  int master = -1, slave = -1;
-  if (terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-    return Child{};
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    if (terminal) {
-      close(master);
-      setsid();
-      dup2(slave, 0);
-      dup2(slave, 1);
-    } else {
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-    }
-    dup2(errFd, 2);
-    body();
-    _exit(0);
-  }
-  Child c;
-  int status = 0;
-  if (terminal) {
-    close(slave);
-    // Drain the terminal until the child is gone.
-    for (;;) {
-      struct pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 50) > 0) {
-        char buf[512];
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n > 0) c.terminalOutput.append(buf, static_cast<size_t>(n));
-      }
-      if (waitpid(pid, &status, WNOHANG) == pid) break;
-    }
-    close(master);
-  } else {
-    waitpid(pid, &status, 0);
-  }
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  c.err = readFile(errPath);
-  close(errFd);
-  unlink(errPath);
-  return c;
 }
 
 platform::LocalTime clock(int day, int hour, int minute) {
@@ -311,7 +250,7 @@ TEST_F(FatalErrorTest, DisplayHookOnlyWithATerminal) {
   EXPECT_EQ(c.status, 255);
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(readFile(path("shown.txt")), kReportOpen);
-  EXPECT_EQ(c.terminalOutput, "");
+  EXPECT_EQ(c.out, "");
   std::filesystem::remove(path("shown.txt"));
 
   c = runChild(dir_, body, /*terminal=*/false);
