@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "datafile/open_file.h"
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
+#include "datafile/slot_survey.h"
 #include "platform/fault_env.h"
 #include "runtime/error.h"
 
@@ -33,6 +35,8 @@ using runtime::textVariable;
 
 constexpr char kResult[] = "#R\t";
 constexpr char kLocation[] = "#L\t";
+constexpr char kWarning[] = "#W\t";
+constexpr char kNote[] = "hvconv: ";
 
 // Runs body in a child process whose standard error is collected; the
 // child's standard input and output are /dev/null, so a fatal report in it
@@ -78,8 +82,14 @@ std::string failureOf(const std::string& output) {
     }
   }
   if (!line.empty() && line.rfind("#", 0) != 0) lines.push_back(line);
-  for (size_t i = 0; i + 2 < lines.size(); ++i)
-    if (lines[i].rfind("VORLANE ", 0) == 0) return lines[i + 1] + ": " + lines[i + 2];
+  for (size_t i = 0; i + 2 < lines.size(); ++i) {
+    if (lines[i].rfind("VORLANE ", 0) != 0) continue;
+    std::string failure = lines[i + 1] + ": " + lines[i + 2];
+    // The plain words that go with the report follow it.
+    for (size_t j = i + 3; j < lines.size(); ++j)
+      if (lines[j].rfind(kNote, 0) == 0) failure += "\n    " + lines[j].substr(std::strlen(kNote));
+    return failure;
+  }
   return lines.empty() ? std::string("the check stopped") : lines.back();
 }
 
@@ -109,11 +119,12 @@ PartCheck countOld(const char* part, FileDeclaration& decl, const std::string& o
   p.state = temporary ? "temporary" : "convert";
   p.file = baseName(own);
   if (temporary) p.temporary = baseName(dataPathOf(decl));
-  datafile::openDataFile(decl, OpenPurpose::kImplicit);
-  datafile::OpenFile& file = datafile::openFileOf(decl);
-  p.records = file.header.liveRecords();
-  p.deleted = file.header.deletedCount;
-  datafile::closeDataFile(decl);
+  // What the slots hold, which is what the conversion reads.
+  datafile::SlotSurvey survey;
+  if (datafile::surveyFile(dataPathOf(decl), &survey) == 0) {
+    p.records = survey.liveSlots;
+    p.deleted = survey.deletedSlots;
+  }
   return p;
 }
 
@@ -150,6 +161,8 @@ uint32_t refusedLocations(FileDeclaration& old) {
 // conversion's pre-flight, then the counts.
 void checkDatabase(const std::set<std::string>& converting, bool temporariesKnown) {
   FileDeclarations& f = files();
+  std::vector<std::string> warnings;
+  surveyWarnings() = &warnings;
   const bool old2 = from2X();
   DatabasePlan plan;
   const std::string location = dataPathOf(f.CL3);
@@ -212,6 +225,7 @@ void checkDatabase(const std::set<std::string>& converting, bool temporariesKnow
     const bool temporary = plan.remarks == PartState::kConvertTemporary;
     emit(countOld("remarks", temporary ? f.RMT : f.RMO, remarks, temporary));
   }
+  for (const std::string& w : warnings) std::fprintf(stderr, "%s%s\n", kWarning, w.c_str());
 }
 
 std::string count(uint32_t n, const char* one, const char* many) {
@@ -256,15 +270,26 @@ CheckReport runCheck() {
   }
 
   // The profile file, as key building opens it.
+  markedFilesRefused() = true;
   std::string output;
   if (inChild([&] {
+        std::vector<std::string> warnings;
+        surveyWarnings() = &warnings;
+        checkSlots(f.PRO);
         datafile::openDataFile(f.PRO, OpenPurpose::kBuild);
         datafile::closeDataFile(f.PRO);
+        for (const std::string& w : warnings) std::fprintf(stderr, "%s%s\n", kWarning, w.c_str());
       },
               &output) != 0) {
     report.profileReadable = false;
     report.profileFailure = failureOf(output);
     return report;
+  }
+  {
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.rfind(kWarning, 0) == 0) report.profileWarnings.push_back(line.substr(3));
   }
 
   datafile::openDataFile(f.PRO, OpenPurpose::kBuild);
@@ -300,6 +325,8 @@ CheckReport runCheck() {
           for (const auto& [path, number] : convertedBy)
             if (baseName(path) == p.file) p.sharedWith = number;
         db.parts.push_back(p);
+      } else if (line.rfind(kWarning, 0) == 0) {
+        db.warnings.push_back(line.substr(3));
       } else if (line.rfind(kLocation, 0) == 0 && code == 0) {
         const std::string path = line.substr(3);
         converting.insert(path);
@@ -319,10 +346,12 @@ std::string checkReportText(const CheckReport& report) {
   if (!report.interrupted.empty()) out += "interrupted run: " + report.interrupted + "\n";
   if (!report.profileReadable)
     return out + "profile file HVLPRO.DAT: not convertible: " + report.profileFailure + "\n";
+  for (const std::string& w : report.profileWarnings) out += "profile file warning: " + w + "\n";
   int convertible = 0;
   for (const DatabaseCheck& db : report.databases) {
     out += "database " + std::to_string(db.number) + ": " + db.description + "\n";
     for (const PartCheck& p : db.parts) out += partText(p) + "\n";
+    for (const std::string& w : db.warnings) out += "  warning: " + w + "\n";
     if (db.convertible && !db.failure.empty())
       out += "  " + db.failure + "\n";
     else if (db.convertible)

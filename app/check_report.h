@@ -27,7 +27,17 @@
 //     location file LOC1.DAT: converted with database 1
 //     not convertible: /data/CEM3.DAT: ERROR CODE:47 INVALID RECORD DECLARATION
 //   hvconv --check: 1 of 2 databases convertible
-// (the interrupted-run line is one line).  Other part lines: "converted
+// (the interrupted-run line is one line).  Every file is surveyed slot by
+// slot first: the counts are of the live and deleted slots, which is what
+// the conversion reads; counters that would hide records give the database
+// up, with the report's note under it:
+//     not convertible: /data/CEM1.DAT: ERROR CODE:36 INVALID DATA FILE
+//       CEM1.DAT: last record 5 is below the highest live slot, 40: ...
+//       the file is left as it is; "hvdat repair CEM1.DAT" rewrites ...
+// and counters that disagree with the slots harmlessly are warnings
+// ("  warning: CEM1.DAT: deleted count 3, but 2 slots marked deleted";
+// "profile file warning: ..." for the profile).  A file marked in use (busy
+// word or locked bit), which the conversion would wait for, is given up.  Other part lines: "converted
 // already", "converted already, keys rebuilt" (a database converted
 // before), "keys rebuilt" (a 3.X remarks-name file), and ", read from
 // CEMTEMP.DAT" after the counts when a file left under its temporary name
@@ -58,7 +68,8 @@ struct DatabaseCheck {
   std::string description;
   std::vector<PartCheck> parts;
   bool convertible = false;
-  std::string failure;  // the fatal report's file and error lines
+  std::string failure;  // the fatal report's file and error lines, and its note
+  std::vector<std::string> warnings;  // counters that disagree with the slots
 };
 
 struct CheckReport {
@@ -66,6 +77,7 @@ struct CheckReport {
   std::string interrupted;  // the journal's database and step, when one is left
   bool profileReadable = true;
   std::string profileFailure;
+  std::vector<std::string> profileWarnings;
   std::vector<DatabaseCheck> databases;
 };
 

@@ -12,6 +12,7 @@
 #include "datafile/key_build.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
+#include "datafile/slot_survey.h"
 #include "platform/env.h"
 #include "platform/system_error.h"
 #include "runtime/arithmetic.h"
@@ -91,15 +92,24 @@ void convertCemetery(JournalStep from) {
       addLongTops();
     }
     assign(longTop(), REC_TOTAL());
+    if (current().resuming) {
+      // The files were surveyed under their own names by the run that
+      // moved them; they are surveyed again before anything is created.
+      checkSlots(S);
+      if (old2) checkSlots(f.RMT);
+    }
     datafile::createDataFile(f.CMT);
     CONV_CEMT();
     if (old2) {
       datafile::createDataFile(f.RMX);
       CONV_REM();
     }
-    // The new records are on disk before the old files may go.
+    // The new records are on disk before the old files may go, and the new
+    // files hold every live record of the old ones.
     datafile::commitDataFile(datafile::openFileOf(f.CMT));
     if (old2) datafile::commitDataFile(datafile::openFileOf(f.RMX));
+    requireEveryRecordCarried(S, f.CMT, 0);
+    if (old2) requireEveryRecordCarried(f.RMT, f.RMX, 0);
   }
 
   enterStep(JournalStep::kCemeteryErase);
@@ -162,6 +172,7 @@ void convertDatabase() {
   c.resuming = false;
   DatabaseSummary& summary = beginDatabaseSummary(trimmed(c.entry.DESC));
   nameFiles(summary);
+  surveyWarnings() = &summary.warnings;
 
   DatabasePlan plan = planLocation(DatabasePlan{});
   plan = planCemetery(plan);
@@ -196,6 +207,7 @@ void finishInterruptedDatabase() {
   DatabaseSummary& summary = beginDatabaseSummary(trimmed(e.DESC));
   summary.finishedInterrupted = true;
   nameFiles(summary);
+  surveyWarnings() = &summary.warnings;
 
   if (e.step <= JournalStep::kLocationErase) convertLocation(e.step);
   if (e.step <= JournalStep::kCemeteryErase) {
@@ -269,6 +281,29 @@ void moveToTemporary(FileDeclaration& own, FileDeclaration& temporary) {
     if (fileExists(path)) stopWith(datafile::resolveOnDisk(path), "OLD FILE STILL UNDER ITS OWN NAME");
 }
 
+bool resumingDatabase() { return current().resuming; }
+
+void requireEveryRecordCarried(FileDeclaration& old, FileDeclaration& made, uint32_t refused) {
+  datafile::OpenFile& file = datafile::openFileOf(old);
+  const std::string path = file.isOpen() ? file.path : dataPathOf(old);
+  datafile::SlotSurvey survey;
+  const int rc = file.isOpen() ? datafile::surveySlots(file.handle, &survey)
+                               : datafile::surveyFile(path, &survey);
+  if (rc != 0) {
+    setCurrentError(rc);
+    fatalError(path, rc);
+  }
+  const uint32_t carried = datafile::liveRecordCount(made) + refused;
+  if (survey.liveSlots == carried && survey.trailingLive == 0) return;
+  std::string finding = std::to_string(survey.liveSlots) + " of its slots are live, but " +
+                        std::to_string(carried) + " records reached " +
+                        baseName(datafile::openFileOf(made).path);
+  if (refused > 0) finding += " or were refused as duplicates";
+  if (survey.trailingLive > 0)
+    finding += "; " + std::to_string(survey.trailingLive) + " live slots lie after its last slot";
+  refuseFile(path, finding + "; nothing was erased", survey.trailingLive > 0);
+}
+
 void eraseTemporary(FileDeclaration& temporary) {
   datafile::closeDataFile(temporary);
   int rc = datafile::eraseDataFile(temporary);
@@ -294,6 +329,10 @@ void CONV_DATA() {
   display(-1, -1);
   finishInterruptedDatabase();
 
+  // Every profile record names a database: counters that hide one stop the
+  // run before its keys are rebuilt.
+  surveyWarnings() = &runSummary().profileWarnings;
+  checkSlots(f.PRO);
   if (datafile::buildKeys(f.PRO) == kDuplicateKey)
     runSummary().profileReports.push_back(
         baseName(datafile::replaceExtension(datafile::openFileOf(f.PRO).path, ".BLD")));

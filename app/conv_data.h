@@ -71,6 +71,14 @@
 // Layouts are told apart by the header alone (record length and key
 // count).
 //
+// No old file is erased before the new file is shown to hold every live
+// record of it: after the fill, the old file's slots are surveyed (every
+// slot from 1 to the record count, read whatever the counters say) and
+// their live ones counted against the records the new file holds (refused
+// location duplicates counted with them).  A difference stops the program
+// with the fatal report naming the old file; the journal still says the
+// fill step, so a run after the file is repaired fills again.
+//
 // Beyond the older release: a loop over a file whose highest slot is
 // deleted ends when NEXT answers 33 (it never converts a record twice);
 // CONVERT_SCREEN is opened again for each database, so that every
@@ -108,6 +116,16 @@ void enterStep(JournalStep step);
 // completes a rename that an earlier run left between the data file and its
 // companions, then applies the rename guard.
 void moveToTemporary(datafile::FileDeclaration& own, datafile::FileDeclaration& temporary);
+
+// True while the database of an interrupted run's journal is finished.
+bool resumingDatabase();
+
+// The guard before an old file may be erased: the new file `made` holds one
+// record for every live slot of `old` (`refused` of them refused as
+// duplicates).  Otherwise the program stops with the fatal report naming
+// the old file, which stays where it is.
+void requireEveryRecordCarried(datafile::FileDeclaration& old, datafile::FileDeclaration& made,
+                               uint32_t refused);
 
 // CLOSE and erase of a temporary file, completed for files an interrupted
 // erase left; stops the program when any of its files remains.

@@ -2,6 +2,7 @@
 
 #include "app/conv_data.h"
 #include "app/declarations.h"
+#include "app/preflight.h"
 #include "app/summary.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
@@ -26,6 +27,9 @@ void convertLocation(JournalStep from) {
   // 2 and 3. The new file, filled with ADD.
   if (from <= JournalStep::kLocationFill) {
     enterStep(JournalStep::kLocationFill);
+    // Surveyed under its own name by the run that moved it; again before
+    // anything is created.
+    if (resumingDatabase()) checkSlots(f.CLX);
     createDataFile(f.CLC);
     setSequence(f.CLX);
     while (true) {
@@ -39,8 +43,10 @@ void convertLocation(JournalStep from) {
       // A repeated id or name is refused with 40 and left out.
       if (addRecord(f.CLC) == runtime::kDuplicateKey) summary.locationRefused += 1;
     }
-    // The records just added are on disk before LOC_TMP may go.
+    // The records just added are on disk before LOC_TMP may go, and they
+    // are every live record of it but the refused ones.
     commitDataFile(openFileOf(f.CLC));
+    requireEveryRecordCarried(f.CLX, f.CLC, summary.locationRefused);
   }
 
   // 4. LOC_TMP is erased.

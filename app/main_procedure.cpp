@@ -64,6 +64,14 @@ void runConversionProgram(const CommandLine& commandLine) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
   });
+  // The plain words that go with a fatal report, under it on the terminal
+  // given back.
+  runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
+    if (!runtime::fatalReportShown() || runtime::fatalNote().empty()) return;
+    std::fflush(stdout);
+    std::fputs(runtime::fatalNote().c_str(), stderr);
+    std::fflush(stderr);
+  });
   const bool screen = platform::terminalAttached() && !(settings.check && !settings.from.empty());
   runtime::setDisplayStartHook([screen] {
     if (screen) runtime::startTerminalDisplay();

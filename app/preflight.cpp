@@ -7,6 +7,7 @@
 #include "datafile/key_file.h"
 #include "datafile/open_file.h"
 #include "datafile/open_file_table.h"
+#include "datafile/records.h"
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
 #include "runtime/dump.h"
@@ -55,6 +56,34 @@ void checkOpen(FileDeclaration& decl, OpenPurpose purpose) {
   datafile::closeDataFile(decl);
 }
 
+// Reads the file through in physical order with every memo, as the
+// conversion reads it; the records read must be the live slots surveyed.
+void readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
+  ReadOnlyEnv view(env(), false);
+  platform::ScopedEnv use(view);
+  datafile::setSequence(decl);
+  uint32_t read = 0;
+  while (!datafile::endOfFile(decl)) {
+    if (datafile::nextRecord(decl) == runtime::kRecordNotAvailable) break;
+    ++read;
+  }
+  const std::string path = datafile::openFileOf(decl).path;
+  datafile::closeDataFile(decl);
+  if (survey.slotsRead && read != survey.liveSlots)
+    refuseFile(path, std::to_string(survey.liveSlots) + " of its slots are live, but reading it in order gives " +
+                         std::to_string(read) + " records");
+}
+
+// Walks the first key of the file in key order.
+void walkFirstKey(FileDeclaration& decl) {
+  ReadOnlyEnv view(env(), false);
+  platform::ScopedEnv use(view);
+  datafile::setKeySequence(decl, 0);
+  while (!datafile::endOfFile(decl))
+    if (datafile::nextRecord(decl) == runtime::kRecordNotAvailable) break;
+  datafile::closeDataFile(decl);
+}
+
 // An old file that is counted, read and erased afterwards.
 void checkOld(FileDeclaration& decl) {
   for (const std::string& path : filesOf(decl)) {
@@ -65,13 +94,26 @@ void checkOld(FileDeclaration& decl) {
       runtime::fatalError(path, runtime::kAccessDenied);
     }
   }
+  const datafile::SlotSurvey survey = checkSlots(decl);
   checkOpen(decl, OpenPurpose::kImplicit);
+  readThrough(decl, survey);
 }
 
 // A file whose keys are only rebuilt, opened as key building opens it.
 void checkForBuild(FileDeclaration& decl) {
   datafile::closeDataFile(decl);
+  checkSlots(decl);
   checkOpen(decl, OpenPurpose::kBuild);
+}
+
+// The path as the operator would type it in the installation: without the
+// current directory.
+std::string shownPath(const std::string& path) {
+  const std::string cwd = env().currentDirectory();
+  if (!cwd.empty() && path.size() > cwd.size() + 1 && path.compare(0, cwd.size(), cwd) == 0 &&
+      path[cwd.size()] == '/')
+    return path.substr(cwd.size() + 1);
+  return path;
 }
 
 }  // namespace
@@ -165,10 +207,12 @@ void checkLocation(const DatabasePlan& plan) {
     case PartState::kConvertTemporary: checkOld(f.CLX); break;
     case PartState::kConverted:
       // CLC is read by key while the cemetery file is converted: it must be
-      // the file of this database, opened as GET opens it.
+      // the file of this database, opened as GET opens it, with a sound key.
       if (!plan.locationOpen) {
         datafile::closeDataFile(f.CLC);
+        checkSlots(f.CLC);
         checkOpen(f.CLC, OpenPurpose::kImplicit);
+        walkFirstKey(f.CLC);
       }
       break;
   }
@@ -187,6 +231,50 @@ void checkCemetery(const DatabasePlan& plan) {
     case PartState::kConvertTemporary: checkOld(f.RMT); break;
     case PartState::kConverted: checkForBuild(f.RMX); break;
   }
+}
+
+std::vector<std::string>*& surveyWarnings() {
+  static std::vector<std::string>* warnings = nullptr;
+  return warnings;
+}
+
+bool& markedFilesRefused() {
+  static bool refused = false;
+  return refused;
+}
+
+void refuseFile(const std::string& path, const std::string& finding, bool trailing) {
+  const std::string name = shownPath(path);
+  std::string note = "hvconv: " + name + ": " + finding + "\n";
+  if (trailing)
+    note += "hvconv: the file is left as it is; \"hvdat repair " + name +
+            " --take-trailing\" takes those slots into the file, \"--drop-trailing\" drops them; "
+            "then run hvconv again\n";
+  else
+    note += "hvconv: the file is left as it is; \"hvdat repair " + name +
+            "\" rewrites its header from its descriptors and slots; then run hvconv again\n";
+  runtime::setFatalNote(note);
+  runtime::setCurrentError(runtime::kInvalidDataFile);
+  runtime::fatalError(path, runtime::kInvalidDataFile);
+}
+
+datafile::SlotSurvey checkSlots(FileDeclaration& decl) {
+  const std::string path = dataPathOf(decl);
+  datafile::SlotSurvey survey;
+  if (datafile::surveyFile(path, &survey) != 0) return datafile::SlotSurvey{};
+  // A file of another layout is OPEN's to report (a wrong release shows
+  // there); only a mark that would make OPEN wait is taken up first.
+  const bool layoutMatches = survey.header.recordLength == decl.recordLength() &&
+                             survey.header.keyCount == decl.keys.size();
+  for (const datafile::Contradiction& c : datafile::contradictionsOf(survey)) {
+    if (!layoutMatches && c.severity != datafile::Severity::kWaits) continue;
+    const bool refuses = c.severity == datafile::Severity::kRefuses ||
+                         (c.severity == datafile::Severity::kWaits && markedFilesRefused());
+    if (refuses) refuseFile(path, c.text, c.trailing);
+    if (c.severity == datafile::Severity::kWarning && surveyWarnings() != nullptr)
+      surveyWarnings()->push_back(shownPath(path) + ": " + c.text);
+  }
+  return survey;
 }
 
 // ---------------------------------------------------------------------------

@@ -21,11 +21,16 @@
 //
 // The check opens each file through a view of the platform that refuses
 // every opening for writing, so the engine falls back to read-only access
-// and no byte of the directory changes.  Old files that are counted and
-// read get OPEN's checks with their key and memo files, as the record
-// operations open them; the files whose keys are only rebuilt are opened as
-// key building opens them, without key files.  Every failure stops the
-// program with the fatal report naming the file.
+// and no byte of the directory changes.  Every file is first surveyed
+// slot by slot (slot_survey.h): counters that would hide live records stop
+// the program before anything moves.  Old files that are counted and read
+// get OPEN's checks with their key and memo files, as the record operations
+// open them, and are then read through in physical order with every memo,
+// as the conversion will read them: the records read must be the live slots
+// the survey counted.  The files whose keys are only rebuilt are opened as
+// key building opens them, without key files; a location file converted
+// before is walked by the key the cemetery conversion looks names up by.
+// Every failure stops the program with the fatal report naming the file.
 #pragma once
 
 #include <memory>
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "datafile/declaration.h"
+#include "datafile/slot_survey.h"
 #include "platform/env.h"
 
 namespace hv::app {
@@ -69,6 +75,26 @@ DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown = false);
 // Checks every file the plan will read (fatal on failure).
 void checkLocation(const DatabasePlan& plan);
 void checkCemetery(const DatabasePlan& plan);
+
+// The survey of a file the conversion reads (datafile/slot_survey.h).
+//
+// Where the warnings of the surveys go (the summary's list of the database,
+// or the check's); null keeps none.
+std::vector<std::string>*& surveyWarnings();
+// Set by --check: a file marked in use is given up instead of waited for.
+bool& markedFilesRefused();
+// Surveys the data file of a declaration.  A contradiction that changes what the
+// conversion would read stops the program with the fatal report (36
+// INVALID DATA FILE, naming the file) and a note saying what the counter
+// says, what the slots show and how to go on; warnings are added to
+// surveyWarnings().  A file that cannot be opened, has no valid header or
+// another record length or key count than the declaration's is left to
+// OPEN's checks (only a mark that would make OPEN wait is taken up first).
+datafile::SlotSurvey checkSlots(datafile::FileDeclaration& decl);
+// Stops the program as checkSlots does, for the file at `path`, with what
+// is wrong in `finding`.
+[[noreturn]] void refuseFile(const std::string& path, const std::string& finding,
+                             bool trailing = false);
 
 // A view of the platform for checks: openings for writing are refused with
 // system error 5 (the engine then opens read-only).  With `strict`, every

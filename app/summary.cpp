@@ -82,10 +82,13 @@ std::string summaryText(const RunSummary& run) {
       out += ", keys rebuilt\n";
     }
     for (const std::string& report : d.duplicateReports) out += "  duplicate report " + report + "\n";
+    for (const std::string& warning : d.warnings) out += "  warning: " + warning + "\n";
     total += convertedRecords(d);
   }
   for (const std::string& report : run.profileReports)
     out += "profile file duplicate report " + report + "\n";
+  for (const std::string& warning : run.profileWarnings)
+    out += "profile file warning: " + warning + "\n";
   const size_t n = run.databases.size();
   out += "hvconv: " + std::to_string(n) + (n == 1 ? " database, " : " databases, ") +
          records(total) + " converted\n";

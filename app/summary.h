@@ -10,6 +10,7 @@
 //     cemetery file CEM1.DAT: 30 records
 //     remarks-name file REM1.DAT: 20 records
 //     duplicate report CEM1.BLD
+//     warning: CEM1.DAT: deleted count 3, but 2 slots marked deleted
 //   database 2: Township of Elm
 //     location file LOC1.DAT: converted already
 //     cemetery file CEM2.DAT: converted already, keys rebuilt
@@ -48,12 +49,16 @@ struct DatabaseSummary {
   uint32_t cemeteryRecords = 0;
   uint32_t remarksRecords = 0;
   std::vector<std::string> duplicateReports;  // .BLD files written
+  // Counters of the database's files that disagree with their slots in
+  // ways that change nothing the conversion reads ("<file>: <what>").
+  std::vector<std::string> warnings;
 };
 
 struct RunSummary {
   std::string release;
   std::vector<DatabaseSummary> databases;
   std::vector<std::string> profileReports;
+  std::vector<std::string> profileWarnings;
   bool finished = false;  // the main procedure has returned
 };
 

@@ -208,6 +208,25 @@ std::vector<uint8_t> encodeDescriptors(const FileDeclaration& decl) {
   return out;
 }
 
+bool descriptorsEnd(const FileHeader& header, const uint8_t* bytes, size_t n, uint64_t* end) {
+  uint64_t at = uint64_t{header.fieldCount} * kFieldDescriptorSize;
+  for (unsigned k = 0; k < header.keyCount; ++k) {
+    if (at + kKeyDescriptorSize > n) return false;
+    at += kKeyDescriptorSize + uint64_t{bytes[at]} * kKeyComponentSize;
+  }
+  for (unsigned p = 0; p < header.pictureCount; ++p) {
+    if (at + 2 > n) return false;
+    at += 2 + uint64_t{decodeU16(bytes + at)};
+  }
+  for (unsigned a = 0; a < header.arrayCount; ++a) {
+    if (at + 6 > n) return false;
+    at += 6 + 4 * uint64_t{decodeU16(bytes + at + 2)};
+  }
+  if (at > n) return false;
+  *end = kFileHeaderSize + at;
+  return true;
+}
+
 uint32_t declarationDescriptorBytes(const FileDeclaration& decl) {
   uint32_t total = static_cast<uint32_t>(decl.fields.size() * kFieldDescriptorSize);
   for (const KeyDeclaration& k : decl.keys)

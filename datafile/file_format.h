@@ -156,6 +156,13 @@ std::vector<uint8_t> encodeDescriptors(const FileDeclaration& decl);
 uint32_t declarationDescriptorBytes(const FileDeclaration& decl);
 uint32_t dataOffsetFor(const FileDeclaration& decl);
 
+// Where the descriptors of a file end, walked from the bytes that follow
+// its header (`bytes`, n of them, read from offset 85): the counts of the
+// header give the number of fields, keys, pictures and arrays; each key
+// descriptor gives its component count, each picture its length, each array
+// its dimension count.  False when the walk runs past the n bytes.
+bool descriptorsEnd(const FileHeader& header, const uint8_t* bytes, size_t n, uint64_t* end);
+
 // File offset of slot n (n >= 1), computed in 32 bits.
 inline uint32_t slotPosition(uint32_t dataOffset, uint16_t recordLength, uint32_t n) {
   return dataOffset + (n - 1) * static_cast<uint32_t>(recordLength);

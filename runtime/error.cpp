@@ -101,6 +101,16 @@ std::string formatFatalReport(std::string_view operation, int code) {
 
 bool fatalReportShown() { return gReporting; }
 
+namespace {
+std::string& noteText() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+
+void setFatalNote(std::string text) { noteText() = std::move(text); }
+const std::string& fatalNote() { return noteText(); }
+
 void fatalError(std::string_view operation, int code) {
   if (gReporting) {
     // A failure while the report is being made: the report in hand is all

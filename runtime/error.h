@@ -79,6 +79,11 @@ void setOpenFilesHook(std::function<std::vector<OpenFileInfo>()> hook);
 // The screens register this so that the report is shown in the Program Halt
 // window; without it (or without a terminal) it goes to standard error.
 void setFatalDisplayHook(std::function<void(const std::string& report)> hook);
+// Plain words for the operator that go with the next fatal report: what the
+// program found and what to do.  The program writes them on standard error
+// once the terminal is given back (the report itself keeps its four lines).
+void setFatalNote(std::string text);
+const std::string& fatalNote();
 // True once a fatal report is being made (the exit routine's Program Halt
 // wait and the screens ask).
 bool fatalReportShown();
