@@ -123,6 +123,7 @@ int surveySlots(platform::FileHandle h, SlotSurvey* out) {
     at = it->second;
     deletedLinks.erase(it);
   }
+  s.chainBroken = broken;
   s.chainLinksMarked = !broken && s.chainLength == s.deletedSlots;
   *out = s;
   return 0;
@@ -175,7 +176,10 @@ std::vector<Contradiction> contradictionsOf(const SlotSurvey& s) {
   if (!looksEmpty && h.deletedCount != s.deletedSlots)
     add(Severity::kWarning, "deleted count " + u(h.deletedCount) + ", but " +
                                 slots(s.deletedSlots) + " marked deleted");
-  if (!s.chainLinksMarked)
+  if (s.chainBroken)
+    add(Severity::kWarning, "the deleted chain from slot " + u(h.deletedHead) +
+                                " leaves the slots marked deleted after " + slots(s.chainLength));
+  else if (!s.chainLinksMarked)
     add(Severity::kWarning, "the deleted chain links " + slots(s.chainLength) + " of the " +
                                 u(s.deletedSlots) + " marked deleted");
   if (h.lastRecord > h.recordCount)

@@ -17,6 +17,9 @@
 //   - ADD of two records with full memos to every file;
 //   - BUILD of every key of every file;
 //   - the real program, "hvconv --check" and the conversion itself.
+// A conversion that ends normally must have carried every live slot of the
+// old files (counted here from their bytes) into the new ones, and one that
+// the check called convertible must end normally.
 // In the sanitizer build any read outside a buffer becomes a report and an
 // abnormal end, which the same assertions catch.
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -496,6 +500,68 @@ ChildEnd runOperation(const fs::path& dir, Release release, Operation op, uint64
   return end;
 }
 
+// What an old file's slots hold, counted from its bytes: the live slots
+// numbered 1 to the header's record count, and whole slots after those
+// that carry a new record's status.
+struct SlotCount {
+  bool readable = false;
+  uint32_t live = 0;
+  uint32_t trailing = 0;
+};
+
+SlotCount countSlots(const Bytes& b) {
+  SlotCount c;
+  if (b.size() < kFileHeaderSize || readField(b, 0, 2) != kFileSignature) return c;
+  const uint64_t records = readField(b, 5, 4);
+  const uint64_t length = readField(b, 19, 2);
+  const uint64_t offset = readField(b, 21, 4);
+  if (length < kRecordPrefixSize) return c;
+  c.readable = true;
+  for (uint64_t n = 1; offset + n * length <= b.size(); ++n) {
+    const uint8_t status = b[offset + (n - 1) * length];
+    if (n <= records && (status & kStatusDeleted) == 0) ++c.live;
+    if (n > records && (status & kStatusNew) != 0 && (status & kStatusDeleted) == 0) ++c.trailing;
+  }
+  return c;
+}
+
+// The number in a summary line "  <kind> file <NAME>: N records[, M refused
+// as duplicates]", or -1 when the line is not there.
+int64_t summaryCount(const std::string& out, const std::string& part, bool refused) {
+  const size_t at = out.find("  " + part + ": ");
+  if (at == std::string::npos) return -1;
+  const size_t numberAt = at + part.size() + 4;
+  const size_t end = out.find('\n', at);
+  const std::string line = out.substr(numberAt, end - numberAt);
+  if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) return -1;
+  if (!refused) return std::stoll(line);
+  const size_t comma = line.find(", ");
+  return comma == std::string::npos ? 0 : std::stoll(line.substr(comma + 2));
+}
+
+// A conversion that ends normally has carried every live slot of every old
+// file it converted, and a file with live slots after its last one is never
+// converted as if they were not there.
+void expectEveryRecordCarried(Release release, const Installation& files, const ChildEnd& end,
+                              const std::string& label) {
+  struct Part {
+    const char* file;
+    const char* line;
+  };
+  std::vector<Part> parts{{"CEM1.DAT", "cemetery file CEM1.DAT"}, {"LOC1.DAT", "location file LOC1.DAT"}};
+  if (release == Release::k2X) parts.push_back({"REM1.DAT", "remarks-name file REM1.DAT"});
+  for (const Part& p : parts) {
+    const SlotCount c = countSlots(files.at(p.file));
+    if (!c.readable) continue;
+    EXPECT_EQ(c.trailing, 0u) << label << ": " << p.file << " has " << c.trailing
+                              << " live slots after its last one, and the conversion ended with 0";
+    int64_t carried = summaryCount(end.out, p.line, false);
+    if (std::string(p.file) == "LOC1.DAT") carried += summaryCount(end.out, p.line, true);
+    EXPECT_EQ(carried, int64_t{c.live}) << label << ": " << p.file << " has " << c.live
+                                        << " live slots\nstandard output:\n" << end.out;
+  }
+}
+
 // The line of the check report that gives a database up, with the fatal
 // report's error code in it.
 bool checkGaveUp(const std::string& out) {
@@ -552,12 +618,22 @@ class DamagedFilesTest : public ::testing::Test {
     // No file can hold more records or key entries than it has 4-byte
     // groups: a longer walk goes round in circles.
     const uint64_t bound = total / 4 + 16;
+    int checkCode = -1;
     for (Operation op : kOperations) {
       writeInstallation(dir, damaged);
       ChildEnd end = runOperation(dir, release, op, bound);
-      expectSoundEnd(op, end, label + ", " + operationName(op));
+      const std::string opLabel = label + ", " + operationName(op);
+      expectSoundEnd(op, end, opLabel);
       if (::testing::Test::HasFatalFailure()) return;
       outcomes_[op][end.code] += 1;
+      if (op == Operation::kCheck) checkCode = end.code;
+      if (op == Operation::kConvert) {
+        // What the check calls convertible converts completely.
+        if (checkCode == 0)
+          EXPECT_EQ(end.code, 0) << opLabel << ": --check said convertible\nstandard error:\n"
+                                 << end.err;
+        if (end.code == 0) expectEveryRecordCarried(release, damaged, end, opLabel);
+      }
     }
   }
 
@@ -611,6 +687,29 @@ TEST_F(DamagedFilesTest, DamageFoundBySweepStopsWithItsError) {
          writeField(b, size_t{leaf} * kKeyBlockSize + 1, 4, readField(b, 0, 4));
        },
        Operation::kKeyedWalk, "REM1.K01\r\nERROR CODE:38 INVALID KEY FILE"},
+      // Header counters that hide live records of the first cemetery file
+      // (40 slots, 37 live): once they converted fewer records, or none,
+      // and erased the old file.
+      {"deleted count above the record count", Release::k2X, "CEM1.DAT",
+       [](Bytes& b) { writeField(b, 9, 4, readField(b, 5, 4) + 1); }, Operation::kConvert,
+       "CEM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+      {"deleted count equal to the record count", Release::k3X, "CEM1.DAT",
+       [](Bytes& b) { writeField(b, 9, 4, readField(b, 5, 4)); }, Operation::kConvert,
+       "CEM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+      {"last record 5", Release::k2X, "CEM1.DAT", [](Bytes& b) { writeField(b, 25, 4, 5); },
+       Operation::kConvert, "CEM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+      {"record count a third of the slots", Release::k2X, "CEM1.DAT",
+       [](Bytes& b) { writeField(b, 5, 4, readField(b, 5, 4) / 3); }, Operation::kConvert,
+       "CEM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+      {"data offset one byte too large", Release::k3X, "CEM1.DAT",
+       [](Bytes& b) { writeField(b, 21, 4, readField(b, 21, 4) + 1); }, Operation::kConvert,
+       "CEM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+      {"remarks-name file's last record 1", Release::k2X, "REM1.DAT",
+       [](Bytes& b) { writeField(b, 25, 4, 1); }, Operation::kConvert,
+       "REM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+      {"location file's deleted count above the record count", Release::k2X, "LOC1.DAT",
+       [](Bytes& b) { writeField(b, 9, 4, readField(b, 5, 4) + 1); }, Operation::kConvert,
+       "LOC1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -624,6 +723,12 @@ TEST_F(DamagedFilesTest, DamageFoundBySweepStopsWithItsError) {
     expectSoundEnd(c.op, end, c.name);
     EXPECT_EQ(end.code, 255);
     EXPECT_NE(end.err.find(c.report), std::string::npos) << end.err;
+    // A stopped conversion leaves the old installation as it was.
+    if (c.op == Operation::kConvert) {
+      Installation after = readInstallation(dir);
+      for (const char* log : {"VORLANE.DMP", "stdout.txt", "stderr.txt"}) after.erase(log);
+      EXPECT_TRUE(after == files) << "the installation changed";
+    }
   }
 }
 
