@@ -85,6 +85,12 @@ void convertCemetery(JournalStep from) {
   }
 
   if (from <= JournalStep::kCemeteryFill) {
+    if (current().resuming) {
+      // The files were surveyed under their own names by the run that
+      // moved them; they are surveyed again before anything is created.
+      checkSlots(S);
+      if (old2) checkSlots(f.RMT);
+    }
     enterStep(JournalStep::kCemeteryFill);
     longStack().push(static_cast<int32_t>(datafile::liveRecordCount(S)));
     if (old2) {
@@ -92,12 +98,6 @@ void convertCemetery(JournalStep from) {
       addLongTops();
     }
     assign(longTop(), REC_TOTAL());
-    if (current().resuming) {
-      // The files were surveyed under their own names by the run that
-      // moved them; they are surveyed again before anything is created.
-      checkSlots(S);
-      if (old2) checkSlots(f.RMT);
-    }
     datafile::createDataFile(f.CMT);
     CONV_CEMT();
     if (old2) {

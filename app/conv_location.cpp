@@ -26,10 +26,10 @@ void convertLocation(JournalStep from) {
 
   // 2 and 3. The new file, filled with ADD.
   if (from <= JournalStep::kLocationFill) {
-    enterStep(JournalStep::kLocationFill);
     // Surveyed under its own name by the run that moved it; again before
     // anything is created.
     if (resumingDatabase()) checkSlots(f.CLX);
+    enterStep(JournalStep::kLocationFill);
     createDataFile(f.CLC);
     setSequence(f.CLX);
     while (true) {

@@ -629,9 +629,10 @@ class DamagedFilesTest : public ::testing::Test {
       if (op == Operation::kCheck) checkCode = end.code;
       if (op == Operation::kConvert) {
         // What the check calls convertible converts completely.
-        if (checkCode == 0)
+        if (checkCode == 0) {
           EXPECT_EQ(end.code, 0) << opLabel << ": --check said convertible\nstandard error:\n"
                                  << end.err;
+        }
         if (end.code == 0) expectEveryRecordCarried(release, damaged, end, opLabel);
       }
     }
