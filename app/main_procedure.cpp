@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/busy_file_wait.h"
 #include "app/check_report.h"
 #include "app/conv_data.h"
 #include "app/conv_from.h"
@@ -56,6 +57,7 @@ void runConversionProgram(const CommandLine& commandLine) {
   settings.from = commandLine.from;
   settings.check = commandLine.check;
   datafile::installEngineHooks();
+  installBusyFileWait();
   // Registered before start-up's own part of the last exit step, so it
   // runs after the terminal has been given back.
   runtime::addExitHandler(runtime::ExitStep::kRestore, [] {

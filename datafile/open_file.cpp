@@ -1,6 +1,7 @@
 #include "datafile/open_file.h"
 
 #include <cstring>
+#include <limits>
 
 #include "datafile/disk_names.h"
 #include "datafile/io_failure.h"
@@ -17,6 +18,15 @@ namespace rt = runtime;
 std::function<void()>& breakCheck() {
   static std::function<void()> check;
   return check;
+}
+
+BusyWaitHook& busyWaitHook() {
+  static BusyWaitHook hook;
+  return hook;
+}
+
+void tellBusyWait(BusyWaitStage stage, const std::string& path, int waitedMillis) {
+  if (busyWaitHook()) busyWaitHook()(stage, path, waitedMillis);
 }
 
 // Sets the current error code and hands the code back (the OPEN statement)
@@ -111,8 +121,11 @@ void pollBreak() {
   if (breakCheck()) breakCheck()();
 }
 
+void setBusyWaitHook(BusyWaitHook hook) { busyWaitHook() = std::move(hook); }
+
 FileHeader readDataHeader(OpenFile& file) {
   const FileDeclaration& decl = *file.declaration;
+  int waited = -1;  // milliseconds of the wait so far; -1 before it begins
   while (true) {
     uint8_t bytes[kFileHeaderSize];
     size_t got = 0;
@@ -122,9 +135,20 @@ FileHeader readDataHeader(OpenFile& file) {
     if ((h.attributes & kCipherAttributes) != (decl.attributes & kCipherAttributes))
       fatal(file.path, rt::kInvalidRecordDeclaration);
     bool lockedElsewhere = (h.attributes & kAttrLocked) != 0 && !file.locked;
-    if (!lockedElsewhere && h.busyWord == 0) return h;
-    env().sleepMillis(100);
+    if (!lockedElsewhere && h.busyWord == 0) {
+      if (waited >= 0) tellBusyWait(BusyWaitStage::kEnds, file.path, waited);
+      return h;
+    }
+    if (waited < 0) {
+      waited = 0;
+      tellBusyWait(BusyWaitStage::kBegins, file.path, waited);
+    }
+    env().sleepMillis(kBusyWaitRoundMillis);
+    // Held at its largest after some 24 days of waiting on a terminal.
+    if (waited <= std::numeric_limits<int>::max() - kBusyWaitRoundMillis)
+      waited += kBusyWaitRoundMillis;
     pollBreak();
+    tellBusyWait(BusyWaitStage::kRound, file.path, waited);
   }
 }
 

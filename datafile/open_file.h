@@ -130,7 +130,9 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName);
 // Reads the 85-byte header at offset 0 and checks it (36 short or wrong
 // signature, 47 protected-header or enciphered-records bit differing from
 // the declaration: both fatal, context the data file's path), waiting while
-// the file is locked by another or busy.
+// the file is locked by another or busy.  The wait reads the header again
+// every round (kBusyWaitRoundMillis of sleepMillis, then the break hook)
+// and tells the busy-wait hook; the marks stay in the file as they are.
 FileHeader readDataHeader(OpenFile& file);
 // Writes the 85-byte header from the open file's state; renews the change
 // stamp first when asked (ADD, APPEND, CREATE).
@@ -154,5 +156,20 @@ void closeAllOpenFiles();
 void setBreakCheck(std::function<void()> check);
 // Calls that hook, when there is one (the record reading operations too).
 void pollBreak();
+
+// The wait for a data file whose header says that another program holds
+// its file lock (the locked attribute) or is writing it (the busy word).
+// Such a mark is mostly left by a program that ended half-way, so the
+// program that waits must tell its operator and may give up: the hook is
+// told when the wait begins (waited 0), after every round (the milliseconds
+// of sleep so far) and when it ends because the file is free, each time
+// with the data file's path.  It may stop the program at any of these
+// calls; when it returns the wait goes on.  Start-up installs it; without
+// one the engine waits silently.
+enum class BusyWaitStage : uint8_t { kBegins, kRound, kEnds };
+inline constexpr int kBusyWaitRoundMillis = 100;
+using BusyWaitHook =
+    std::function<void(BusyWaitStage stage, const std::string& path, int waitedMillis)>;
+void setBusyWaitHook(BusyWaitHook hook);
 
 }  // namespace hv::datafile

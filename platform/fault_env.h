@@ -15,7 +15,9 @@
 // of env.h as a real one would; a retry it asks for is a new call, counted
 // and checked against the faults again.  Calls are counted from 1;
 // exists, isDirectory, currentDirectory, localTime and sleepMillis are not
-// counted.  A fixed clock can be set for reports and change stamps.
+// counted.  A fixed clock can be set for reports and change stamps, and
+// sleeping can be made instant (the milliseconds asked for are still added
+// up), so that a wait measured in rounds of sleepMillis runs at full speed.
 #pragma once
 
 #include <array>
@@ -47,6 +49,11 @@ class FaultEnv final : public Env {
   void setClock(const LocalTime& t) { clock_ = t; }
   void clearClock() { clock_.reset(); }
 
+  // sleepMillis returns at once instead of sleeping.
+  void fastSleep(bool on = true) { fastSleep_ = on; }
+  // The milliseconds asked of sleepMillis so far (slept or not).
+  uint64_t sleptMillis() const { return slept_; }
+
   uint64_t calls() const { return total_; }
   uint64_t calls(CallKind kind) const { return perKind_[static_cast<size_t>(kind)]; }
   void resetCounts();
@@ -76,7 +83,10 @@ class FaultEnv final : public Env {
   LocalTime localTime() override {
     return clock_ ? *clock_ : base_.localTime();
   }
-  void sleepMillis(int ms) override { base_.sleepMillis(ms); }
+  void sleepMillis(int ms) override {
+    if (ms > 0) slept_ += static_cast<uint64_t>(ms);
+    if (!fastSleep_) base_.sleepMillis(ms);
+  }
 
  private:
   struct Fault {
@@ -96,6 +106,8 @@ class FaultEnv final : public Env {
   std::vector<Fault> faults_;
   std::function<void()> stopAction_;
   std::optional<LocalTime> clock_;
+  bool fastSleep_ = false;
+  uint64_t slept_ = 0;
   uint64_t total_ = 0;
   std::array<uint64_t, static_cast<size_t>(CallKind::kCount)> perKind_{};
 };

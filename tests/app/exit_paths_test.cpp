@@ -1,7 +1,8 @@
 // Every way out of the conversion: a normal end, the Program Stop prompt
 // (Esc, Ctrl-Q, Enter, a second Ctrl-Break), the disk-error prompt (Retry,
-// Abort), a fatal error, and a Ctrl-Break or termination request without a
-// terminal.  Each run is interrupted half-way through its writes.  At the
+// Abort), a fatal error, a Ctrl-Break or termination request without a
+// terminal, and the wait for a file that another program has marked as in
+// use.  Each run is interrupted half-way through its writes.  At the
 // very end of the exit routine the program itself lists the files of its
 // directory that it still has open or that another opener could not lock;
 // afterwards the test tries an exclusive lock on every file again, checks
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/busy_file_wait.h"
 #include "app/main_procedure.h"
 #include "platform/fault_env.h"
 #include "platform/keys.h"
@@ -435,9 +437,22 @@ void setBusyWord(const std::string& path, uint32_t value) {
   ::close(fd);
 }
 
-// While the engine waits for a busy profile file, a Ctrl-C brings up the
-// Program Stop prompt: Esc quits there with exit code 0; Enter goes back to
-// waiting, and once the other program is done the run goes on to its end.
+// The locked attribute (bit 0x0001 of the header's attributes word at offset
+// 2): another program holds the file lock.
+void setLockedBit(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  uint8_t word[2] = {};
+  EXPECT_EQ(::pread(fd, word, sizeof word, 2), 2);
+  word[0] = static_cast<uint8_t>(on ? word[0] | 0x01 : word[0] & ~0x01);
+  EXPECT_EQ(::pwrite(fd, word, sizeof word, 2), 2);
+  ::close(fd);
+}
+
+// While the engine waits for a busy profile file, its notice is on the
+// screen and a Ctrl-C brings up the Program Stop prompt over it: Esc quits
+// there with exit code 0; Enter goes back to waiting, and once the other
+// program is done the run goes on to its end.
 TEST_F(ExitPathsTest, TheWaitForABusyFileGivesCtrlBreakItsTurn) {
   for (bool quit : {true, false}) {
     SCOPED_TRACE(quit ? "Esc" : "Enter");
@@ -449,6 +464,7 @@ TEST_F(ExitPathsTest, TheWaitForABusyFileGivesCtrlBreakItsTurn) {
     ASSERT_TRUE(startOnTerminal(pty, dir.path(), Fault::kNone, CallKind::Read, 0));
     // The progress screen is up before the profile file is opened.
     ASSERT_TRUE(pty.waitForText("CONVERTING RECORDS TO NEW FORMAT", kWait)) << pty.output();
+    ASSERT_TRUE(pty.waitForText("WAITING FOR HVLPRO.DAT", kWait)) << pty.output();
     pty.send("\x03");
     ASSERT_TRUE(pty.waitForText("Press Esc to quit program, Enter to continue", kWait))
         << pty.output();
@@ -463,12 +479,112 @@ TEST_F(ExitPathsTest, TheWaitForABusyFileGivesCtrlBreakItsTurn) {
       pty.pressKey(key::kEnter);
       ASSERT_TRUE(pty.waitUntil(
           [](const testing::VtScreen& v) { return !v.contains("Program Stop"); }, kWait));
+      // Back to waiting, the notice as it was.
+      EXPECT_TRUE(pty.screen().contains("WAITING FOR HVLPRO.DAT")) << pty.output();
       setBusyWord(profile, 0);
       EXPECT_EQ(pty.waitExit(kWait), 0) << pty.output();
       expectTerminalGivenBack(pty);
       EXPECT_EQ(expectEverythingClosed(dir.path()), runtime::kNormalEnd);
       expectSameFiles(result(dir.path()), reference_->files);
     }
+  }
+}
+
+// On a terminal the wait for a file marked in use has no limit: its notice
+// names the file for as long as the mark is there, and goes once the other
+// program is done.  A Ctrl-Break later in the run (half-way through the
+// writes) stops it where the screen can be read: the notice is gone, and
+// Enter lets the run go on to its end.
+TEST_F(ExitPathsTest, OnATerminalTheNoticeOfABusyFileStaysUntilTheFileIsFree) {
+  testfiles::ScratchDirectory dir;
+  write2xInstallation(dir.path());
+  const std::string profile = dir.path() + "/HVLPRO.DAT";
+  setBusyWord(profile, 1);
+  testing::PtySession pty;
+  ASSERT_TRUE(startOnTerminal(pty, dir.path(), Fault::kBreak, CallKind::Write, calls_.writes / 2));
+  auto noticeUp = [](const testing::VtScreen& v) {
+    return v.rowText(19).find("WAITING FOR HVLPRO.DAT") != std::string::npos &&
+           v.rowText(20).find("IT IS MARKED IN USE BY ANOTHER PROGRAM") != std::string::npos &&
+           v.rowText(21).find("PRESS CTRL-BREAK TO STOP") != std::string::npos;
+  };
+  ASSERT_TRUE(pty.waitUntil(noticeUp, kWait)) << pty.output();
+  // Still waiting a while later, the notice still up.
+  EXPECT_EQ(pty.waitExit(1500), -1);
+  EXPECT_TRUE(noticeUp(pty.screen())) << pty.output();
+  setBusyWord(profile, 0);
+  ASSERT_TRUE(pty.waitForText("Press Esc to quit program, Enter to continue", kWait))
+      << pty.output();
+  for (const char* line : {"WAITING FOR", "MARKED IN USE", "CTRL-BREAK TO STOP"})
+    EXPECT_FALSE(pty.screen().contains(line)) << line << "\n" << pty.output();
+  pty.pressKey(key::kEnter);
+  EXPECT_EQ(pty.waitExit(kWait), 0) << pty.output();
+  expectTerminalGivenBack(pty);
+  EXPECT_EQ(expectEverythingClosed(dir.path()), runtime::kNormalEnd);
+  expectSameFiles(result(dir.path()), reference_->files);
+}
+
+// Without a terminal nobody can see the wait or end it: after the bounded
+// wait (counted in the engine's rounds of sleep, which are instant here) the
+// run stops with the fatal report naming the file.  The mark stays, and no
+// file changes.  A watchdog ends a run that would wait for ever, so that the
+// test fails rather than hangs.
+TEST_F(ExitPathsTest, WithoutATerminalTheWaitForAFileMarkedInUseIsBounded) {
+  struct Case {
+    const char* what;
+    const char* file;
+    bool lockedBit;  // else the busy word
+    // The profile's keys are rebuilt at the start of every run, before the
+    // first database's files are opened.
+    bool profileKeysRebuilt;
+  } cases[] = {
+      {"busy word of the profile", "HVLPRO.DAT", false, false},
+      {"locked bit of a cemetery file", "CEM1.DAT", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfiles::ScratchDirectory dir;
+    write2xInstallation(dir.path());
+    const std::string path = dir.file(c.file);
+    if (c.lockedBit)
+      setLockedBit(path, true);
+    else
+      setBusyWord(path, 0x00010000);
+    Files before = snapshot(dir.path());
+    char sleptName[] = "/tmp/hvexitslept.XXXXXX";
+    const int sleptFd = mkstemp(sleptName);
+    ASSERT_GE(sleptFd, 0);
+    const std::string report = reportPath_;
+    const RunResult r = runHvconv(dir.path(), {kFrom}, [&](platform::FaultEnv& e) {
+      e.fastSleep();
+      ::alarm(20);
+      reportAtTheEndTo(report);
+      static platform::FaultEnv* env = &e;
+      static int fd = sleptFd;
+      runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
+        const std::string n = std::to_string(env->sleptMillis());
+        if (::write(fd, n.data(), n.size()) < 0) {
+        }
+      });
+    });
+    close(sleptFd);
+    const std::string slept = readText(sleptName);
+    unlink(sleptName);
+    EXPECT_EQ(r.exitCode, 255) << r.err;
+    EXPECT_EQ(slept, std::to_string(app::kUnattendedBusyWaitMillis));
+    EXPECT_EQ(r.err.rfind("hvconv: waiting for " + path + ": it is marked in use by another program\n", 0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("\r\n" + path + "\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :32 SHARING VIOLATION\r\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(expectEverythingClosed(dir.path()), runtime::kRunTimeHalt);
+    Files after = result(dir.path());
+    if (c.profileKeysRebuilt) {
+      for (Files* files : {&before, &after})
+        std::erase_if(*files, [](const auto& f) { return f.first.rfind("HVLPRO.K", 0) == 0; });
+    }
+    expectSameFiles(after, before);
   }
 }
 

@@ -33,6 +33,7 @@ class OpenTest : public ::testing::Test {
  protected:
   void TearDown() override {
     setBreakCheck(nullptr);
+    setBusyWaitHook(nullptr);
     closeAllOpenFiles();
   }
   // PEOPLE created with two records, then closed.
@@ -432,6 +433,9 @@ TEST_F(OpenTest, RenameOfAMissingFileDeletesNothing) {
   EXPECT_EQ(readFileBytes(dir_.file("FOLK.DAT")), (std::vector<uint8_t>{1, 2, 3}));
 }
 
+// The wait is told to the busy-wait hook: when it begins, after every round
+// with the sleep so far, and when the file is free; an opening without a
+// mark tells it nothing.
 TEST_F(OpenTest, AHeaderThatIsBusyOrLockedElsewhereIsWaitedFor) {
   struct Case {
     const char* what;
@@ -445,15 +449,30 @@ TEST_F(OpenTest, AHeaderThatIsBusyOrLockedElsewhereIsWaitedFor) {
     SCOPED_TRACE(c.what);
     FileDeclaration d = peopleDeclaration();
     makePeople(d);
-    patchFile(dir_.file("PEOPLE.DAT"), c.at, c.set);
+    const std::string path = dir_.file("PEOPLE.DAT");
+    std::vector<std::string> told;
+    setBusyWaitHook([&](BusyWaitStage stage, const std::string& p, int waited) {
+      const char* name = stage == BusyWaitStage::kBegins ? "begins"
+                         : stage == BusyWaitStage::kRound ? "round"
+                                                          : "ends";
+      told.push_back(std::string(name) + " " + std::to_string(waited) + " " + p);
+    });
+    ASSERT_EQ(openDataFile(d), 0);
+    EXPECT_TRUE(told.empty());
+    ASSERT_EQ(closeDataFile(d), 0);
+
+    patchFile(path, c.at, c.set);
     int rounds = 0;
     // The break check runs in every round of the wait; the other program
     // lets go of the file in the third.
     setBreakCheck([&] {
-      if (++rounds == 3) patchFile(dir_.file("PEOPLE.DAT"), c.at, c.clear);
+      if (++rounds == 3) patchFile(path, c.at, c.clear);
     });
     EXPECT_EQ(openDataFile(d), 0);
     EXPECT_EQ(rounds, 3);
+    EXPECT_EQ(told, (std::vector<std::string>{"begins 0 " + path, "round 100 " + path,
+                                              "round 200 " + path, "round 300 " + path,
+                                              "ends 300 " + path}));
     EXPECT_EQ(liveRecordCount(d), 2u);
     setBreakCheck(nullptr);
     ASSERT_EQ(closeDataFile(d), 0);
