@@ -301,7 +301,8 @@ void requireEveryRecordCarried(FileDeclaration& old, FileDeclaration& made, uint
   if (refused > 0) finding += " or were refused as duplicates";
   if (survey.trailingLive > 0)
     finding += "; " + std::to_string(survey.trailingLive) + " live slots lie after its last slot";
-  refuseFile(path, finding + "; nothing was erased", survey.trailingLive > 0);
+  refuseFile(path, finding + "; nothing was erased",
+             survey.trailingLive > 0 ? WayOut::kTakeOrDropTrailing : WayOut::kRepairHeader);
 }
 
 void eraseTemporary(FileDeclaration& temporary) {

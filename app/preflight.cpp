@@ -243,16 +243,22 @@ bool& markedFilesRefused() {
   return refused;
 }
 
-void refuseFile(const std::string& path, const std::string& finding, bool trailing) {
+void refuseFile(const std::string& path, const std::string& finding, WayOut wayOut) {
   const std::string name = shownPath(path);
-  std::string note = "hvconv: " + name + ": " + finding + "\n";
-  if (trailing)
-    note += "hvconv: the file is left as it is; \"hvdat repair " + name +
-            " --take-trailing\" takes those slots into the file, \"--drop-trailing\" drops them; "
-            "then run hvconv again\n";
-  else
-    note += "hvconv: the file is left as it is; \"hvdat repair " + name +
-            "\" rewrites its header from its descriptors and slots; then run hvconv again\n";
+  std::string note = "hvconv: " + name + ": " + finding + "\nhvconv: the file is left as it is; ";
+  switch (wayOut) {
+    case WayOut::kRepairHeader:
+      note += "\"hvdat repair " + name + "\" rewrites its header from its descriptors and slots";
+      break;
+    case WayOut::kTakeOrDropTrailing:
+      note += "\"hvdat repair " + name +
+              " --take-trailing\" takes those slots into the file, \"--drop-trailing\" drops them";
+      break;
+    case WayOut::kClearMark:
+      note += "when no other program is using it, \"hvdat repair " + name + "\" clears the mark";
+      break;
+  }
+  note += "; then run hvconv again\n";
   runtime::setFatalNote(note);
   runtime::setCurrentError(runtime::kInvalidDataFile);
   runtime::fatalError(path, runtime::kInvalidDataFile);
@@ -270,7 +276,11 @@ datafile::SlotSurvey checkSlots(FileDeclaration& decl) {
     if (!layoutMatches && c.severity != datafile::Severity::kWaits) continue;
     const bool refuses = c.severity == datafile::Severity::kRefuses ||
                          (c.severity == datafile::Severity::kWaits && markedFilesRefused());
-    if (refuses) refuseFile(path, c.text, c.trailing);
+    if (refuses)
+      refuseFile(path, c.text,
+                 c.trailing                                   ? WayOut::kTakeOrDropTrailing
+                 : c.severity == datafile::Severity::kWaits ? WayOut::kClearMark
+                                                              : WayOut::kRepairHeader);
     if (c.severity == datafile::Severity::kWarning && surveyWarnings() != nullptr)
       surveyWarnings()->push_back(shownPath(path) + ": " + c.text);
   }

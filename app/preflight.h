@@ -92,9 +92,10 @@ bool& markedFilesRefused();
 // OPEN's checks (only a mark that would make OPEN wait is taken up first).
 datafile::SlotSurvey checkSlots(datafile::FileDeclaration& decl);
 // Stops the program as checkSlots does, for the file at `path`, with what
-// is wrong in `finding`.
+// is wrong in `finding` and the way out that fits it.
+enum class WayOut : uint8_t { kRepairHeader, kTakeOrDropTrailing, kClearMark };
 [[noreturn]] void refuseFile(const std::string& path, const std::string& finding,
-                             bool trailing = false);
+                             WayOut wayOut = WayOut::kRepairHeader);
 
 // A view of the platform for checks: openings for writing are refused with
 // system error 5 (the engine then opens read-only).  With `strict`, every

@@ -86,7 +86,9 @@ int FaultEnv::open(const std::string& path, Access access, Sharing sharing,
     *out = kNoHandle;
     return f->error;
   }
-  return base_.open(path, access, sharing, out);
+  const int rc = base_.open(path, access, sharing, out);
+  if (rc == 0) paths_[*out] = path;
+  return rc;
 }
 
 int FaultEnv::create(const std::string& path, FileHandle* out) {
@@ -94,7 +96,9 @@ int FaultEnv::create(const std::string& path, FileHandle* out) {
     *out = kNoHandle;
     return f->error;
   }
-  return base_.create(path, out);
+  const int rc = base_.create(path, out);
+  if (rc == 0) paths_[*out] = path;
+  return rc;
 }
 
 namespace {
@@ -114,7 +118,15 @@ int FaultEnv::read(FileHandle h, uint64_t offset, void* buf, size_t n,
                    size_t* got) {
   for (;;) {
     auto f = count(CallKind::Read);
-    if (!f) return base_.read(h, offset, buf, n, got);
+    if (!f) {
+      const int rc = base_.read(h, offset, buf, n, got);
+      if (rc == 0 && readFilter_) {
+        auto it = paths_.find(h);
+        readFilter_(it == paths_.end() ? std::string() : it->second, offset,
+                    static_cast<uint8_t*>(buf), *got);
+      }
+      return rc;
+    }
     *got = 0;
     if (retryInjected(false, f->error, h)) continue;  // a new, counted call
     return f->error;
@@ -150,6 +162,7 @@ int FaultEnv::commit(FileHandle h) {
 }
 
 int FaultEnv::close(FileHandle h) {
+  paths_.erase(h);
   if (auto f = count(CallKind::Close)) {
     base_.close(h);  // the handle is gone either way
     recordSystemError(f->error, f->extended);

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "platform/env.h"
@@ -48,6 +49,13 @@ class FaultEnv final : public Env {
 
   void setClock(const LocalTime& t) { clock_ = t; }
   void clearClock() { clock_.reset(); }
+
+  // A disk that does not always give back what was written: every read
+  // that succeeds is handed to the filter with the path of its file, the
+  // offset and the bytes read, which it may change.
+  using ReadFilter =
+      std::function<void(const std::string& path, uint64_t offset, uint8_t* data, size_t got)>;
+  void filterReads(ReadFilter filter) { readFilter_ = std::move(filter); }
 
   // sleepMillis returns at once instead of sleeping.
   void fastSleep(bool on = true) { fastSleep_ = on; }
@@ -106,6 +114,8 @@ class FaultEnv final : public Env {
   std::vector<Fault> faults_;
   std::function<void()> stopAction_;
   std::optional<LocalTime> clock_;
+  ReadFilter readFilter_;
+  std::map<FileHandle, std::string> paths_;  // of the open handles, for the read filter
   bool fastSleep_ = false;
   uint64_t slept_ = 0;
   uint64_t total_ = 0;

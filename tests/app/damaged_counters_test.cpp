@@ -157,6 +157,42 @@ TEST(DamagedCounters, CountersThatChangeNothingReadAreWarningsAndEveryRecordIsCo
       << run.out;
 }
 
+// A header marked in use by a writer that never finished: the run would
+// wait for it, so the check gives the database up at once, naming the mark.
+TEST(DamagedCounters, TheCheckGivesUpAFileMarkedInUseWithoutWaiting) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> mark;
+    const char* finding;
+  };
+  const Case cases[] = {
+      {"busy word", [](const std::string& p) { testfiles::patchU32(p, 71, 7); },
+       "CEM1.DAT: busy word 7 is set: the file is marked as being written by another program"},
+      {"locked bit",
+       [](const std::string& p) {
+         testfiles::patchU16(p, 2, static_cast<uint16_t>(u32Of(p, 2) | 0x0001));
+       },
+       "CEM1.DAT: the locked bit is set: the file is marked as held by another program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfiles::ScratchDirectory dir;
+    writeDemo(dir.path(), "2.X");
+    c.mark(dir.file("CEM1.DAT"));
+    const Files before = snapshot(dir.path());
+    const RunResult check = runHvconv(dir.path(), {"--from=2.X", "--check"},
+                                      [](platform::FaultEnv& e) { e.fastSleep(); });
+    EXPECT_EQ(check.exitCode, 255);
+    EXPECT_NE(check.out.find(std::string("ERROR CODE:36 INVALID DATA FILE\n    ") + c.finding +
+                             "\n    the file is left as it is; when no other program is using it, "
+                             "\"hvdat repair CEM1.DAT\" clears the mark"),
+              std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.err.find("waiting for"), std::string::npos) << check.err;
+    expectSameFiles(snapshot(dir.path()), before);
+  }
+}
+
 // A run stopped while it filled the new cemetery file leaves the old one
 // under its temporary name.  Damaged there, it stops the next run before
 // the new file is made again; once mended, a run finishes the work.
@@ -192,6 +228,43 @@ TEST(DamagedCounters, ATemporaryFileDamagedAfterAnInterruptedRunIsRefusedUntilRe
     return;
   }
   FAIL() << "no stop left the cemetery file half converted";
+}
+
+// The last guard: a disk that once gives back a live record's status as a
+// deleted one while the conversion reads the old file.  The new file then
+// lacks that record, and the old file must not be erased: the run stops
+// with the report naming it, and the next run converts it whole.
+TEST(DamagedCounters, AnOldFileIsNotErasedWhenTheNewFileLacksOneOfItsRecords) {
+  testfiles::ScratchDirectory dir;
+  writeDemo(dir.path(), "2.X");
+  const std::vector<uint8_t> old = testfiles::readFileBytes(dir.file("CEM1.DAT"));
+  const uint64_t slot10 = testfiles::u32At(old, kDataOffsetAt) + 9 * uint64_t{testfiles::u16At(old, 19)};
+  const RunResult stopped = runHvconv(dir.path(), {"--from=2.X"}, [slot10](platform::FaultEnv& e) {
+    e.filterReads([slot10, once = true](const std::string& path, uint64_t offset, uint8_t* data,
+                                        size_t got) mutable {
+      if (once && path.size() >= 11 && path.compare(path.size() - 11, 11, "CEMTEMP.DAT") == 0 &&
+          offset == slot10 && got == 5) {
+        data[0] |= 0x10;
+        once = false;
+      }
+    });
+  });
+  EXPECT_EQ(stopped.exitCode, 255);
+  EXPECT_NE(stopped.err.find(dir.file("CEMTEMP.DAT") + "\r\nERROR CODE:36 INVALID DATA FILE"),
+            std::string::npos)
+      << stopped.err;
+  EXPECT_NE(stopped.err.find("hvconv: CEMTEMP.DAT: 37 of its slots are live, but 36 records "
+                             "reached CEM1.DAT; nothing was erased\n"),
+            std::string::npos)
+      << stopped.err;
+  for (const char* name : {"CEMTEMP.DAT", "CEMTEMP.K01", "CEMTEMP.K02", "CEMTEMP.MEM"})
+    EXPECT_TRUE(std::filesystem::exists(dir.file(name))) << name;
+  EXPECT_TRUE(testfiles::readFileBytes(dir.file("CEMTEMP.DAT")) == old);
+
+  const RunResult finished = runHvconv(dir.path(), {"--from=2.X"});
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_NE(finished.out.find("  cemetery file CEM1.DAT: 37 records\n"), std::string::npos)
+      << finished.out;
 }
 
 }  // namespace
