@@ -1,78 +1,16 @@
 #include "tools/file_listing.h"
 
-#include <vector>
-
 #include "datafile/declaration.h"
-#include "datafile/disk_names.h"
-#include "datafile/file_format.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
-#include "platform/env.h"
 #include "runtime/coding.h"
 #include "runtime/error.h"
+#include "tools/file_layout.h"
 
 namespace hv::tools {
 namespace {
 
 using datafile::FileDeclaration;
-
-// Reads the header and the field and key descriptors of a data file into a
-// declaration that matches it exactly.
-int declarationOfFile(const std::string& path, FileDeclaration* decl) {
-  platform::Env& env = platform::env();
-  platform::FileHandle h;
-  int rc = env.open(path, platform::Access::ReadOnly, platform::Sharing::Shared, &h);
-  if (rc != 0) return rc;
-  uint64_t size = 0;
-  env.size(h, &size);
-  std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(size, 1 << 20)));
-  size_t got = 0;
-  env.read(h, 0, bytes.data(), bytes.size(), &got);
-  env.close(h);
-  datafile::FileHeader header;
-  if (!datafile::decodeFileHeader(bytes.data(), got, &header)) return runtime::kInvalidDataFile;
-  size_t at = datafile::kFileHeaderSize;
-  decl->attributes = header.attributes;
-  decl->recordName = header.recordName;
-  decl->memoName = header.memoName;
-  decl->prefix = header.prefix;
-  decl->secondPrefix = header.secondPrefix;
-  decl->memoWidth = header.memoWidth;
-  decl->memoLength = header.memoLength;
-  decl->recordDataLength = static_cast<uint16_t>(header.recordLength - datafile::kRecordPrefixSize);
-  for (uint16_t i = 0; i < header.fieldCount; ++i) {
-    if (at + datafile::kFieldDescriptorSize > got) return runtime::kInvalidDataFile;
-    datafile::FieldDescriptor d = datafile::decodeFieldDescriptor(bytes.data() + at);
-    at += datafile::kFieldDescriptorSize;
-    datafile::FieldDeclaration f;
-    size_t colon = d.name.find(':');
-    f.name = colon == std::string::npos ? d.name : d.name.substr(colon + 1);
-    f.name.erase(f.name.find_last_not_of(' ') + 1);
-    f.type = static_cast<datafile::FieldType>(d.type);
-    f.offset = d.offset;
-    f.length = d.length;
-    decl->fields.push_back(f);
-  }
-  for (uint8_t i = 0; i < header.keyCount; ++i) {
-    if (at + datafile::kKeyDescriptorSize > got) return runtime::kInvalidDataFile;
-    datafile::KeyDescriptor d = datafile::decodeKeyDescriptorHead(bytes.data() + at);
-    size_t count = bytes[at];
-    at += datafile::kKeyDescriptorSize;
-    datafile::KeyDeclaration k;
-    k.name = d.name;
-    k.flags = d.flags;
-    k.length = d.length;
-    for (size_t c = 0; c < count; ++c) {
-      if (at + datafile::kKeyComponentSize > got) return runtime::kInvalidDataFile;
-      k.components.push_back(datafile::decodeKeyComponent(bytes.data() + at));
-      at += datafile::kKeyComponentSize;
-    }
-    decl->keys.push_back(k);
-  }
-  decl->buffer.assign(decl->recordDataLength, 0);
-  decl->memo.assign(decl->memoLength, ' ');
-  return 0;
-}
 
 std::string trimmed(std::string s) {
   s.erase(s.find_last_not_of(' ') + 1);
@@ -84,7 +22,7 @@ std::string trimmed(std::string s) {
 int listDataFile(const std::string& diskName, long limit, std::FILE* out) {
   FileDeclaration decl;
   decl.diskNameConstant = diskName;
-  std::string path = datafile::resolveOnDisk(datafile::absoluteName(diskName, true));
+  std::string path = dataFileOnDisk(diskName);
   int rc = declarationOfFile(path, &decl);
   if (rc != 0) return rc;
   // Opened as key building opens a file: its key files are not needed.

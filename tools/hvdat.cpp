@@ -2,6 +2,8 @@
 //
 //   hvdat mkdemo DIR --release 2.X|3.X [--databases N] [--records N]
 //                    [--seed S] [--force]
+//   hvdat list FILE [--limit N]
+//   hvdat repair FILE [--take-trailing|--drop-trailing]
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "tools/demo_content.h"
 #include "tools/demo_writer.h"
 #include "tools/file_listing.h"
+#include "tools/file_repair.h"
 
 namespace {
 namespace tools = hv::tools;
@@ -32,6 +35,9 @@ const char kUsage[] =
     "         write an old-release demo installation into DIR\n"
     "  list FILE [--limit N]\n"
     "         show a data file's header and its live records, field by field\n"
+    "  repair FILE [--take-trailing|--drop-trailing]\n"
+    "         back up a data file, then rewrite its header from its descriptors and\n"
+    "         slots and build its key files again\n"
     "\n"
     "Run 'hvdat COMMAND --help' for the details of a command.\n";
 
@@ -233,6 +239,72 @@ int list(int argc, char** argv) {
   return 0;
 }
 
+const char kRepairUsage[] =
+    "Usage: hvdat repair FILE [--take-trailing|--drop-trailing]\n"
+    "\n"
+    "Repairs a data file (\".DAT\" is added when FILE has no extension) whose\n"
+    "header counters no longer match its slots, as hvconv reports them.\n"
+    "\n"
+    "First the file, its key files and its memo file are copied into a new folder\n"
+    "beside it, hvdat-backup-YYYYMMDD-HHMMSS, and every copy is compared with its\n"
+    "original; when the backup fails nothing is changed.  Then the header fields\n"
+    "that are wrong are set from the descriptors and the slots, each change\n"
+    "printed: the data offset (where the descriptors end), the record count, the\n"
+    "deleted count (the slots marked deleted), the deleted chain (rebuilt from the\n"
+    "highest deleted slot down), the last and first record (the highest and\n"
+    "lowest live slot), the busy word and the locked bit (cleared).  A record\n"
+    "whose memo link lies beyond the memo file loses the link.  Every other header\n"
+    "byte stays as it was.  The key files are then built from the records.\n"
+    "A file with nothing wrong is left alone, without a backup.\n"
+    "\n"
+    "Whole slots after the record count that look like live records need a\n"
+    "choice; without one the file is refused and left as it is:\n"
+    "  --take-trailing  take them into the file: the record count becomes the\n"
+    "                   highest of them\n"
+    "  --drop-trailing  cut the file after the record count: they are gone from\n"
+    "                   the file (the backup keeps them)\n"
+    "A file too short for its record count loses its last partial slot and its\n"
+    "record count becomes the number of whole slots.\n"
+    "\n"
+    "Exit code: 0 repaired or nothing to repair, 1 could not repair, 2 bad\n"
+    "command line.\n";
+
+int repair(int argc, char** argv) {
+  std::string file;
+  tools::TrailingSlots trailing = tools::TrailingSlots::kRefuse;
+  bool choiceGiven = false;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kRepairUsage, stdout);
+      return 0;
+    } else if (a == "--take-trailing" || a == "--drop-trailing") {
+      const tools::TrailingSlots chosen = a == "--take-trailing" ? tools::TrailingSlots::kTake
+                                                                 : tools::TrailingSlots::kDrop;
+      if (choiceGiven && chosen != trailing) {
+        std::fprintf(stderr, "hvdat repair: give --take-trailing or --drop-trailing, not both\n");
+        return 2;
+      }
+      trailing = chosen;
+      choiceGiven = true;
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "hvdat repair: unknown option %s\n", a.c_str());
+      return 2;
+    } else if (file.empty()) {
+      file = a;
+    } else {
+      std::fprintf(stderr, "hvdat repair: more than one file given\n");
+      return 2;
+    }
+  }
+  if (file.empty()) {
+    std::fputs(kRepairUsage, stderr);
+    return 2;
+  }
+  datafile::installEngineHooks();
+  return tools::repairDataFile(file, trailing, stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,6 +315,7 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "mkdemo") == 0) return mkdemo(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "list") == 0) return list(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "repair") == 0) return repair(argc - 2, argv + 2);
   std::fprintf(stderr, "hvdat: unknown command %s\n\n%s", argv[1], kUsage);
   return 2;
 }

@@ -1,14 +1,11 @@
 // The demo installation: written deterministically by hvdat mkdemo, and
 // converted completely by hvconv.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,28 +17,16 @@
 #include "runtime/coding.h"
 #include "runtime/letters.h"
 #include "tools/demo_content.h"
+#include "tests/tools/tool_runs.h"
 
 namespace fs = std::filesystem;
 
 namespace hv::tools {
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs a command line in a directory with no terminal; returns its exit code.
-int run(const fs::path& dir, const std::string& command) {
-  std::string line = "cd '" + dir.string() + "' && " + command +
-                     " </dev/null >'" + (dir / "out.txt").string() + "' 2>&1";
-  int status = std::system(line.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string bin(const char* name) { return std::string(HV_BINARY_DIR) + "/" + name; }
+using testing::bin;
+using testing::readFile;
+using testing::run;
 
 class MkdemoTest : public ::testing::Test {
  protected:

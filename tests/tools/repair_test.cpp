@@ -1,0 +1,565 @@
+// hvdat repair over demo installations whose cemetery file was damaged: the
+// header is rewritten from the descriptors and slots, the backup holds the
+// files as they were, and hvconv then converts every live record kept.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "datafile/file_format.h"
+#include "datafile/memo_file.h"
+#include "datafile/slot_survey.h"
+#include "platform/fault_env.h"
+#include "runtime/coding.h"
+#include "tests/runtime/scratch_dir.h"
+#include "tests/tools/tool_runs.h"
+#include "tools/demo_content.h"
+#include "tools/file_repair.h"
+
+namespace fs = std::filesystem;
+
+namespace hv::tools {
+namespace {
+
+using datafile::FileHeader;
+using testing::bin;
+using testing::Ran;
+using testing::readFile;
+using testing::run;
+using testing::runApart;
+using testing::writeFile;
+
+constexpr int kRecords = 40;
+constexpr uint64_t kSeed = 5;
+const char kDemoOptions[] = " --databases 1 --records 40 --seed 5";
+
+std::string u(uint64_t n) { return std::to_string(n); }
+
+// The slots of the demo's cemetery file as the content it was written from
+// gives them: slot n is burial n - 1.
+struct DemoSlots {
+  std::vector<bool> deleted;
+
+  uint32_t count() const { return static_cast<uint32_t>(deleted.size()); }
+  uint32_t liveUpTo(uint32_t k) const {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < k; ++i) n += deleted[i] ? 0 : 1;
+    return n;
+  }
+  uint32_t deletedUpTo(uint32_t k) const { return k - liveUpTo(k); }
+  uint32_t highestUpTo(uint32_t k, bool wantDeleted) const {
+    for (uint32_t n = k; n >= 1; --n)
+      if (deleted[n - 1] == wantDeleted) return n;
+    return 0;
+  }
+  uint32_t highestLiveUpTo(uint32_t k) const { return highestUpTo(k, false); }
+  uint32_t highestDeletedUpTo(uint32_t k) const { return highestUpTo(k, true); }
+  uint32_t lowestLive() const {
+    for (uint32_t n = 1; n <= count(); ++n)
+      if (!deleted[n - 1]) return n;
+    return 0;
+  }
+};
+
+DemoSlots demoSlots() {
+  DemoSlots s;
+  for (const DemoBurial& b : makeDemoContent(1, kRecords, kSeed)[0].burials)
+    s.deleted.push_back(b.deleted);
+  return s;
+}
+
+FileHeader headerOf(const std::string& bytes) {
+  FileHeader h;
+  EXPECT_TRUE(datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                         bytes.size(), &h));
+  return h;
+}
+
+std::string withHeader(std::string bytes, const FileHeader& h) {
+  uint8_t head[datafile::kFileHeaderSize];
+  datafile::encodeFileHeader(h, head);
+  bytes.replace(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head);
+  return bytes;
+}
+
+// The cemetery file and its companions: name -> bytes.
+std::map<std::string, std::string> cemeteryFiles(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file() && e.path().filename().string().rfind("CEM1.", 0) == 0)
+      files[e.path().filename().string()] = readFile(e.path());
+  return files;
+}
+
+std::vector<fs::path> backupFolders(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_directory() && e.path().filename().string().rfind("hvdat-backup-", 0) == 0)
+      out.push_back(e.path());
+  return out;
+}
+
+uint32_t keyEntryCount(const std::string& keyFile) {
+  return keyFile.size() < 8 ? 0 : decodeU32(reinterpret_cast<const uint8_t*>(keyFile.data()) + 4);
+}
+
+// Every contradiction the survey finds between counters and slots.
+std::vector<std::string> contradictions(const fs::path& file) {
+  datafile::SlotSurvey survey;
+  EXPECT_EQ(datafile::surveyFile(file.string(), &survey), 0);
+  std::vector<std::string> texts;
+  for (const auto& c : datafile::contradictionsOf(survey)) texts.push_back(c.text);
+  return texts;
+}
+
+void damageHeader(const fs::path& file, const std::function<void(FileHeader&)>& damage) {
+  std::string bytes = readFile(file);
+  FileHeader h = headerOf(bytes);
+  damage(h);
+  writeFile(file, withHeader(bytes, h));
+}
+
+// The repair called in this process (under the Env a test installs), its
+// output collected.
+struct Captured {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+Captured repairHere(const std::string& name, TrailingSlots trailing = TrailingSlots::kRefuse) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Captured c;
+  c.code = repairDataFile(name, trailing, out, err);
+  auto text = [](std::FILE* f) {
+    std::string s;
+    std::fflush(f);
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+  };
+  c.out = text(out);
+  c.err = text(err);
+  return c;
+}
+
+class RepairTest : public runtime::testing::ScratchDirTest {
+ protected:
+  // A demo installation of the release in a folder of the scratch folder.
+  fs::path demo(const std::string& release, const std::string& name) {
+    const fs::path dir = fs::current_path() / name;
+    EXPECT_EQ(run(fs::current_path(), bin("hvdat") + " mkdemo " + dir.string() + " --release " +
+                                          release + kDemoOptions),
+              0);
+    return dir;
+  }
+  // A copy of an installation.
+  fs::path copyOf(const fs::path& from, const std::string& name) {
+    const fs::path dir = fs::current_path() / name;
+    fs::copy(from, dir, fs::copy_options::recursive);
+    return dir;
+  }
+};
+
+// One kind of damage: what it does to the header, the option given, a
+// change the repair must print, and the header the repair must leave (the
+// undamaged one changed where the repair's rules differ from how the demo
+// was written).
+struct Damage {
+  const char* what;
+  const char* option;
+  std::function<void(FileHeader&, const DemoSlots&)> damage;
+  std::function<std::string(const FileHeader& undamaged, const DemoSlots&)> said;
+  std::function<void(FileHeader&, const DemoSlots&)> repaired;
+  uint32_t slotsKept;  // slots left in the file; the others are cut off
+  size_t bytesCut;     // taken off the end of the file by the damage
+};
+
+void nothingElse(FileHeader&, const DemoSlots&) {}
+
+const std::vector<Damage>& damages() {
+  static const std::vector<Damage> table = {
+      {"deleted count above the record count", "",
+       [](FileHeader& h, const DemoSlots&) { h.deletedCount = kRecords + 1; },
+       [](const FileHeader&, const DemoSlots& s) {
+         return "deleted count " + u(kRecords + 1) + " -> " + u(s.deletedUpTo(s.count()));
+       },
+       nothingElse, kRecords, 0},
+      {"deleted count equal to the record count", "",
+       [](FileHeader& h, const DemoSlots&) { h.deletedCount = kRecords; },
+       [](const FileHeader&, const DemoSlots& s) {
+         return "deleted count " + u(kRecords) + " -> " + u(s.deletedUpTo(s.count()));
+       },
+       nothingElse, kRecords, 0},
+      {"last record below the highest live slot", "",
+       [](FileHeader& h, const DemoSlots&) { h.lastRecord = 5; },
+       [](const FileHeader&, const DemoSlots& s) {
+         return "last record 5 -> " + u(s.highestLiveUpTo(s.count()));
+       },
+       [](FileHeader& h, const DemoSlots& s) { h.lastRecord = s.highestLiveUpTo(s.count()); },
+       kRecords, 0},
+      {"record count 13, the live slots after it taken in", " --take-trailing",
+       [](FileHeader& h, const DemoSlots&) { h.recordCount = 13; },
+       [](const FileHeader&, const DemoSlots& s) {
+         return "record count 13 -> " + u(s.highestLiveUpTo(s.count()));
+       },
+       [](FileHeader& h, const DemoSlots& s) {
+         // The highest live-looking slot ends the file: a deleted slot
+         // above it stays outside.
+         const uint32_t last = s.highestLiveUpTo(s.count());
+         h.recordCount = last;
+         h.deletedCount = s.deletedUpTo(last);
+         h.deletedHead = s.highestDeletedUpTo(last);
+         h.lastRecord = last;
+       },
+       kRecords, 0},
+      {"record count 13, the slots after it dropped", " --drop-trailing",
+       [](FileHeader& h, const DemoSlots&) { h.recordCount = 13; },
+       [](const FileHeader&, const DemoSlots&) {
+         return std::string("the file is cut after slot 13");
+       },
+       [](FileHeader& h, const DemoSlots& s) {
+         h.recordCount = 13;
+         h.deletedCount = s.deletedUpTo(13);
+         h.deletedHead = s.highestDeletedUpTo(13);
+         h.lastRecord = s.highestLiveUpTo(13);
+       },
+       13, 0},
+      {"the file cut inside its last slot", "", [](FileHeader&, const DemoSlots&) {},
+       [](const FileHeader& undamaged, const DemoSlots& s) {
+         return "the partial slot " + u(s.count()) + " (" + u(undamaged.recordLength - 37) +
+                " of its " + u(undamaged.recordLength) + " bytes)";
+       },
+       [](FileHeader& h, const DemoSlots& s) {
+         const uint32_t whole = s.count() - 1;
+         h.recordCount = whole;
+         h.deletedCount = s.deletedUpTo(whole);
+         h.deletedHead = s.highestDeletedUpTo(whole);
+         if (h.lastRecord > whole) h.lastRecord = s.highestLiveUpTo(whole);
+       },
+       kRecords - 1, 37},
+      {"data offset one byte past the descriptors", "",
+       [](FileHeader& h, const DemoSlots&) { h.dataOffset += 1; },
+       [](const FileHeader& undamaged, const DemoSlots&) {
+         return "data offset " + u(undamaged.dataOffset + 1) + " -> " + u(undamaged.dataOffset);
+       },
+       nothingElse, kRecords, 0},
+      {"busy word and locked bit set", "",
+       [](FileHeader& h, const DemoSlots&) {
+         h.busyWord = 4242;
+         h.attributes |= datafile::kAttrLocked;
+       },
+       [](const FileHeader&, const DemoSlots&) { return std::string("busy word 4242 -> 0"); },
+       nothingElse, kRecords, 0},
+      {"deleted head naming a live slot", "",
+       [](FileHeader& h, const DemoSlots& s) { h.deletedHead = s.lowestLive(); },
+       [](const FileHeader&, const DemoSlots& s) {
+         return "deleted head " + u(s.lowestLive()) + " -> " + u(s.highestDeletedUpTo(s.count()));
+       },
+       nothingElse, kRecords, 0},
+  };
+  return table;
+}
+
+// Each damage, in the cemetery file of either release: the repaired file is
+// the undamaged one with the header the repair's rules give and the slots it
+// keeps, its key files hold the records kept, nothing is left for the
+// survey to say, the backup holds the damaged files, and hvconv converts
+// every live record kept.
+TEST_F(RepairTest, RepairsEachDamagedHeader) {
+  const DemoSlots slots = demoSlots();
+  for (const char* release : {"2.X", "3.X"}) {
+    const fs::path base = demo(release, std::string("base") + release[0]);
+    const std::map<std::string, std::string> undamaged = cemeteryFiles(base);
+    const std::string undamagedData = undamaged.at("CEM1.DAT");
+    int number = 0;
+    for (const Damage& d : damages()) {
+      SCOPED_TRACE(std::string(release) + ": " + d.what);
+      const fs::path dir = copyOf(base, "case" + u(++number) + release[0]);
+      damageHeader(dir / "CEM1.DAT", [&](FileHeader& h) { d.damage(h, slots); });
+      if (d.bytesCut > 0)
+        fs::resize_file(dir / "CEM1.DAT", fs::file_size(dir / "CEM1.DAT") - d.bytesCut);
+      const std::map<std::string, std::string> damaged = cemeteryFiles(dir);
+
+      const Ran repaired = runApart(dir, bin("hvdat") + " repair CEM1.DAT" + d.option);
+      ASSERT_EQ(repaired.code, 0) << repaired.out << repaired.err;
+      const FileHeader before = headerOf(undamagedData);
+      EXPECT_NE(repaired.out.find(d.said(before, slots)), std::string::npos) << repaired.out;
+
+      const std::vector<fs::path> folders = backupFolders(dir);
+      ASSERT_EQ(folders.size(), 1u);
+      std::set<std::string> copied;
+      for (const auto& e : fs::directory_iterator(folders[0]))
+        copied.insert(e.path().filename().string());
+      EXPECT_EQ(copied.size(), damaged.size());
+      for (const auto& [name, bytes] : damaged)
+        EXPECT_TRUE(readFile(folders[0] / name) == bytes) << name << " in the backup";
+
+      FileHeader want = before;
+      d.repaired(want, slots);
+      const std::string data = readFile(dir / "CEM1.DAT");
+      EXPECT_TRUE(headerOf(data) == want) << repaired.out;
+      const size_t slotsEnd = want.dataOffset + size_t{d.slotsKept} * want.recordLength;
+      EXPECT_TRUE(data.substr(datafile::kFileHeaderSize) ==
+                  undamagedData.substr(datafile::kFileHeaderSize,
+                                       slotsEnd - datafile::kFileHeaderSize))
+          << "the descriptors and slots differ from the undamaged file's";
+      for (const std::string& c : contradictions(dir / "CEM1.DAT")) ADD_FAILURE() << c;
+
+      const uint32_t live = slots.liveUpTo(d.slotsKept);
+      for (const auto& [name, bytes] : undamaged) {
+        if (name == "CEM1.DAT" || name == "CEM1.MEM") continue;
+        const std::string key = readFile(dir / name);
+        EXPECT_EQ(keyEntryCount(key), live) << name;
+        if (live == slots.liveUpTo(slots.count())) {
+          EXPECT_TRUE(key == bytes) << name << " differs from the undamaged file's";
+        }
+      }
+
+      const Ran converted = runApart(dir, bin("hvconv") + " --from=" + release);
+      EXPECT_EQ(converted.code, 0) << converted.out << converted.err;
+      EXPECT_NE(converted.out.find("cemetery file CEM1.DAT: " + u(live) + " records"),
+                std::string::npos)
+          << converted.out << converted.err;
+    }
+  }
+}
+
+// A file the repair leaves as it is, and makes no backup of: one with
+// nothing wrong, and one with live slots after its record count when
+// neither --take-trailing nor --drop-trailing says what to do with them.
+TEST_F(RepairTest, LeavesAFileAloneWhenNothingIsWrongOrNoChoiceIsGiven) {
+  struct Case {
+    const char* what;
+    std::function<void(FileHeader&)> damage;
+    int code;
+    std::vector<std::string> said;  // on standard output or standard error
+  };
+  const std::vector<Case> cases = {
+      {"nothing wrong", [](FileHeader&) {}, 0, {"nothing to repair"}},
+      {"live slots after the record count, no choice",
+       [](FileHeader& h) { h.recordCount = 13; },
+       1,
+       {"after slot 13 (the record count) look like live records", "--take-trailing",
+        "--drop-trailing", "nothing was changed"}},
+  };
+  const fs::path base = demo("2.X", "base");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = copyOf(base, std::string("c") + u(&c - cases.data()));
+    damageHeader(dir / "CEM1.DAT", c.damage);
+    const auto before = cemeteryFiles(dir);
+    const Ran r = runApart(dir, bin("hvdat") + " repair cem1");
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    for (const std::string& s : c.said)
+      EXPECT_NE((r.out + r.err).find(s), std::string::npos) << s << "\n" << r.out << r.err;
+    EXPECT_TRUE(cemeteryFiles(dir) == before) << "the files were changed";
+    EXPECT_TRUE(backupFolders(dir).empty());
+  }
+}
+
+// A live record's memo link that points beyond the memo file is cleared; a
+// link to the memo file's last block is kept, and nothing else changes.
+TEST_F(RepairTest, ClearsMemoLinksBeyondTheMemoFile) {
+  const fs::path dir = demo("2.X", "memo");
+  const std::string undamaged = readFile(dir / "CEM1.DAT");
+  const FileHeader h = headerOf(undamaged);
+  const uint64_t memoSize = fs::file_size(dir / "CEM1.MEM");
+  const uint32_t blocks =
+      static_cast<uint32_t>((memoSize - datafile::kMemoHeaderSize) / datafile::kMemoBlockSize);
+  // The first two live records with memo text.
+  std::vector<uint32_t> withMemo;
+  for (uint32_t n = 1; n <= h.recordCount && withMemo.size() < 2; ++n) {
+    const auto* prefix = reinterpret_cast<const uint8_t*>(undamaged.data()) + h.dataOffset +
+                         size_t{n - 1} * h.recordLength;
+    if ((prefix[0] & datafile::kStatusDeleted) == 0 && decodeU32(prefix + 1) != 0)
+      withMemo.push_back(n);
+  }
+  ASSERT_EQ(withMemo.size(), 2u);
+  auto withLink = [&](std::string bytes, uint32_t n, uint32_t link) {
+    encodeU32(reinterpret_cast<uint8_t*>(bytes.data()) + h.dataOffset +
+                  size_t{n - 1} * h.recordLength + 1,
+              link);
+    return bytes;
+  };
+  const std::string lastBlock = withLink(undamaged, withMemo[1], blocks);
+  writeFile(dir / "CEM1.DAT", withLink(lastBlock, withMemo[0], blocks + 1));
+
+  const Ran r = runApart(dir, bin("hvdat") + " repair CEM1");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("record " + u(withMemo[0]) + ": memo link " + u(blocks + 1)),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("record " + u(withMemo[1]) + ":"), std::string::npos) << r.out;
+  EXPECT_TRUE(readFile(dir / "CEM1.DAT") == withLink(lastBlock, withMemo[0], 0));
+
+  const Ran converted = runApart(dir, bin("hvconv") + " --from=2.X");
+  EXPECT_EQ(converted.code, 0) << converted.out << converted.err;
+  EXPECT_NE(converted.out.find("cemetery file CEM1.DAT: " + u(demoSlots().liveUpTo(kRecords)) +
+                               " records"),
+            std::string::npos)
+      << converted.out;
+}
+
+// Passes every call to the real Env, but changes the first byte that is
+// written into a file of a backup folder.
+class CorruptingBackupCopies final : public platform::Env {
+ public:
+  int open(const std::string& path, platform::Access access, platform::Sharing sharing,
+           platform::FileHandle* out) override {
+    return base().open(path, access, sharing, out);
+  }
+  int create(const std::string& path, platform::FileHandle* out) override {
+    const int rc = base().create(path, out);
+    if (rc == 0 && path.find("/hvdat-backup-") != std::string::npos) copies_.insert(*out);
+    return rc;
+  }
+  int read(platform::FileHandle h, uint64_t offset, void* buf, size_t n, size_t* got) override {
+    return base().read(h, offset, buf, n, got);
+  }
+  int write(platform::FileHandle h, uint64_t offset, const void* buf, size_t n,
+            size_t* written) override {
+    if (copies_.count(h) == 0 || offset != 0 || n == 0) return base().write(h, offset, buf, n, written);
+    std::string changed(static_cast<const char*>(buf), n);
+    changed[0] = static_cast<char>(changed[0] ^ 0x5A);
+    return base().write(h, offset, changed.data(), n, written);
+  }
+  int size(platform::FileHandle h, uint64_t* out) override { return base().size(h, out); }
+  int truncate(platform::FileHandle h, uint64_t length) override {
+    return base().truncate(h, length);
+  }
+  int commit(platform::FileHandle h) override { return base().commit(h); }
+  int close(platform::FileHandle h) override {
+    copies_.erase(h);
+    return base().close(h);
+  }
+  int remove(const std::string& path) override { return base().remove(path); }
+  int rename(const std::string& from, const std::string& to) override {
+    return base().rename(from, to);
+  }
+  int getReadOnly(const std::string& path, bool* readOnly) override {
+    return base().getReadOnly(path, readOnly);
+  }
+  int setReadOnly(const std::string& path, bool readOnly) override {
+    return base().setReadOnly(path, readOnly);
+  }
+  int listDirectory(const std::string& dir, std::vector<std::string>* names) override {
+    return base().listDirectory(dir, names);
+  }
+  bool exists(const std::string& path) override { return base().exists(path); }
+  bool isDirectory(const std::string& path) override { return base().isDirectory(path); }
+  std::string currentDirectory() override { return base().currentDirectory(); }
+  platform::LocalTime localTime() override { return base().localTime(); }
+  void sleepMillis(int ms) override { base().sleepMillis(ms); }
+
+ private:
+  static platform::Env& base() { return platform::posixEnv(); }
+  std::set<platform::FileHandle> copies_;
+};
+
+// A backup that cannot be made whole stops the repair before anything is
+// changed, and the copies it made are removed again.
+TEST_F(RepairTest, ABackupThatFailsChangesNothing) {
+  const fs::path base = demo("2.X", "base");
+  CorruptingBackupCopies corrupting;
+  platform::FaultEnv diskFull(platform::posixEnv());
+  // Planning only reads: the first write is the first copy's.
+  diskFull.failAt(platform::CallKind::Write, 1, platform::kDiskFull);
+  struct Case {
+    const char* what;
+    platform::Env* env;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"a copy that differs from its original", &corrupting, "differs from the original"},
+      {"a copy cut short by a full disk", &diskFull, "the disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = copyOf(base, std::string("c") + u(&c - cases.data()));
+    damageHeader(dir / "CEM1.DAT", [](FileHeader& h) { h.deletedCount = kRecords + 1; });
+    const auto before = cemeteryFiles(dir);
+    Captured r;
+    {
+      platform::ScopedEnv use(*c.env);
+      r = repairHere((dir / "CEM1.DAT").string());
+    }
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
+    EXPECT_TRUE(cemeteryFiles(dir) == before) << "the files were changed";
+    EXPECT_TRUE(backupFolders(dir).empty()) << "the failed backup was left behind";
+  }
+}
+
+// The backup goes into a new folder: a folder of the same name that holds
+// anything is passed over for the next suffix and left as it was.
+TEST_F(RepairTest, TheBackupNeverGoesIntoAFolderInUse) {
+  const fs::path dir = demo("2.X", "inst");
+  damageHeader(dir / "CEM1.DAT", [](FileHeader& h) { h.lastRecord = 5; });
+  const auto damaged = cemeteryFiles(dir);
+  platform::FaultEnv clock(platform::posixEnv());
+  platform::LocalTime t;
+  t.year = 2024;
+  t.month = 3;
+  t.day = 7;
+  t.hour = 9;
+  t.minute = 5;
+  t.second = 2;
+  clock.setClock(t);
+  const fs::path taken = dir / "hvdat-backup-20240307-090502";
+  fs::create_directory(taken);
+  writeFile(taken / "CEM1.DAT", "an older backup");
+
+  Captured r;
+  {
+    platform::ScopedEnv use(clock);
+    r = repairHere((dir / "cem1").string());
+  }
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const fs::path chosen = dir / "hvdat-backup-20240307-090502-2";
+  EXPECT_NE(r.out.find(chosen.string() + "/"), std::string::npos) << r.out;
+  for (const auto& [name, bytes] : damaged) EXPECT_TRUE(readFile(chosen / name) == bytes) << name;
+  EXPECT_TRUE(readFile(taken / "CEM1.DAT") == "an older backup") << "the older backup was changed";
+  EXPECT_EQ(std::distance(fs::directory_iterator(taken), fs::directory_iterator()), 1);
+}
+
+// Command lines the repair must not act on, and its help.
+TEST_F(RepairTest, CommandLine) {
+  const fs::path dir = demo("2.X", "inst");
+  damageHeader(dir / "CEM1.DAT", [](FileHeader& h) { h.deletedCount = kRecords + 1; });
+  const auto damaged = cemeteryFiles(dir);
+  struct Case {
+    const char* arguments;
+    int code;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"repair", 2, "Usage: hvdat repair FILE"},
+      {"repair CEM1 --take-trailing --drop-trailing", 2, "not both"},
+      {"repair CEM1 --fix", 2, "unknown option --fix"},
+      {"repair CEM1 CEM2", 2, "more than one file"},
+      {"repair NOSUCH", 1, "no such data file"},
+      {"repair --help", 0, "--drop-trailing"},
+      {"--help", 0, "repair FILE [--take-trailing|--drop-trailing]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Ran r = runApart(dir, bin("hvdat") + " " + c.arguments);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(cemeteryFiles(dir) == damaged) << "the files were changed";
+    EXPECT_TRUE(backupFolders(dir).empty());
+  }
+}
+
+}  // namespace
+}  // namespace hv::tools

@@ -1,0 +1,57 @@
+// Running the built programs from the tool tests: a command line in a
+// folder with no terminal, its output collected.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace hv::tools::testing {
+
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A program of the build, by name.
+inline std::string bin(const char* name) { return std::string(HV_BINARY_DIR) + "/" + name; }
+
+// Runs a command line in a directory with stdin from /dev/null and both
+// output streams into dir/out.txt; returns its exit code.
+inline int run(const std::filesystem::path& dir, const std::string& command) {
+  std::string line = "cd '" + dir.string() + "' && " + command + " </dev/null >'" +
+                     (dir / "out.txt").string() + "' 2>&1";
+  int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same with standard output and standard error kept apart, in files
+// beside dir (so that the folder itself holds only what the program wrote).
+struct Ran {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+inline Ran runApart(const std::filesystem::path& dir, const std::string& command) {
+  const std::filesystem::path out = dir.string() + ".out", err = dir.string() + ".err";
+  std::string line = "cd '" + dir.string() + "' && " + command + " </dev/null >'" + out.string() +
+                     "' 2>'" + err.string() + "'";
+  int status = std::system(line.c_str());
+  Ran r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = readFile(out);
+  r.err = readFile(err);
+  return r;
+}
+
+}  // namespace hv::tools::testing

@@ -1,0 +1,692 @@
+#include "tools/file_repair.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "datafile/declaration.h"
+#include "datafile/disk_names.h"
+#include "datafile/file_format.h"
+#include "datafile/key_build.h"
+#include "datafile/key_file.h"
+#include "datafile/memo_file.h"
+#include "datafile/open_file.h"
+#include "datafile/slot_survey.h"
+#include "platform/env.h"
+#include "platform/file_names.h"
+#include "platform/system_error.h"
+#include "runtime/error.h"
+#include "runtime/letters.h"
+#include "tools/file_layout.h"
+
+namespace hv::tools {
+namespace {
+
+using datafile::FileHeader;
+using datafile::RecordPrefix;
+using platform::env;
+using platform::FileHandle;
+
+// Files are read and copied in pieces of this many bytes.
+constexpr size_t kPieceBytes = 1 << 20;
+
+std::string u(uint64_t n) { return std::to_string(n); }
+
+std::string slotsText(uint64_t n) { return u(n) + (n == 1 ? " slot" : " slots"); }
+
+std::string hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+// "error 5 ACCESS DENIED", or the sharing conflict in plain words.
+std::string errorWords(int rc) {
+  if (rc == platform::kAccessDenied && platform::lastExtendedError() == platform::kSharingViolation)
+    return "another program has it open";
+  return "error " + u(static_cast<uint64_t>(rc)) + " " + runtime::errorText(rc);
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+bool liveLooking(uint8_t status) {
+  return (status & datafile::kStatusNew) != 0 && (status & datafile::kStatusDeleted) == 0;
+}
+
+bool markedDeleted(uint8_t status) { return (status & datafile::kStatusDeleted) != 0; }
+
+// Reads exactly n bytes at offset; false on a refused or short read.
+bool readAll(FileHandle h, uint64_t offset, uint8_t* into, size_t n, std::string* why) {
+  size_t got = 0;
+  const int rc = env().read(h, offset, into, n, &got);
+  if (rc != 0) {
+    *why = "a read failed: " + errorWords(rc);
+    return false;
+  }
+  if (got != n) {
+    *why = "a read came back short";
+    return false;
+  }
+  return true;
+}
+
+bool writeAll(FileHandle h, uint64_t offset, const uint8_t* bytes, size_t n, std::string* why) {
+  size_t written = 0;
+  const int rc = env().write(h, offset, bytes, n, &written);
+  if (rc != 0) {
+    *why = "a write failed: " + errorWords(rc);
+    return false;
+  }
+  if (written != n) {
+    *why = "a write was cut short (the disk is full)";
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The plan.
+
+// The status and link of every whole slot from the data offset to the end
+// of the file, slot n at index n - 1.
+struct Slots {
+  std::vector<uint8_t> status;
+  std::vector<uint32_t> link;
+  uint32_t count() const { return static_cast<uint32_t>(status.size()); }
+};
+
+bool readSlots(FileHandle h, uint64_t dataOffset, uint16_t length, uint64_t fileSize, Slots* out,
+               std::string* why) {
+  const uint64_t whole = fileSize > dataOffset ? (fileSize - dataOffset) / length : 0;
+  if (whole > UINT32_MAX) {
+    *why = "it holds more slots than a record number can count";
+    return false;
+  }
+  out->status.resize(static_cast<size_t>(whole));
+  out->link.resize(static_cast<size_t>(whole));
+  const uint64_t perPiece = std::max<uint64_t>(1, kPieceBytes / length);
+  std::vector<uint8_t> piece;
+  for (uint64_t first = 0; first < whole; first += perPiece) {
+    const uint64_t count = std::min(perPiece, whole - first);
+    piece.resize(static_cast<size_t>(count * length));
+    if (!readAll(h, dataOffset + first * length, piece.data(), piece.size(), why)) return false;
+    for (uint64_t i = 0; i < count; ++i) {
+      const RecordPrefix p = datafile::decodeRecordPrefix(&piece[i * length]);
+      out->status[first + i] = p.status;
+      out->link[first + i] = p.link;
+    }
+  }
+  return true;
+}
+
+// True when the chain from `head` reaches every slot of 1..count marked
+// deleted once, passes through nothing else and ends with 0.
+bool chainLinksMarked(uint32_t head, const Slots& s, uint32_t count, size_t marked) {
+  std::vector<bool> seen(static_cast<size_t>(count) + 1, false);
+  size_t reached = 0;
+  for (uint32_t at = head; at != 0; at = s.link[at - 1]) {
+    if (at > count || !markedDeleted(s.status[at - 1]) || seen[at]) return false;
+    seen[at] = true;
+    ++reached;
+  }
+  return reached == marked;
+}
+
+struct Plan {
+  FileHeader before;
+  FileHeader after;
+  uint64_t fileSize = 0;
+  std::optional<uint64_t> cutAt;            // the file's new length
+  std::map<uint32_t, RecordPrefix> prefixes;  // slot prefixes to write
+  std::vector<std::string> changes;
+  std::vector<std::string> notes;  // said, but nothing to change
+  uint32_t live = 0;
+  uint32_t deleted = 0;
+};
+
+enum class Planned : uint8_t { kPlan, kFailed, kNeedsChoice };
+
+Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing, Plan* p,
+                   std::string* why) {
+  using namespace datafile;
+  uint8_t raw[kFileHeaderSize];
+  size_t got = 0;
+  int rc = env().read(h, 0, raw, sizeof raw, &got);
+  if (rc != 0) {
+    *why = "reading its header failed: " + errorWords(rc);
+    return Planned::kFailed;
+  }
+  if (!decodeFileHeader(raw, got, &p->before)) {
+    *why = "it does not start with a data file header";
+    return Planned::kFailed;
+  }
+  const FileHeader& b = p->before;
+  FileHeader& a = p->after;
+  a = b;
+  rc = env().size(h, &p->fileSize);
+  if (rc != 0) {
+    *why = "its size cannot be read: " + errorWords(rc);
+    return Planned::kFailed;
+  }
+  if (b.recordLength < kRecordPrefixSize) {
+    *why = "its record length " + u(b.recordLength) + " cannot hold a slot prefix";
+    return Planned::kFailed;
+  }
+
+  // The data offset first: the slots are read from there.
+  const uint64_t available = p->fileSize > kFileHeaderSize ? p->fileSize - kFileHeaderSize : 0;
+  std::vector<uint8_t> descriptors(static_cast<size_t>(std::min<uint64_t>(available, 1 << 20)));
+  if (!descriptors.empty() &&
+      !readAll(h, kFileHeaderSize, descriptors.data(), descriptors.size(), why))
+    return Planned::kFailed;
+  uint64_t end = 0;
+  if (!descriptorsEnd(b, descriptors.data(), descriptors.size(), &end) || end > UINT32_MAX) {
+    *why = "its descriptors (" + u(b.fieldCount) + " fields, " + u(b.keyCount) + " keys, " +
+           u(b.pictureCount) + " pictures, " + u(b.arrayCount) +
+           " arrays by its header) run past the end of the file, so where its slots begin "
+           "is unknown";
+    return Planned::kFailed;
+  }
+  if (b.dataOffset != end) {
+    a.dataOffset = static_cast<uint32_t>(end);
+    p->changes.push_back("data offset " + u(b.dataOffset) + " -> " + u(end) +
+                         " (where the descriptors end)");
+  }
+
+  Slots slots;
+  if (!readSlots(h, a.dataOffset, b.recordLength, p->fileSize, &slots, why))
+    return Planned::kFailed;
+  const uint32_t whole = slots.count();
+  const uint64_t length = b.recordLength;
+
+  // The record count.
+  uint32_t count = b.recordCount;
+  if (count > whole) {
+    p->changes.push_back("record count " + u(count) + " -> " + u(whole) + ": the file holds " +
+                         slotsText(whole) + ", " + u(count - whole) +
+                         (count - whole == 1 ? " lies" : " lie") + " beyond its end");
+    count = whole;
+    const uint64_t slotsEnd = a.dataOffset + uint64_t{whole} * length;
+    if (p->fileSize > slotsEnd) {
+      p->cutAt = slotsEnd;
+      p->changes.push_back("the partial slot " + u(uint64_t{whole} + 1) + " (" +
+                           u(p->fileSize - slotsEnd) + " of its " + u(length) +
+                           " bytes) at the end of the file is cut off");
+    }
+  } else {
+    uint32_t trailingLive = 0, highestTrailing = 0;
+    for (uint32_t n = count + 1; n <= whole; ++n)
+      if (liveLooking(slots.status[n - 1])) {
+        ++trailingLive;
+        highestTrailing = n;
+      }
+    const std::string found = u(trailingLive) + " whole " +
+                              (trailingLive == 1 ? "slot" : "slots") + " after slot " + u(count) +
+                              " (the record count) " +
+                              (trailingLive == 1 ? "looks like a live record" : "look like live records");
+    if (trailingLive > 0 && trailing == TrailingSlots::kRefuse) {
+      *why = found + ".  Give --take-trailing to take them into the file (the record count "
+             "becomes " + u(highestTrailing) + "), or --drop-trailing to cut the file after slot " +
+             u(count) + " (they are dropped); nothing was changed";
+      return Planned::kNeedsChoice;
+    }
+    if (trailingLive > 0 && trailing == TrailingSlots::kTake) {
+      p->changes.push_back("record count " + u(count) + " -> " + u(highestTrailing) + ": slots " +
+                           u(uint64_t{count} + 1) + " to " + u(highestTrailing) +
+                           " are taken into the file, " + u(trailingLive) + " of them live");
+      for (uint32_t n = count + 1; n <= highestTrailing; ++n) {
+        uint8_t& status = slots.status[n - 1];
+        if (liveLooking(status) || markedDeleted(status)) continue;
+        p->changes.push_back("slot " + u(n) + " (status " + hex(status, 2) +
+                             ") is taken in as deleted: it does not look like a record");
+        status = static_cast<uint8_t>(status | kStatusDeleted);
+        p->prefixes[n] = {status, slots.link[n - 1]};
+      }
+      count = highestTrailing;
+    } else if (trailingLive > 0) {
+      p->cutAt = a.dataOffset + uint64_t{count} * length;
+      p->changes.push_back("the file is cut after slot " + u(count) + ": slots " +
+                           u(uint64_t{count} + 1) + " to " + u(whole) + " are dropped, " +
+                           u(trailingLive) + " of them live (the backup keeps them)");
+    } else if (trailing != TrailingSlots::kRefuse) {
+      p->notes.push_back("no slot after the record count looks like a live record: " +
+                         std::string(trailing == TrailingSlots::kTake ? "--take-trailing"
+                                                                      : "--drop-trailing") +
+                         " has nothing to do");
+    }
+  }
+  a.recordCount = count;
+
+  // What slots 1..count hold.
+  std::vector<uint32_t> deleted;
+  uint32_t lowestLive = 0, highestLive = 0;
+  for (uint32_t n = 1; n <= count; ++n) {
+    if (markedDeleted(slots.status[n - 1])) {
+      deleted.push_back(n);
+      continue;
+    }
+    ++p->live;
+    if (lowestLive == 0) lowestLive = n;
+    highestLive = n;
+  }
+  p->deleted = static_cast<uint32_t>(deleted.size());
+
+  if (b.deletedCount != p->deleted) {
+    a.deletedCount = p->deleted;
+    p->changes.push_back("deleted count " + u(b.deletedCount) + " -> " + u(p->deleted));
+  }
+
+  if (!chainLinksMarked(b.deletedHead, slots, count, deleted.size())) {
+    // The highest deleted slot heads the chain, each links to the next
+    // lower one, the lowest ends it.
+    a.deletedHead = deleted.empty() ? 0 : deleted.back();
+    if (b.deletedHead != a.deletedHead)
+      p->changes.push_back("deleted head " + u(b.deletedHead) + " -> " + u(a.deletedHead));
+    uint32_t rewritten = 0;
+    for (size_t i = 0; i < deleted.size(); ++i) {
+      const uint32_t n = deleted[i];
+      const uint32_t want = i == 0 ? 0 : deleted[i - 1];
+      if (slots.link[n - 1] == want) continue;
+      slots.link[n - 1] = want;
+      p->prefixes[n] = {slots.status[n - 1], want};
+      ++rewritten;
+    }
+    p->changes.push_back(
+        deleted.empty()
+            ? std::string("deleted chain emptied: no slot is marked deleted")
+            : "deleted chain rebuilt over the " + slotsText(deleted.size()) +
+                  " marked deleted, from slot " + u(deleted.back()) + " down to slot " +
+                  u(deleted.front()) +
+                  (rewritten == 0 ? std::string(" (its slot links already ran that way)")
+                                  : " (" + u(rewritten) +
+                                        (rewritten == 1 ? " slot link" : " slot links") +
+                                        " rewritten)"));
+  }
+
+  if (b.lastRecord < highestLive || b.lastRecord > count) {
+    a.lastRecord = highestLive;
+    p->changes.push_back("last record " + u(b.lastRecord) + " -> " + u(highestLive));
+  }
+  const bool firstWrong =
+      p->live > 0 ? b.firstRecord == 0 || b.firstRecord > lowestLive : b.firstRecord > count;
+  if (firstWrong) {
+    a.firstRecord = lowestLive;
+    p->changes.push_back("first record " + u(b.firstRecord) + " -> " + u(lowestLive));
+  }
+
+  if (b.busyWord != 0) {
+    a.busyWord = 0;
+    p->changes.push_back("busy word " + u(b.busyWord) + " -> 0");
+  }
+  if ((b.attributes & kAttrLocked) != 0) {
+    a.attributes = static_cast<uint16_t>(b.attributes & ~kAttrLocked);
+    p->changes.push_back("locked bit cleared (attributes " + hex(b.attributes, 4) + " -> " +
+                         hex(a.attributes, 4) + ")");
+  }
+
+  // Memo links that point beyond the memo file.
+  if ((a.attributes & kAttrMemo) != 0) {
+    const std::string memoPath = resolveOnDisk(replaceExtension(path, ".MEM"));
+    FileHandle mh = platform::kNoHandle;
+    rc = env().open(memoPath, platform::Access::ReadOnly, platform::Sharing::Shared, &mh);
+    if (rc != 0) {
+      *why = "its memo file " + lastComponent(memoPath) + " cannot be opened: " + errorWords(rc);
+      return Planned::kFailed;
+    }
+    uint64_t memoSize = 0;
+    rc = env().size(mh, &memoSize);
+    env().close(mh);
+    if (rc != 0) {
+      *why = "the size of its memo file cannot be read: " + errorWords(rc);
+      return Planned::kFailed;
+    }
+    const uint64_t blocks =
+        memoSize > kMemoHeaderSize ? (memoSize - kMemoHeaderSize) / kMemoBlockSize : 0;
+    for (uint32_t n = 1; n <= count; ++n) {
+      if (markedDeleted(slots.status[n - 1]) || slots.link[n - 1] <= blocks) continue;
+      p->changes.push_back("record " + u(n) + ": memo link " + u(slots.link[n - 1]) +
+                           " lies beyond the memo file (" + u(blocks) + " blocks) and is cleared");
+      slots.link[n - 1] = 0;
+      p->prefixes[n] = {slots.status[n - 1], 0};
+    }
+  }
+  return Planned::kPlan;
+}
+
+// Slot prefixes first, then the cut, then the header in one write; then the
+// file is committed.
+bool applyPlan(FileHandle h, const Plan& p, std::string* why) {
+  for (const auto& [n, prefix] : p.prefixes) {
+    uint8_t bytes[datafile::kRecordPrefixSize];
+    datafile::encodeRecordPrefix(prefix, bytes);
+    const uint64_t at = p.after.dataOffset + uint64_t{n - 1} * p.after.recordLength;
+    if (!writeAll(h, at, bytes, sizeof bytes, why)) return false;
+  }
+  if (p.cutAt) {
+    const int rc = env().truncate(h, *p.cutAt);
+    if (rc != 0) {
+      *why = "cutting the file failed: " + errorWords(rc);
+      return false;
+    }
+  }
+  uint8_t header[datafile::kFileHeaderSize];
+  datafile::encodeFileHeader(p.after, header);
+  if (!writeAll(h, 0, header, sizeof header, why)) return false;
+  const int rc = env().commit(h);
+  if (rc != 0) {
+    *why = "committing the file to disk failed: " + errorWords(rc);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The backup.
+
+// True for the name of a companion of the data file named `dataName`: the
+// same base name with the extension MEM, or K or I and two digits or
+// letters, in any letter case.
+bool companionName(const std::string& name, const std::string& dataName) {
+  const std::string base = dataName.substr(0, dataName.find('.'));
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos || !platform::sameNameIgnoringCase(name.substr(0, dot), base))
+    return false;
+  const std::string ext = runtime::toUpper(name.substr(dot + 1));
+  if (ext == "MEM") return true;
+  return ext.size() == 3 && (ext[0] == 'K' || ext[0] == 'I') &&
+         std::isalnum(static_cast<unsigned char>(ext[1])) &&
+         std::isalnum(static_cast<unsigned char>(ext[2]));
+}
+
+struct Backup {
+  std::string folder;
+  bool folderMade = false;
+  std::vector<std::string> names;   // as copied, the data file first
+  std::vector<std::string> copies;  // the copies' paths made so far
+};
+
+// A new folder beside the data file, named by the clock; an existing empty
+// folder of that name is taken, anything else gets the next suffix.
+bool makeBackupFolder(const std::string& dir, Backup* b, std::string* why) {
+  const platform::LocalTime t = env().localTime();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "hvdat-backup-%04d%02d%02d-%02d%02d%02d", t.year, t.month,
+                t.day, t.hour, t.minute, t.second);
+  for (int suffix = 1; suffix < 100; ++suffix) {
+    const std::string folder =
+        dir + (dir == "/" ? "" : "/") + stamp + (suffix == 1 ? "" : "-" + u(suffix));
+    std::error_code ec;
+    if (std::filesystem::create_directory(folder, ec)) {
+      b->folder = folder;
+      b->folderMade = true;
+      return true;
+    }
+    if (ec) {
+      *why = "the folder " + folder + " cannot be made: " + ec.message();
+      return false;
+    }
+    std::vector<std::string> entries;
+    if (env().isDirectory(folder) && env().listDirectory(folder, &entries) == 0 &&
+        entries.empty()) {
+      b->folder = folder;
+      return true;
+    }
+  }
+  *why = "every backup folder name of this second is taken";
+  return false;
+}
+
+// Copies the file open under `from` to `to`, commits the copy and compares
+// it with the original byte for byte.
+bool copyAndCompare(FileHandle from, const std::string& to, Backup* b, std::string* why) {
+  uint64_t size = 0;
+  int rc = env().size(from, &size);
+  if (rc != 0) {
+    *why = "its size cannot be read: " + errorWords(rc);
+    return false;
+  }
+  FileHandle copy = platform::kNoHandle;
+  rc = env().create(to, &copy);
+  if (rc != 0) {
+    *why = "the copy cannot be made: " + errorWords(rc);
+    return false;
+  }
+  b->copies.push_back(to);
+  std::vector<uint8_t> piece;
+  bool ok = true;
+  for (uint64_t at = 0; ok && at < size; at += kPieceBytes) {
+    piece.resize(static_cast<size_t>(std::min<uint64_t>(kPieceBytes, size - at)));
+    ok = readAll(from, at, piece.data(), piece.size(), why) &&
+         writeAll(copy, at, piece.data(), piece.size(), why);
+  }
+  if (ok && (rc = env().commit(copy)) != 0) {
+    *why = "committing the copy failed: " + errorWords(rc);
+    ok = false;
+  }
+  env().close(copy);
+  if (!ok) return false;
+
+  rc = env().open(to, platform::Access::ReadOnly, platform::Sharing::Shared, &copy);
+  if (rc != 0) {
+    *why = "the copy cannot be read back: " + errorWords(rc);
+    return false;
+  }
+  uint64_t copySize = 0;
+  rc = env().size(copy, &copySize);
+  ok = rc == 0 && copySize == size;
+  if (!ok) *why = "the copy holds " + u(copySize) + " bytes, the original " + u(size);
+  std::vector<uint8_t> again;
+  for (uint64_t at = 0; ok && at < size; at += kPieceBytes) {
+    piece.resize(static_cast<size_t>(std::min<uint64_t>(kPieceBytes, size - at)));
+    again.resize(piece.size());
+    ok = readAll(from, at, piece.data(), piece.size(), why) &&
+         readAll(copy, at, again.data(), again.size(), why);
+    if (ok && piece != again) {
+      *why = "the copy differs from the original";
+      ok = false;
+    }
+  }
+  env().close(copy);
+  return ok;
+}
+
+// Removes what a failed backup made.
+void dropBackup(const Backup& b) {
+  for (const std::string& copy : b.copies) env().remove(copy);
+  std::error_code ec;
+  if (b.folderMade) std::filesystem::remove(b.folder, ec);  // only when empty
+}
+
+// Copies the data file (open under `data`) and its companions into a new
+// backup folder beside it.
+bool makeBackup(const std::string& path, FileHandle data, Backup* b, std::string* why) {
+  const std::string dir = folderOf(path);
+  const std::string dataName = datafile::lastComponent(path);
+  std::vector<std::string> entries;
+  int rc = env().listDirectory(dir, &entries);
+  if (rc != 0) {
+    *why = "the folder " + dir + " cannot be listed: " + errorWords(rc);
+    return false;
+  }
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> companions;
+  for (const std::string& name : entries)
+    if (name != dataName && companionName(name, dataName) && !env().isDirectory(dir + "/" + name))
+      companions.push_back(name);
+  if (!makeBackupFolder(dir, b, why)) return false;
+
+  b->names.push_back(dataName);
+  if (!copyAndCompare(data, b->folder + "/" + dataName, b, why)) {
+    *why = dataName + ": " + *why;
+    return false;
+  }
+  for (const std::string& name : companions) {
+    FileHandle h = platform::kNoHandle;
+    rc = env().open(dir + "/" + name, platform::Access::ReadOnly, platform::Sharing::Shared, &h);
+    if (rc != 0) {
+      *why = name + ": it cannot be opened: " + errorWords(rc);
+      return false;
+    }
+    const bool copied = copyAndCompare(h, b->folder + "/" + name, b, why);
+    env().close(h);
+    if (!copied) {
+      *why = name + ": " + *why;
+      return false;
+    }
+    b->names.push_back(name);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The key files.
+
+constexpr int kBuildDuplicates = 40;
+constexpr int kBuildRefused = 1;
+
+// Builds the key files of the data file at `path` in a child process, with
+// the layout of its own header and descriptors; the data file is named by
+// its last component from its own folder, as the engine forms names.
+// Returns 0, kBuildDuplicates (built, with repeated values of a key that
+// allows none listed in the duplicate report), or another exit code of the
+// child (a fatal report on standard error gives 255).
+int buildKeysApart(const std::string& path, std::FILE* out) {
+  std::fflush(out);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return kBuildRefused;
+  if (pid == 0) {
+    std::error_code ec;
+    std::filesystem::current_path(folderOf(path), ec);
+    datafile::FileDeclaration decl;
+    if (ec || declarationOfFile(path, &decl) != 0) _exit(kBuildRefused);
+    decl.diskNameConstant = datafile::lastComponent(path);
+    int rc = datafile::buildKeys(decl);
+    for (size_t i = 0; i < decl.keys.size(); ++i) {
+      if (!decl.keys[i].isIndex()) continue;
+      const std::string index = datafile::resolveOnDisk(
+          datafile::keyFilePath(path, static_cast<unsigned>(i + 1), true));
+      if (!env().exists(index)) continue;
+      const int one = datafile::buildKey(decl, i);
+      if (rc == 0) rc = one;
+    }
+    datafile::closeDataFile(decl);
+    std::fflush(nullptr);
+    _exit(rc == 0 ? 0 : rc == runtime::kDuplicateKey ? kBuildDuplicates : kBuildRefused);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return kBuildRefused;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+// The names of the key files the build writes.
+std::vector<std::string> keyFileNames(const std::string& path) {
+  std::vector<std::string> names;
+  datafile::FileDeclaration decl;
+  if (declarationOfFile(path, &decl) != 0) return names;
+  for (size_t i = 0; i < decl.keys.size(); ++i) {
+    const bool index = decl.keys[i].isIndex();
+    const std::string file = datafile::resolveOnDisk(
+        datafile::keyFilePath(path, static_cast<unsigned>(i + 1), index));
+    if (!index || env().exists(file)) names.push_back(datafile::lastComponent(file));
+  }
+  return names;
+}
+
+}  // namespace
+
+int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* out,
+                   std::FILE* err) {
+  const std::string path = dataFileOnDisk(name);
+  auto refuse = [&](const std::string& text) {
+    std::fprintf(err, "hvdat repair: %s: %s\n", path.c_str(), text.c_str());
+    return 1;
+  };
+  if (!env().exists(path) || env().isDirectory(path)) return refuse("there is no such data file");
+  // The key files are built by the engine, which names the file by its last
+  // component.
+  const std::string last = datafile::trimmedName(datafile::lastComponent(path));
+  if (!datafile::validDiskName(last) || datafile::reservedExtension(datafile::extensionOf(last)))
+    return refuse("the name is not one a data file can have; nothing was changed");
+
+  FileHandle h = platform::kNoHandle;
+  int rc = env().open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &h);
+  if (rc != 0)
+    return refuse("it cannot be opened for writing: " + errorWords(rc) + "; nothing was changed");
+
+  Plan plan;
+  std::string why;
+  const Planned planned = planRepair(h, path, trailing, &plan, &why);
+  if (planned != Planned::kPlan) {
+    env().close(h);
+    return refuse(planned == Planned::kFailed ? why + "; nothing was changed" : why);
+  }
+  for (const std::string& note : plan.notes) std::fprintf(out, "%s\n", note.c_str());
+  if (plan.changes.empty()) {
+    env().close(h);
+    std::fprintf(out, "%s: nothing to repair (%s, %u live, %u deleted); no backup made\n",
+                 path.c_str(), slotsText(plan.after.recordCount).c_str(), plan.live,
+                 plan.deleted);
+    return 0;
+  }
+
+  Backup backup;
+  if (!makeBackup(path, h, &backup, &why)) {
+    dropBackup(backup);
+    env().close(h);
+    return refuse("the backup failed: " + why + "; nothing was changed");
+  }
+  std::fprintf(out, "%s: backup of %s in %s/ (each copy compared with its original)\n",
+               path.c_str(), joined(backup.names).c_str(), backup.folder.c_str());
+  for (const std::string& change : plan.changes) std::fprintf(out, "  %s\n", change.c_str());
+
+  const bool applied = applyPlan(h, plan, &why);
+  env().close(h);
+  if (!applied)
+    return refuse("writing the repair failed: " + why + "; " + backup.folder +
+                  "/ holds the files as they were");
+
+  const int built = buildKeysApart(path, out);
+  if (built != 0 && built != kBuildDuplicates)
+    return refuse("building the key files failed (the header is repaired); " + backup.folder +
+                  "/ holds the files as they were");
+  std::fprintf(out, "  key files built: %s\n", joined(keyFileNames(path)).c_str());
+  if (built == kBuildDuplicates)
+    std::fprintf(out,
+                 "  records repeat values of a key that allows no repeats; they keep their "
+                 "entries and are listed in %s\n",
+                 datafile::lastComponent(datafile::replaceExtension(path, ".BLD")).c_str());
+
+  // What is left to say against the slots, read again from the disk.
+  datafile::SlotSurvey survey;
+  rc = datafile::surveyFile(path, &survey);
+  if (rc != 0) return refuse("the repaired file cannot be surveyed: " + errorWords(rc));
+  bool sound = true;
+  for (const datafile::Contradiction& c : datafile::contradictionsOf(survey)) {
+    std::fprintf(err, "hvdat repair: %s: still: %s\n", path.c_str(), c.text.c_str());
+    if (c.severity != datafile::Severity::kWarning) sound = false;
+  }
+  if (!sound) return 1;
+  std::fprintf(out, "%s: repaired: %s, %u live, %u deleted\n", path.c_str(),
+               slotsText(survey.header.recordCount).c_str(), survey.liveSlots,
+               survey.deletedSlots);
+  return 0;
+}
+
+}  // namespace hv::tools
