@@ -13,6 +13,7 @@
 #include "app/conv_data.h"
 #include "app/declarations.h"
 #include "app/journal.h"
+#include "app/journal_expectations.h"
 #include "app/preflight.h"
 #include "app/program_variables.h"
 #include "app/summary.h"
@@ -163,6 +164,7 @@ void checkDatabase(const std::set<std::string>& converting, bool temporariesKnow
   FileDeclarations& f = files();
   std::vector<std::string> warnings;
   surveyWarnings() = &warnings;
+  checkSingleNames();
   const bool old2 = from2X();
   DatabasePlan plan;
   const std::string location = dataPathOf(f.CL3);
@@ -267,6 +269,7 @@ CheckReport runCheck() {
   if (interrupted) {
     report.interrupted = "database " + trimmed(journal.DESC) + " stopped while " +
                          journalStepText(journal.step) + "; the conversion finishes it first";
+    report.journalDifference = journalDifference(journal);
   }
 
   // The profile file, as key building opens it.
@@ -344,6 +347,11 @@ CheckReport runCheck() {
 std::string checkReportText(const CheckReport& report) {
   std::string out = "hvconv --check: release " + report.release + "\n";
   if (!report.interrupted.empty()) out += "interrupted run: " + report.interrupted + "\n";
+  if (!report.journalDifference.empty())
+    out += "interrupted run: not finishable: " + std::string(kJournalFileName) +
+           " recorded the directory, but " + report.journalDifference +
+           "; restore the directory as the interrupted run left it, or, when every file of the "
+           "database is back in its old release, remove " + kJournalFileName + "\n";
   if (!report.profileReadable)
     return out + "profile file HVLPRO.DAT: not convertible: " + report.profileFailure + "\n";
   for (const std::string& w : report.profileWarnings) out += "profile file warning: " + w + "\n";
@@ -366,7 +374,7 @@ std::string checkReportText(const CheckReport& report) {
 }
 
 int checkExitCode(const CheckReport& report) {
-  if (!report.profileReadable) return 255;
+  if (!report.profileReadable || !report.journalDifference.empty()) return 255;
   for (const DatabaseCheck& db : report.databases)
     if (!db.convertible) return 255;
   return 0;

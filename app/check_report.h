@@ -75,6 +75,7 @@ struct DatabaseCheck {
 struct CheckReport {
   std::string release;
   std::string interrupted;  // the journal's database and step, when one is left
+  std::string journalDifference;  // how the directory differs from the journal
   bool profileReadable = true;
   std::string profileFailure;
   std::vector<std::string> profileWarnings;

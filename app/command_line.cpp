@@ -67,4 +67,10 @@ std::string noTerminalText() {
          "give --from=2.X or --from=3.X\n";
 }
 
+std::string anotherRunText(int holder) {
+  std::string text = "hvconv: another hvconv is working in this directory";
+  if (holder > 0) text += " (process " + std::to_string(holder) + ")";
+  return text + "; nothing was changed\n";
+}
+
 }  // namespace hv::app

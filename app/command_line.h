@@ -38,5 +38,8 @@ std::string helpText();
 std::string versionText();
 // The message when there is neither a terminal nor --from.
 std::string noTerminalText();
+// The message when another run holds the installation (its process number,
+// 0 when unknown).
+std::string anotherRunText(int holder);
 
 }  // namespace hv::app

@@ -4,6 +4,7 @@
 #include "app/conv_location.h"
 #include "app/conv_rem.h"
 #include "app/declarations.h"
+#include "app/journal_expectations.h"
 #include "app/preflight.h"
 #include "app/program_variables.h"
 #include "app/screens.h"
@@ -174,6 +175,7 @@ void convertDatabase() {
   nameFiles(summary);
   surveyWarnings() = &summary.warnings;
 
+  checkSingleNames();
   DatabasePlan plan = planLocation(DatabasePlan{});
   plan = planCemetery(plan);
   checkLocation(plan);
@@ -204,6 +206,9 @@ void finishInterruptedDatabase() {
   assign(textVariable(e.R_NAME), textVariable(pv.REMARKS_FILE_NAME));
   assign(textVariable(e.L_NAME), textVariable(pv.LOCATION_FILE_NAME));
   assign(textVariable(e.DESC), DB_DESC());
+  // The directory must still be what the journal says before anything of
+  // it is touched.
+  requireJournalMatches(e);
   DatabaseSummary& summary = beginDatabaseSummary(trimmed(e.DESC));
   summary.finishedInterrupted = true;
   nameFiles(summary);
@@ -253,6 +258,7 @@ bool from2X() {
 void enterStep(JournalStep step) {
   CurrentDatabase& c = current();
   c.entry.step = step;
+  c.entry.files = expectedFiles(step);
   writeJournal(c.entry);
   c.journaled = true;
 }

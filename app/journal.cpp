@@ -14,8 +14,14 @@ namespace {
 
 using platform::env;
 
-constexpr char kSignature[4] = {'H', 'V', 'J', '1'};
-constexpr size_t kChecked = 76;  // bytes covered by the check sum
+constexpr char kSignature[4] = {'H', 'V', 'J', '2'};
+constexpr size_t kChecked = kJournalSlotSize - 4;  // bytes covered by the check sum
+constexpr size_t kFilesAt = 76;
+
+// The earlier layout: slots of 80 bytes, the check sum at 76.
+constexpr char kEarlierSignature[4] = {'H', 'V', 'J', '1'};
+constexpr size_t kEarlierSlotSize = 80;
+constexpr size_t kEarlierChecked = 76;
 
 uint32_t checkSum(const uint8_t* p, size_t n) {
   uint32_t h = 2166136261u;
@@ -47,12 +53,14 @@ bool readSlots(uint8_t slots[2 * kJournalSlotSize]) {
   return true;
 }
 
+bool decodeJournalSlotAt(const uint8_t* slots, int i, JournalEntry* entry);
+
 // The newest valid slot: its index, or -1.
 int newestSlot(const uint8_t slots[2 * kJournalSlotSize], JournalEntry* entry) {
   int newest = -1;
   for (int i = 0; i < 2; ++i) {
     JournalEntry e;
-    if (!decodeJournalSlot(slots + i * kJournalSlotSize, &e)) continue;
+    if (!decodeJournalSlotAt(slots, i, &e)) continue;
     if (newest < 0 || e.sequence > entry->sequence) {
       *entry = e;
       newest = i;
@@ -80,22 +88,19 @@ const char* journalStepText(JournalStep step) {
 
 std::string journalPath() { return datafile::absoluteName(kJournalFileName, false); }
 
-void encodeJournalSlot(const JournalEntry& entry, uint8_t out[kJournalSlotSize]) {
-  std::memset(out, 0, kJournalSlotSize);
-  std::memcpy(out, kSignature, 4);
-  encodeU32(out + 4, entry.sequence);
+namespace {
+
+// The database part of a slot, bytes 8 to 72 (both layouts).
+void encodeDatabase(const JournalEntry& entry, uint8_t* out) {
   out[8] = static_cast<uint8_t>(entry.step);
   encodeText(out + 9, 3, entry.release);
   encodeText(out + 12, 12, entry.D_NAME);
   encodeText(out + 24, 12, entry.L_NAME);
   encodeText(out + 36, 12, entry.R_NAME);
   encodeText(out + 48, 25, entry.DESC);
-  encodeU32(out + kChecked, checkSum(out, kChecked));
 }
 
-bool decodeJournalSlot(const uint8_t bytes[kJournalSlotSize], JournalEntry* entry) {
-  if (std::memcmp(bytes, kSignature, 4) != 0) return false;
-  if (decodeU32(bytes + kChecked) != checkSum(bytes, kChecked)) return false;
+bool decodeDatabase(const uint8_t* bytes, JournalEntry* entry) {
   const uint8_t step = bytes[8];
   if (step < static_cast<uint8_t>(JournalStep::kLocationMove) ||
       step > static_cast<uint8_t>(JournalStep::kDone))
@@ -104,13 +109,91 @@ bool decodeJournalSlot(const uint8_t bytes[kJournalSlotSize], JournalEntry* entr
   if (release != "2.X" && release != "3.X") return false;
   entry->sequence = decodeU32(bytes + 4);
   entry->step = static_cast<JournalStep>(step);
-  entry->release = decodeText(bytes + 9, 3);
+  entry->release = release;
   entry->D_NAME = decodeText(bytes + 12, 12);
   entry->L_NAME = decodeText(bytes + 24, 12);
   entry->R_NAME = decodeText(bytes + 36, 12);
   entry->DESC = decodeText(bytes + 48, 25);
+  entry->files.clear();
   return true;
 }
+
+bool decodeEarlierSlot(const uint8_t* bytes, JournalEntry* entry) {
+  if (std::memcmp(bytes, kEarlierSignature, 4) != 0) return false;
+  if (decodeU32(bytes + kEarlierChecked) != checkSum(bytes, kEarlierChecked)) return false;
+  return decodeDatabase(bytes, entry);
+}
+
+}  // namespace
+
+bool encodeJournalSlot(const JournalEntry& entry, uint8_t out[kJournalSlotSize]) {
+  std::memset(out, 0, kJournalSlotSize);
+  std::memcpy(out, kSignature, 4);
+  encodeU32(out + 4, entry.sequence);
+  encodeDatabase(entry, out);
+  if (entry.files.size() > 255) return false;
+  out[73] = static_cast<uint8_t>(entry.files.size());
+  size_t at = kFilesAt;
+  for (const JournalFile& f : entry.files) {
+    if (f.name.size() > 255 || f.alternate.size() > 255) return false;
+    const size_t need = 1 + 1 + f.name.size() + 1 + f.alternate.size() + 8 + 4;
+    if (at + need > kChecked) return false;
+    out[at++] = static_cast<uint8_t>(f.expectation);
+    out[at++] = static_cast<uint8_t>(f.name.size());
+    std::memcpy(out + at, f.name.data(), f.name.size());
+    at += f.name.size();
+    out[at++] = static_cast<uint8_t>(f.alternate.size());
+    std::memcpy(out + at, f.alternate.data(), f.alternate.size());
+    at += f.alternate.size();
+    encodeU32(out + at, static_cast<uint32_t>(f.size));
+    encodeU32(out + at + 4, static_cast<uint32_t>(f.size >> 32));
+    encodeU32(out + at + 8, f.fingerprint);
+    at += 12;
+  }
+  encodeU32(out + kChecked, checkSum(out, kChecked));
+  return true;
+}
+
+bool decodeJournalSlot(const uint8_t bytes[kJournalSlotSize], JournalEntry* entry) {
+  if (std::memcmp(bytes, kSignature, 4) != 0) return false;
+  if (decodeU32(bytes + kChecked) != checkSum(bytes, kChecked)) return false;
+  JournalEntry e;
+  if (!decodeDatabase(bytes, &e)) return false;
+  size_t at = kFilesAt;
+  auto text = [&](std::string* out) {
+    if (at >= kChecked) return false;
+    const size_t n = bytes[at++];
+    if (at + n > kChecked) return false;
+    out->assign(reinterpret_cast<const char*>(bytes + at), n);
+    at += n;
+    return true;
+  };
+  for (unsigned i = 0; i < bytes[73]; ++i) {
+    JournalFile f;
+    if (at >= kChecked) return false;
+    const uint8_t expectation = bytes[at++];
+    if (expectation < 1 || expectation > 4) return false;
+    f.expectation = static_cast<JournalFile::Expectation>(expectation);
+    if (!text(&f.name) || !text(&f.alternate) || at + 12 > kChecked) return false;
+    f.size = uint64_t{decodeU32(bytes + at)} | (uint64_t{decodeU32(bytes + at + 4)} << 32);
+    f.fingerprint = decodeU32(bytes + at + 8);
+    at += 12;
+    e.files.push_back(std::move(f));
+  }
+  *entry = std::move(e);
+  return true;
+}
+
+namespace {
+
+// Slot i of the journal's bytes, of the current layout or, failing that,
+// of the earlier one.
+bool decodeJournalSlotAt(const uint8_t* slots, int i, JournalEntry* entry) {
+  if (decodeJournalSlot(slots + i * kJournalSlotSize, entry)) return true;
+  return decodeEarlierSlot(slots + i * kEarlierSlotSize, entry);
+}
+
+}  // namespace
 
 bool readJournal(JournalEntry* entry) {
   uint8_t slots[2 * kJournalSlotSize];
@@ -135,14 +218,19 @@ void writeJournal(const JournalEntry& entry) {
   if (rc != 0) journalFailure(rc);
   uint8_t bytes[2 * kJournalSlotSize];
   size_t offset = 0, length = kJournalSlotSize;
+  bool fits = true;
   if (present) {
-    encodeJournalSlot(next, bytes);
+    fits = encodeJournalSlot(next, bytes);
     offset = static_cast<size_t>(target) * kJournalSlotSize;
   } else {
     // A new journal is written whole, the other slot empty.
     std::memset(bytes, 0, sizeof bytes);
-    encodeJournalSlot(next, bytes + target * kJournalSlotSize);
+    fits = encodeJournalSlot(next, bytes + target * kJournalSlotSize);
     length = sizeof bytes;
+  }
+  if (!fits) {
+    env().close(h);
+    journalFailure(runtime::kInvalidFilename);
   }
   size_t written = 0;
   rc = env().write(h, offset, bytes, length, &written);

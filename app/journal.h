@@ -11,11 +11,11 @@
 // and committed as each step begins, and the file is deleted at the end of
 // the run.
 //
-// File layout: two slots of 80 bytes, slot 0 at offset 0 and slot 1 at
-// offset 80 (160 bytes in all).  Each write fills the slot that does not
+// File layout: two slots of 4096 bytes, slot 0 at offset 0 and slot 1 at
+// offset 4096 (8192 bytes in all).  Each write fills the slot that does not
 // hold the newest entry and commits the file, so a write cut short by a
 // power failure leaves the previous entry intact.  A slot:
-//    0  4  signature "HVJ1"
+//    0  4  signature "HVJ2"
 //    4  u32 sequence number; the valid slot with the higher number is the
 //           newest entry
 //    8  u8  step (JournalStep)
@@ -25,21 +25,28 @@
 //   24 12   L_NAME, the location file's disk name
 //   36 12   R_NAME, the remarks-name file's disk name
 //   48 25   DESC, the database's description
-//   73  3   zero
-//   76 u32  check sum: FNV-1a (32 bits) of bytes 0 to 75
-// All integers are little-endian, texts blank-padded.  A slot whose
-// signature or check sum is wrong is empty.  A file without a valid slot was
-// cut short at its first write, before anything of its database was
-// renamed, and is treated as no journal.
+//   73  u8  number of expected files that follow
+//   74  2   zero
+//   76      the expected files, one after the other:
+//             u8 expectation (JournalFile::Expectation), u8 n, n bytes name,
+//             u8 m, m bytes alternate name, u64 size, u32 fingerprint
+//   4092 u32 check sum: FNV-1a (32 bits) of bytes 0 to 4091
+// All integers are little-endian, texts blank-padded, unused bytes zero.  A
+// slot whose signature or check sum is wrong is empty.  A file without a
+// valid slot was cut short at its first write, before anything of its
+// database was renamed, and is treated as no journal.  A journal of the
+// earlier layout (two slots of 80 bytes, signature "HVJ1", bytes 0 to 72 as
+// above and the check sum at 76) is still read; it names no files.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace hv::app {
 
 inline constexpr char kJournalFileName[] = "HVCONV.JNL";
-inline constexpr size_t kJournalSlotSize = 80;
+inline constexpr size_t kJournalSlotSize = 4096;
 
 // The steps of one database, in the order they are reached.  An entry
 // names the step that has begun; everything before it is complete.
@@ -60,6 +67,27 @@ enum class JournalStep : uint8_t {
   kDone = 8,           // the database is converted
 };
 
+// A file the step of an entry acts on, as the directory held it when the
+// step began: what a run that finds the entry must find again before it
+// goes on (journal_expectations.h).
+struct JournalFile {
+  enum class Expectation : uint8_t {
+    kWhole = 1,        // there, as recorded
+    kWholeOrGone = 2,  // there as recorded, or deleted (the step erases it)
+    kEitherName = 3,   // there as recorded, under `name` or under `alternate`
+                       // but not both (the step renames it)
+    kFillingOrGone = 4,  // missing, or a data file of the new layout being
+                         // filled: `size` is its record length, `fingerprint`
+                         // its key count
+  };
+  Expectation expectation = Expectation::kWhole;
+  std::string name;       // as on disk; relative to the run's directory inside it
+  std::string alternate;  // kEitherName: the name the step gives it
+  uint64_t size = 0;
+  uint32_t fingerprint = 0;
+  bool operator==(const JournalFile&) const = default;
+};
+
 struct JournalEntry {
   JournalStep step = JournalStep::kNone;
   std::string release = "   ";               // 3
@@ -68,6 +96,7 @@ struct JournalEntry {
   std::string R_NAME = std::string(12, ' ');
   std::string DESC = std::string(25, ' ');
   uint32_t sequence = 0;
+  std::vector<JournalFile> files;  // what the step expects to find
 };
 
 // A short description of a step for reports ("renaming the location file").
@@ -77,7 +106,8 @@ const char* journalStepText(JournalStep step);
 std::string journalPath();
 
 // One slot's bytes and back; decodeJournalSlot is false for an empty slot.
-void encodeJournalSlot(const JournalEntry& entry, uint8_t out[kJournalSlotSize]);
+// Encoding fails (false) when the files do not fit in the slot.
+bool encodeJournalSlot(const JournalEntry& entry, uint8_t out[kJournalSlotSize]);
 bool decodeJournalSlot(const uint8_t bytes[kJournalSlotSize], JournalEntry* entry);
 
 // Reads the journal: true with the newest entry when one is there.  A read

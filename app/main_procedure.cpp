@@ -12,6 +12,7 @@
 #include "app/summary.h"
 #include "datafile/engine_hooks.h"
 #include "platform/machine_info.h"
+#include "platform/run_lock.h"
 #include "runtime/display_terminal.h"
 #include "runtime/error.h"
 #include "runtime/exit.h"
@@ -109,6 +110,14 @@ void hvconvMain(int argc, const char* const* argv) {
   }
   if (commandLine.from.empty() && !platform::terminalAttached()) {
     std::fputs(noTerminalText().c_str(), stderr);
+    leave(255);
+  }
+  // One run per installation, taken before anything of it is read: a
+  // second run (or check) while the first is stopped or still working
+  // would act on files the first one has half moved.
+  int holder = 0;
+  if (platform::lockInstallation(".", &holder) != 0) {
+    std::fputs(anotherRunText(holder).c_str(), stderr);
     leave(255);
   }
   runConversionProgram(commandLine);

@@ -2,6 +2,7 @@
 
 #include "app/conv_data.h"
 #include "app/declarations.h"
+#include "app/journal_expectations.h"
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
 #include "datafile/key_file.h"
@@ -106,15 +107,6 @@ void checkForBuild(FileDeclaration& decl) {
   checkOpen(decl, OpenPurpose::kBuild);
 }
 
-// The path as the operator would type it in the installation: without the
-// current directory.
-std::string shownPath(const std::string& path) {
-  const std::string cwd = env().currentDirectory();
-  if (!cwd.empty() && path.size() > cwd.size() + 1 && path.compare(0, cwd.size(), cwd) == 0 &&
-      path[cwd.size()] == '/')
-    return path.substr(cwd.size() + 1);
-  return path;
-}
 
 }  // namespace
 
@@ -200,6 +192,27 @@ DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown) {
   return plan;
 }
 
+void checkSingleNames() {
+  FileDeclarations& f = files();
+  const bool old2 = from2X();
+  std::vector<std::string> names;
+  for (FileDeclaration* decl : {&f.CL3, &f.CLX, old2 ? &f.CMO : &f.CM3, old2 ? &f.CMP : &f.CT3,
+                                old2 ? &f.RMO : &f.RMX, &f.RMT}) {
+    if (!old2 && decl == &f.RMT) continue;
+    for (const std::string& path : filesOf(*decl)) names.push_back(path);
+  }
+  const std::string twins = caseTwins(names);
+  if (twins.empty()) return;
+  runtime::setFatalNote("hvconv: " + twins +
+                        " answer to the same name, and the conversion cannot tell which one holds "
+                        "the records; nothing was changed\n"
+                        "hvconv: keep the one that does under its name and move the other out of "
+                        "the directory; then run hvconv again\n");
+  runtime::setSuppliedErrorText("TWO FILES ANSWER TO ONE NAME");
+  runtime::setCurrentError(runtime::kSuppliedText);
+  runtime::fatalError(twins, runtime::kSuppliedText);
+}
+
 void checkLocation(const DatabasePlan& plan) {
   FileDeclarations& f = files();
   switch (plan.location) {
@@ -231,6 +244,14 @@ void checkCemetery(const DatabasePlan& plan) {
     case PartState::kConvertTemporary: checkOld(f.RMT); break;
     case PartState::kConverted: checkForBuild(f.RMX); break;
   }
+}
+
+std::string shownPath(const std::string& path) {
+  const std::string cwd = env().currentDirectory();
+  if (!cwd.empty() && path.size() > cwd.size() + 1 && path.compare(0, cwd.size(), cwd) == 0 &&
+      path[cwd.size()] == '/')
+    return path.substr(cwd.size() + 1);
+  return path;
 }
 
 std::vector<std::string>*& surveyWarnings() {

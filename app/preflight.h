@@ -60,6 +60,9 @@ std::string dataPathOf(datafile::FileDeclaration& decl);
 std::vector<std::string> filesOf(datafile::FileDeclaration& decl);
 // True when a file answers to the path on disk (in any letter case).
 bool fileExists(const std::string& path);
+// The path as the operator would type it in the installation: without the
+// current directory when it lies in it.
+std::string shownPath(const std::string& path);
 
 // The layout of a data file's header: record length and key count.  False
 // when the file cannot be opened or has no valid header.
@@ -71,6 +74,12 @@ bool readLayout(const std::string& path, uint16_t* recordLength, uint8_t* keyCou
 // then not looked at (the check report uses it).
 DatabasePlan planLocation(DatabasePlan plan, bool temporariesKnown = false);
 DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown = false);
+
+// Stops the program when any name the database's conversion acts on (own
+// and temporary names of its data, key and memo files) answers to two files
+// that differ only in letter case: the conversion could not tell which one
+// holds the records.
+void checkSingleNames();
 
 // Checks every file the plan will read (fatal on failure).
 void checkLocation(const DatabasePlan& plan);
