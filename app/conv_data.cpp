@@ -66,9 +66,9 @@ JournalEntry entryFromProfile() {
 
 void nameFiles(DatabaseSummary& summary) {
   FileDeclarations& f = files();
-  summary.locationFile = baseName(dataPathOf(f.CLC));
-  summary.cemeteryFile = baseName(dataPathOf(f.CMT));
-  summary.remarksFile = baseName(dataPathOf(f.RMX));
+  summary.locationFile = shownPath(dataPathOf(f.CLC));
+  summary.cemeteryFile = shownPath(dataPathOf(f.CMT));
+  summary.remarksFile = shownPath(dataPathOf(f.RMX));
 }
 
 // The cemetery steps of CONV_DATA, from the step `from` on.
@@ -143,12 +143,12 @@ void rebuildKeys() {
   datafile::closeDataFile(f.CMT);
   if (datafile::buildKeys(f.CMT) == kDuplicateKey)
     summary.duplicateReports.push_back(
-        baseName(datafile::replaceExtension(datafile::openFileOf(f.CMT).path, ".BLD")));
+        shownPath(datafile::replaceExtension(datafile::openFileOf(f.CMT).path, ".BLD")));
   assign(textLiteral("  REMARKS NAMES"), BUILD_WHAT());
   datafile::closeDataFile(f.RMX);
   if (datafile::buildKeys(f.RMX) == kDuplicateKey)
     summary.duplicateReports.push_back(
-        baseName(datafile::replaceExtension(datafile::openFileOf(f.RMX).path, ".BLD")));
+        shownPath(datafile::replaceExtension(datafile::openFileOf(f.RMX).path, ".BLD")));
   if (summary.cemetery == PartOutcome::kNone) summary.cemetery = PartOutcome::kConvertedAlready;
   if (summary.remarks == PartOutcome::kNone)
     summary.remarks = from2X() ? PartOutcome::kConvertedAlready : PartOutcome::kKeysRebuilt;
@@ -342,7 +342,7 @@ void CONV_DATA() {
   checkSlots(f.PRO);
   if (datafile::buildKeys(f.PRO) == kDuplicateKey)
     runSummary().profileReports.push_back(
-        baseName(datafile::replaceExtension(datafile::openFileOf(f.PRO).path, ".BLD")));
+        shownPath(datafile::replaceExtension(datafile::openFileOf(f.PRO).path, ".BLD")));
   datafile::openDataFile(f.PRO);  // open already after BUILD: 51, not examined
   datafile::setSequence(f.PRO);
   while (true) {

@@ -226,5 +226,39 @@ TEST(OneRun, ABackupRestoredOverAnInterruptedRunIsNeverTakenForTheJournalsFiles)
   }
 }
 
+// A profile may name a file in another directory: it is converted there,
+// as the names allow, and the summary names it by its full path.
+TEST(OneRun, AFileOutsideTheInstallationIsConvertedWhereItIsAndNamedInFull) {
+  testfiles::ScratchDirectory dir;
+  char outside[] = "/tmp/XXXXXX";
+  ASSERT_NE(mkdtemp(outside), nullptr);
+  const std::string away = std::string("../") + (outside + 5);  // "../XXXXXX", 9 characters
+  writeDataFile(dir.path(), "HVLPRO", profile(),
+                {database("CEM1", "LOC1", "REM1", "First Board"),
+                 database(away + "/C3", "LOC3", "REM3", "Third Board")});
+  writeDataFile(dir.path(), "LOC1", locationOld(), location1());
+  writeDataFile(dir.path(), "LOC3", locationOld(), location3());
+  writeDataFile(dir.path(), "CEM1", cemetery2x(), burials1(burial2x));
+  writeDataFile(outside, "C3", cemetery2x(), burials3(burial2x));
+  writeDataFile(dir.path(), "REM1", remarks2x(), remarks1());
+  writeDataFile(dir.path(), "REM3", remarks2x(), {remark("BAKER, B", 2)});
+  const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string full = fs::canonical(outside).string() + "/C3.DAT";
+  EXPECT_NE(r.out.find("  cemetery file CEM1.DAT: 8 records\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  cemetery file " + full + ": 2 records\n"), std::string::npos) << r.out;
+  uint16_t length = 0;
+  uint8_t keys = 0;
+  {
+    const std::vector<uint8_t> b = testfiles::readFileBytes(full);
+    ASSERT_GE(b.size(), 85u);
+    length = testfiles::u16At(b, 19);
+    keys = b[4];
+  }
+  EXPECT_EQ(length, 173);
+  EXPECT_EQ(keys, 8);
+  fs::remove_all(outside);
+}
+
 }  // namespace
 }  // namespace hv::fixtures
