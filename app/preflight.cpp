@@ -62,6 +62,11 @@ void checkOpen(FileDeclaration& decl, OpenPurpose purpose) {
 void readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
   ReadOnlyEnv view(env(), false);
   platform::ScopedEnv use(view);
+  // A record or memo that cannot be read stops the program here, before
+  // anything of the database has moved.
+  runtime::setFatalNote("hvconv: " + shownPath(dataPathOf(decl)) +
+                        " could not be read through with its memo texts, as the conversion "
+                        "reads it; nothing of its database has moved\n");
   datafile::setSequence(decl);
   uint32_t read = 0;
   while (!datafile::endOfFile(decl)) {
@@ -70,6 +75,7 @@ void readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
   }
   const std::string path = datafile::openFileOf(decl).path;
   datafile::closeDataFile(decl);
+  runtime::setFatalNote("");
   if (survey.slotsRead && read != survey.liveSlots)
     refuseFile(path, std::to_string(survey.liveSlots) + " of its slots are live, but reading it in order gives " +
                          std::to_string(read) + " records");

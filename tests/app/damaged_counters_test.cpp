@@ -132,6 +132,53 @@ TEST(DamagedCounters, CountersThatHideRecordsStopTheCheckAndTheRunBeforeAnything
   }
 }
 
+// The check reads every record and memo the conversion will read, so a
+// file on which the conversion would stop half-way is not convertible
+// beforehand, and the run stops before anything moves.
+TEST(DamagedCounters, AFileTheConversionCouldNotReadThroughIsRefusedBeforeAnythingMoves) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const std::string& dir)> damage;
+    const char* report;  // the file and error the check names
+  };
+  const Case cases[] = {
+      {"a record count of 2^31", "CEM1.DAT",
+       [](const std::string& d) { testfiles::patchU32(d + "/CEM1.DAT", kRecordCountAt, 0x80000000u); },
+       "CEM1.DAT: ERROR CODE:36 INVALID DATA FILE"},
+      {"a data file cut short", "CEM1.DAT",
+       [](const std::string& d) {
+         std::filesystem::resize_file(d + "/CEM1.DAT", std::filesystem::file_size(d + "/CEM1.DAT") - 100);
+       },
+       "CEM1.DAT: ERROR CODE:36 INVALID DATA FILE"},
+      {"a memo file cut short", "CEM1.MEM",
+       [](const std::string& d) {
+         std::filesystem::resize_file(d + "/CEM1.MEM", std::filesystem::file_size(d + "/CEM1.MEM") / 2);
+       },
+       "CEM1.MEM: ERROR CODE:60 INVALID MEMO FILE\n    CEM1.DAT could not be read through"},
+      {"a memo link of 0x7FFFFFFF", "CEM1.DAT",
+       [](const std::string& d) {
+         const std::string p = d + "/CEM1.DAT";
+         testfiles::patchU32(p, u32Of(p, kDataOffsetAt) + 1, 0x7FFFFFFF);
+       },
+       "CEM1.MEM: ERROR CODE:60 INVALID MEMO FILE\n    CEM1.DAT could not be read through"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfiles::ScratchDirectory dir;
+    writeDemo(dir.path(), "2.X");
+    c.damage(dir.path());
+    const Files before = snapshot(dir.path());
+    const RunResult check = runHvconv(dir.path(), {"--from=2.X", "--check"});
+    EXPECT_EQ(check.exitCode, 255);
+    EXPECT_NE(check.out.find("  not convertible: " + dir.path() + "/" + c.report), std::string::npos)
+        << check.out;
+    const RunResult run = runHvconv(dir.path(), {"--from=2.X"});
+    EXPECT_EQ(run.exitCode, 255);
+    expectSameFiles(withoutDump(dir.path()), before);
+  }
+}
+
 TEST(DamagedCounters, CountersThatChangeNothingReadAreWarningsAndEveryRecordIsConverted) {
   testfiles::ScratchDirectory dir;
   writeDemo(dir.path(), "2.X");
