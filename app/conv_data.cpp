@@ -171,7 +171,7 @@ void convertDatabase() {
   c.entry = entryFromProfile();
   c.journaled = false;
   c.resuming = false;
-  DatabaseSummary& summary = beginDatabaseSummary(trimmed(c.entry.DESC));
+  DatabaseSummary& summary = currentDatabaseSummary();
   nameFiles(summary);
   surveyWarnings() = &summary.warnings;
 
@@ -188,6 +188,35 @@ void convertDatabase() {
   if (plan.cemetery != PartState::kConverted) convertCemetery(JournalStep::kCemeteryMove);
   rebuildKeys();
   reportDatabaseDone(summary);
+}
+
+// The profile record's names in PRO's buffer are those of the entry.
+bool namesDatabase(const JournalEntry& e) {
+  const JournalEntry p = entryFromProfile();
+  return p.D_NAME == e.D_NAME && p.L_NAME == e.L_NAME && p.R_NAME == e.R_NAME;
+}
+
+// The place in the profile (from 1, in physical order) of the database an
+// entry names; 0 when the profile names it no more.
+int profilePlaceOf(const JournalEntry& e) {
+  FileDeclarations& f = files();
+  datafile::openDataFile(f.PRO, datafile::OpenPurpose::kBuild);
+  datafile::setSequence(f.PRO);
+  int place = 0, found = 0;
+  while (found == 0 && !datafile::endOfFile(f.PRO)) {
+    if (datafile::nextRecord(f.PRO) == kRecordNotAvailable) break;
+    ++place;
+    if (namesDatabase(e)) found = place;
+  }
+  datafile::closeDataFile(f.PRO);
+  return found;
+}
+
+// The database finished from the journal of an interrupted run, which the
+// profile loop then passes over.
+JournalEntry& finishedFromJournal() {
+  static JournalEntry e;
+  return e;
 }
 
 // A journal left by an interrupted run: its database is finished first,
@@ -209,8 +238,9 @@ void finishInterruptedDatabase() {
   // The directory must still be what the journal says before anything of
   // it is touched.
   requireJournalMatches(e);
-  DatabaseSummary& summary = beginDatabaseSummary(trimmed(e.DESC));
+  DatabaseSummary& summary = beginDatabaseSummary(trimmed(e.DESC), profilePlaceOf(e));
   summary.finishedInterrupted = true;
+  finishedFromJournal() = e;
   nameFiles(summary);
   surveyWarnings() = &summary.warnings;
 
@@ -345,6 +375,7 @@ void CONV_DATA() {
         shownPath(datafile::replaceExtension(datafile::openFileOf(f.PRO).path, ".BLD")));
   datafile::openDataFile(f.PRO);  // open already after BUILD: 51, not examined
   datafile::setSequence(f.PRO);
+  int place = 0;
   while (true) {
     checkBreak();
     if (datafile::endOfFile(f.PRO)) break;
@@ -352,10 +383,15 @@ void CONV_DATA() {
     assign(textLiteral(""), REC_COUNT());
     assign(textLiteral(""), REC_TOTAL());
     if (datafile::nextRecord(f.PRO) == kRecordNotAvailable) break;
+    ++place;
+    // The database an interrupted run left is finished already, keys and all.
+    if (finishedFromJournal().step != JournalStep::kNone && namesDatabase(finishedFromJournal()))
+      continue;
     assign(field(f.PRO, "D_NAME"), textVariable(pv.DATA_FILE_NAME));
     assign(field(f.PRO, "R_NAME"), textVariable(pv.REMARKS_FILE_NAME));
     assign(field(f.PRO, "L_NAME"), textVariable(pv.LOCATION_FILE_NAME));
     assign(field(f.PRO, "DESC"), DB_DESC());
+    beginDatabaseSummary(trimmed(entryFromProfile().DESC), place);
     convertDatabase();
   }
   removeJournal();

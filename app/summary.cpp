@@ -1,5 +1,6 @@
 #include "app/summary.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/machine_info.h"
@@ -23,6 +24,8 @@ std::string partLine(const char* kind, const std::string& file, PartOutcome outc
   return line + "\n";
 }
 
+std::string numberText(int number) { return number > 0 ? std::to_string(number) : "-"; }
+
 uint32_t convertedRecords(const DatabaseSummary& d) {
   uint32_t n = 0;
   if (d.cemetery == PartOutcome::kConverted) n += d.cemeteryRecords;
@@ -37,10 +40,10 @@ RunSummary& runSummary() {
   return run;
 }
 
-DatabaseSummary& beginDatabaseSummary(const std::string& description) {
+DatabaseSummary& beginDatabaseSummary(const std::string& description, int place) {
   RunSummary& run = runSummary();
   DatabaseSummary d;
-  d.number = static_cast<int>(run.databases.size()) + 1;
+  d.number = place;
   d.description = description;
   run.databases.push_back(d);
   return run.databases.back();
@@ -48,7 +51,7 @@ DatabaseSummary& beginDatabaseSummary(const std::string& description) {
 
 DatabaseSummary& currentDatabaseSummary() {
   RunSummary& run = runSummary();
-  if (run.databases.empty()) beginDatabaseSummary("");
+  if (run.databases.empty()) beginDatabaseSummary("", 0);
   return run.databases.back();
 }
 
@@ -60,8 +63,15 @@ std::string baseName(const std::string& path) {
 std::string summaryText(const RunSummary& run) {
   std::string out = "hvconv: converted from " + run.release + "\n";
   uint32_t total = 0;
-  for (const DatabaseSummary& d : run.databases) {
-    out += "database " + std::to_string(d.number) + ": " + d.description;
+  // In the order of the profile: an interrupted run's database is finished
+  // first but listed in its place.
+  std::vector<const DatabaseSummary*> ordered;
+  for (const DatabaseSummary& d : run.databases) ordered.push_back(&d);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const DatabaseSummary* a, const DatabaseSummary* b) { return a->number < b->number; });
+  for (const DatabaseSummary* entry : ordered) {
+    const DatabaseSummary& d = *entry;
+    out += "database " + numberText(d.number) + ": " + d.description;
     if (d.finishedInterrupted) out += " (interrupted run finished)";
     out += "\n";
     std::string location = records(d.locationRecords);
@@ -96,7 +106,7 @@ std::string summaryText(const RunSummary& run) {
 }
 
 std::string progressLine(const DatabaseSummary& d) {
-  std::string line = "hvconv: database " + std::to_string(d.number) + " " + d.description + ": ";
+  std::string line = "hvconv: database " + numberText(d.number) + " " + d.description + ": ";
   if (d.cemetery == PartOutcome::kConverted)
     line += records(convertedRecords(d)) + " converted";
   else

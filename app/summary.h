@@ -19,7 +19,9 @@
 //   hvconv: 3 databases, 50 records converted
 // A 3.X remarks-name file only has its keys rebuilt ("keys rebuilt"); a
 // database finished from the journal of an interrupted run says so on its
-// first line ("database 2: Township of Elm (interrupted run finished)").
+// first line ("database 2: Township of Elm (interrupted run finished)"), in
+// its place in the profile, and is not listed again; one the profile names
+// no more comes first ("database -: ...").
 //
 // Progress line (standard error):
 //   hvconv: database 1 COUNTY WEST: 50 records converted
@@ -37,7 +39,7 @@ namespace hv::app {
 enum class PartOutcome : uint8_t { kNone, kConverted, kConvertedAlready, kKeysRebuilt };
 
 struct DatabaseSummary {
-  int number = 0;  // 1-based order of the database in this run
+  int number = 0;  // the database's place in the profile, from 1
   std::string description;
   bool finishedInterrupted = false;
   PartOutcome location = PartOutcome::kNone;
@@ -63,8 +65,10 @@ struct RunSummary {
 };
 
 RunSummary& runSummary();
-// Starts the summary of the next database and returns it.
-DatabaseSummary& beginDatabaseSummary(const std::string& description);
+// Starts the summary of a database, numbered by its place in the profile
+// (0 for a database an interrupted run left that the profile names no
+// more), and returns it.
+DatabaseSummary& beginDatabaseSummary(const std::string& description, int place);
 // The database being converted (the last one begun).
 DatabaseSummary& currentDatabaseSummary();
 

@@ -46,7 +46,10 @@ int lockInstallation(const std::string& dir, int* holder) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     struct stat st {};
-    if (err == EWOULDBLOCK && ::fstat(fd, &st) == 0) *holder = lockHolder(st.st_dev, st.st_ino);
+    // The system's list of locks is read in pieces while other processes
+    // take and drop theirs, so one reading may miss the holder.
+    if (err == EWOULDBLOCK && ::fstat(fd, &st) == 0)
+      for (int tries = 0; tries < 5 && *holder == 0; ++tries) *holder = lockHolder(st.st_dev, st.st_ino);
     ::close(fd);
     return err == EWOULDBLOCK ? kAccessDenied : mapErrno(err);
   }

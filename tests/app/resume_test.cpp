@@ -190,6 +190,40 @@ TEST(Resume, AnInterruptedDatabaseIsFinishedWithTheReleaseItWasBegunWith) {
   FAIL() << "no create call stopped the run while the new cemetery file was filled";
 }
 
+// The database an interrupted run left is finished first, but the summary
+// lists every database once, numbered by its place in the profile, and the
+// finished one's keys are not rebuilt a second time.
+TEST(Resume, TheSummaryAfterAResumedRunListsEachDatabaseOnceInItsPlace) {
+  for (uint64_t n = 1; n < 80; ++n) {
+    testfiles::ScratchDirectory dir;
+    write2xInstallation(dir.path());
+    const RunResult stopped = runHvconv(dir.path(), {"--from=2.X"}, [n](platform::FaultEnv& e) {
+      e.stopAt(platform::CallKind::Create, n);
+    });
+    ASSERT_EQ(stopped.exitCode, platform::FaultEnv::kStopExitCode);
+    app::JournalEntry entry;
+    if (!app::readJournal(&entry) || entry.step != app::JournalStep::kCemeteryFill ||
+        entry.D_NAME != "CEM2        ")
+      continue;
+    const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "hvconv: database 2 Second Board: 3 records converted\n"
+              "hvconv: database 1 First Board: converted already, keys rebuilt\n"
+              "hvconv: database 3 Third Board: 3 records converted\n");
+    const size_t first = r.out.find("database 1: First Board\n");
+    const size_t second = r.out.find("database 2: Second Board (interrupted run finished)\n");
+    const size_t third = r.out.find("database 3: Third Board\n");
+    EXPECT_NE(first, std::string::npos) << r.out;
+    EXPECT_LT(first, second) << r.out;
+    EXPECT_LT(second, third) << r.out;
+    EXPECT_EQ(r.out.find("database 4"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("hvconv: 3 databases, 6 records converted\n"), std::string::npos) << r.out;
+    return;
+  }
+  FAIL() << "no create call stopped the run while the second database was filled";
+}
+
 TEST(Journal, TheNewestCompleteEntryIsRead) {
   testfiles::ScratchDirectory dir;
   app::JournalEntry e;
