@@ -1,9 +1,13 @@
 #include "app/check_report.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -24,6 +28,8 @@
 #include "datafile/records.h"
 #include "datafile/slot_survey.h"
 #include "platform/fault_env.h"
+#include "platform/signals.h"
+#include "runtime/control_break.h"
 #include "runtime/error.h"
 
 namespace hv::app {
@@ -39,17 +45,49 @@ constexpr char kLocation[] = "#L\t";
 constexpr char kWarning[] = "#W\t";
 constexpr char kNote[] = "hvconv: ";
 
+// A termination request (SIGTERM, SIGHUP) is acted on as between any two
+// statements of the program: it closes its files and ends with exit code
+// 255.
+void endOnTermination() {
+  if (platform::pendingBreak() == platform::BreakRequest::kTerminate) runtime::checkBreak();
+}
+
+// How long the check waits on its child before it looks for a termination
+// request again, should the request have come just before the wait began.
+constexpr int kTerminationRoundMillis = 100;
+
+pid_t waitFor(pid_t pid, int* status) {
+  pid_t got;
+  do got = waitpid(pid, status, 0);
+  while (got < 0 && errno == EINTR);
+  return got;
+}
+
 // Runs body in a child process whose standard error is collected; the
 // child's standard input and output are /dev/null, so a fatal report in it
-// goes to standard error.  Returns the child's exit code.
+// goes to standard error.  Returns the child's exit code.  The child never
+// outlives the check: the system kills it when the check ends, however the
+// check ends, and a termination request to the check kills it, waits for
+// it and then ends the check as the request always ends the program.
 int inChild(const std::function<void()>& body, std::string* output) {
+  endOnTermination();
   int fds[2];
   if (pipe(fds) != 0) return 255;
   std::fflush(stdout);
   std::fflush(stderr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid < 0) return 255;
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return 255;
+  }
   if (pid == 0) {
+    // Killed by the system when the check ends.  A check that ended before
+    // the request was made is seen by the parent's number: the child has
+    // been handed to another process already.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(255);
     close(fds[0]);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
@@ -61,11 +99,29 @@ int inChild(const std::function<void()>& body, std::string* output) {
   }
   close(fds[1]);
   char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) output->append(buf, static_cast<size_t>(n));
+  while (true) {
+    struct pollfd ready {};
+    ready.fd = fds[0];
+    ready.events = POLLIN;
+    const int polled = poll(&ready, 1, kTerminationRoundMillis);
+    if (platform::pendingBreak() == platform::BreakRequest::kTerminate) {
+      kill(pid, SIGKILL);
+      close(fds[0]);
+      int status = 0;
+      waitFor(pid, &status);
+      endOnTermination();
+      return 255;
+    }
+    if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+    if (polled < 0) break;
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output->append(buf, static_cast<size_t>(n));
+  }
   close(fds[0]);
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return 255;
+  if (waitFor(pid, &status) != pid) return 255;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
 
@@ -118,8 +174,8 @@ PartCheck countOld(const char* part, FileDeclaration& decl, const std::string& o
   PartCheck p;
   p.part = part;
   p.state = temporary ? "temporary" : "convert";
-  p.file = baseName(own);
-  if (temporary) p.temporary = baseName(dataPathOf(decl));
+  p.file = shownPath(own);
+  if (temporary) p.temporary = shownPath(dataPathOf(decl));
   // What the slots hold, which is what the conversion reads.
   datafile::SlotSurvey survey;
   if (datafile::surveyFile(dataPathOf(decl), &survey) == 0) {
@@ -185,13 +241,13 @@ void checkDatabase(const std::set<std::string>& converting, bool temporariesKnow
     PartCheck p;
     p.part = "location";
     p.state = "shared";
-    p.file = baseName(location);
+    p.file = shownPath(location);
     emit(p);
   } else if (plan.location == PartState::kConverted) {
     PartCheck p;
     p.part = "location";
     p.state = "converted";
-    p.file = baseName(location);
+    p.file = shownPath(location);
     emit(p);
   } else {
     const bool temporary = plan.location == PartState::kConvertTemporary;
@@ -209,7 +265,7 @@ void checkDatabase(const std::set<std::string>& converting, bool temporariesKnow
     PartCheck p;
     p.part = part;
     p.state = state;
-    p.file = baseName(own);
+    p.file = shownPath(own);
     emit(p);
   };
   if (plan.cemetery == PartState::kConverted) {
@@ -326,7 +382,7 @@ CheckReport runCheck() {
         PartCheck p = parsePart(line);
         if (p.state == "shared")
           for (const auto& [path, number] : convertedBy)
-            if (baseName(path) == p.file) p.sharedWith = number;
+            if (shownPath(path) == p.file) p.sharedWith = number;
         db.parts.push_back(p);
       } else if (line.rfind(kWarning, 0) == 0) {
         db.warnings.push_back(line.substr(3));

@@ -71,59 +71,78 @@ void nameFiles(DatabaseSummary& summary) {
   summary.remarksFile = shownPath(dataPathOf(f.RMX));
 }
 
-// The cemetery steps of CONV_DATA, from the step `from` on.
+// The cemetery steps of CONV_DATA, from the step `from` on, for the parts
+// the current entry names: the cemetery file, and for 2.X the remarks-name
+// file, each converted unless it was converted before (a file two databases
+// of the profile share).
 void convertCemetery(JournalStep from) {
   FileDeclarations& f = files();
   DatabaseSummary& summary = currentDatabaseSummary();
-  const bool old2 = from2X();
-  FileDeclaration& own = old2 ? f.CMO : f.CM3;
-  FileDeclaration& S = old2 ? f.CMP : f.CT3;
+  const uint8_t parts = current().entry.parts;
+  const bool cemetery = (parts & kPartCemetery) != 0;
+  const bool remarks = from2X() && (parts & kPartRemarks) != 0;
+  FileDeclaration& own = from2X() ? f.CMO : f.CM3;
+  FileDeclaration& S = from2X() ? f.CMP : f.CT3;
 
   if (from <= JournalStep::kCemeteryMove) {
     enterStep(JournalStep::kCemeteryMove);
-    moveToTemporary(own, S);
-    if (old2) moveToTemporary(f.RMO, f.RMT);
+    if (cemetery) moveToTemporary(own, S);
+    if (remarks) moveToTemporary(f.RMO, f.RMT);
   }
 
   if (from <= JournalStep::kCemeteryFill) {
     if (current().resuming) {
       // The files were surveyed under their own names by the run that
       // moved them; they are surveyed again before anything is created.
-      checkSlots(S);
-      if (old2) checkSlots(f.RMT);
+      if (cemetery) checkSlots(S);
+      if (remarks) checkSlots(f.RMT);
     }
     enterStep(JournalStep::kCemeteryFill);
-    longStack().push(static_cast<int32_t>(datafile::liveRecordCount(S)));
-    if (old2) {
-      longStack().push(static_cast<int32_t>(datafile::liveRecordCount(f.RMT)));
-      addLongTops();
-    }
+    longStack().push(cemetery ? static_cast<int32_t>(datafile::liveRecordCount(S)) : 0);
+    longStack().push(remarks ? static_cast<int32_t>(datafile::liveRecordCount(f.RMT)) : 0);
+    addLongTops();
     assign(longTop(), REC_TOTAL());
-    datafile::createDataFile(f.CMT);
-    CONV_CEMT();
-    if (old2) {
+    if (cemetery) {
+      datafile::createDataFile(f.CMT);
+      CONV_CEMT();
+    }
+    if (remarks) {
       datafile::createDataFile(f.RMX);
       CONV_REM();
     }
     // The new records are on disk before the old files may go, and the new
     // files hold every live record of the old ones.
-    datafile::commitDataFile(datafile::openFileOf(f.CMT));
-    if (old2) datafile::commitDataFile(datafile::openFileOf(f.RMX));
-    requireEveryRecordCarried(S, f.CMT, 0);
-    if (old2) requireEveryRecordCarried(f.RMT, f.RMX, 0);
+    if (cemetery) {
+      datafile::commitDataFile(datafile::openFileOf(f.CMT));
+      requireEveryRecordCarried(S, f.CMT, 0);
+    }
+    if (remarks) {
+      datafile::commitDataFile(datafile::openFileOf(f.RMX));
+      requireEveryRecordCarried(f.RMT, f.RMX, 0);
+    }
   }
 
   enterStep(JournalStep::kCemeteryErase);
-  eraseTemporary(S);
-  if (old2) eraseTemporary(f.RMT);
-  summary.cemeteryRecords = datafile::liveRecordCount(f.CMT);
-  summary.cemetery = PartOutcome::kConverted;
-  if (old2) {
+  if (cemetery) {
+    eraseTemporary(S);
+    summary.cemeteryRecords = datafile::liveRecordCount(f.CMT);
+    summary.cemetery = PartOutcome::kConverted;
+    datafile::closeDataFile(f.CMT);
+  }
+  if (remarks) {
+    eraseTemporary(f.RMT);
     summary.remarksRecords = datafile::liveRecordCount(f.RMX);
     summary.remarks = PartOutcome::kConverted;
+    datafile::closeDataFile(f.RMX);
   }
-  datafile::closeDataFile(f.CMT);
-  if (old2) datafile::closeDataFile(f.RMX);
+}
+
+// The parts of the cemetery steps a plan converts.
+uint8_t partsOf(const DatabasePlan& plan) {
+  uint8_t parts = 0;
+  if (plan.cemetery != PartState::kConverted) parts |= kPartCemetery;
+  if (from2X() && plan.remarks != PartState::kConverted) parts |= kPartRemarks;
+  return parts;
 }
 
 // Key building of the new cemetery and remarks-name files.
@@ -185,7 +204,8 @@ void convertDatabase() {
     convertLocation(JournalStep::kLocationMove);
   else
     summary.location = PartOutcome::kConvertedAlready;
-  if (plan.cemetery != PartState::kConverted) convertCemetery(JournalStep::kCemeteryMove);
+  c.entry.parts = partsOf(plan);
+  if (c.entry.parts != 0) convertCemetery(JournalStep::kCemeteryMove);
   rebuildKeys();
   reportDatabaseDone(summary);
 }
@@ -247,15 +267,17 @@ void finishInterruptedDatabase() {
   if (e.step <= JournalStep::kLocationErase) convertLocation(e.step);
   if (e.step <= JournalStep::kCemeteryErase) {
     JournalStep from = e.step;
-    bool convert = true;
     if (from < JournalStep::kCemeteryMove) {
-      // The cemetery part had not begun: it is taken as it stands.
+      // The cemetery steps had not begun: the files are taken as they stand.
       DatabasePlan plan = planCemetery(DatabasePlan{});
       checkCemetery(plan);
-      convert = plan.cemetery != PartState::kConverted;
+      c.entry.parts = partsOf(plan);
       from = JournalStep::kCemeteryMove;
+    } else if (c.entry.parts == 0) {
+      // An entry of the earlier layout converted every part of the release.
+      c.entry.parts = kPartCemetery | (from2X() ? kPartRemarks : 0);
     }
-    if (convert) convertCemetery(from);
+    if (c.entry.parts != 0) convertCemetery(from);
   }
   rebuildKeys();
   reportDatabaseDone(summary);
@@ -288,7 +310,7 @@ bool from2X() {
 void enterStep(JournalStep step) {
   CurrentDatabase& c = current();
   c.entry.step = step;
-  c.entry.files = expectedFiles(step);
+  c.entry.files = expectedFiles(step, c.entry.parts);
   writeJournal(c.entry);
   c.journaled = true;
 }

@@ -133,6 +133,7 @@ bool encodeJournalSlot(const JournalEntry& entry, uint8_t out[kJournalSlotSize])
   encodeDatabase(entry, out);
   if (entry.files.size() > 255) return false;
   out[73] = static_cast<uint8_t>(entry.files.size());
+  out[74] = entry.parts;
   size_t at = kFilesAt;
   for (const JournalFile& f : entry.files) {
     if (f.name.size() > 255 || f.alternate.size() > 255) return false;
@@ -159,6 +160,7 @@ bool decodeJournalSlot(const uint8_t bytes[kJournalSlotSize], JournalEntry* entr
   if (decodeU32(bytes + kChecked) != checkSum(bytes, kChecked)) return false;
   JournalEntry e;
   if (!decodeDatabase(bytes, &e)) return false;
+  e.parts = bytes[74];
   size_t at = kFilesAt;
   auto text = [&](std::string* out) {
     if (at >= kChecked) return false;
@@ -212,14 +214,21 @@ void writeJournal(const JournalEntry& entry) {
 
   const std::string path = journalPath();
   platform::FileHandle h = platform::kNoHandle;
+  bool whole = !present;
   int rc = present ? env().open(path, platform::Access::ReadWrite,
                                 platform::Sharing::Exclusive, &h)
                    : env().create(path, &h);
+  if (rc != 0 && present && slot < 0) {
+    // A file holding no entry that cannot be written in place (a symbolic
+    // link, which is never written through) is replaced by a new journal.
+    rc = env().create(path, &h);
+    whole = true;
+  }
   if (rc != 0) journalFailure(rc);
   uint8_t bytes[2 * kJournalSlotSize];
   size_t offset = 0, length = kJournalSlotSize;
   bool fits = true;
-  if (present) {
+  if (!whole) {
     fits = encodeJournalSlot(next, bytes);
     offset = static_cast<size_t>(target) * kJournalSlotSize;
   } else {

@@ -26,7 +26,9 @@
 //   36 12   R_NAME, the remarks-name file's disk name
 //   48 25   DESC, the database's description
 //   73  u8  number of expected files that follow
-//   74  2   zero
+//   74  u8  the parts of the cemetery steps: 1 the cemetery file, 2 the
+//           remarks-name file (0 in an entry that has not reached them)
+//   75  1   zero
 //   76      the expected files, one after the other:
 //             u8 expectation (JournalFile::Expectation), u8 n, n bytes name,
 //             u8 m, m bytes alternate name, u64 size, u32 fingerprint
@@ -96,8 +98,14 @@ struct JournalEntry {
   std::string R_NAME = std::string(12, ' ');
   std::string DESC = std::string(25, ' ');
   uint32_t sequence = 0;
+  // The files the cemetery steps convert (kPartCemetery, kPartRemarks); 0
+  // in an entry of the earlier layout, which converted both of a 2.X
+  // database and the cemetery file of a 3.X one.
+  uint8_t parts = 0;
   std::vector<JournalFile> files;  // what the step expects to find
 };
+inline constexpr uint8_t kPartCemetery = 1;
+inline constexpr uint8_t kPartRemarks = 2;
 
 // A short description of a step for reports ("renaming the location file").
 const char* journalStepText(JournalStep step);

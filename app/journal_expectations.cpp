@@ -164,9 +164,10 @@ std::string differenceOf(const JournalFile& f) {
 
 }  // namespace
 
-std::vector<JournalFile> expectedFiles(JournalStep step) {
+std::vector<JournalFile> expectedFiles(JournalStep step, uint8_t parts) {
   FileDeclarations& f = files();
-  const bool old2 = from2X();
+  const bool cemetery = (parts & kPartCemetery) != 0;
+  const bool old2 = from2X() && (parts & kPartRemarks) != 0;
   FileDeclaration& ownCemetery = old2 ? f.CMO : f.CM3;
   FileDeclaration& temporaryCemetery = old2 ? f.CMP : f.CT3;
   std::vector<JournalFile> out;
@@ -181,14 +182,16 @@ std::vector<JournalFile> expectedFiles(JournalStep step) {
       addFiles(&out, f.CLX, Expectation::kWholeOrGone);
       break;
     case JournalStep::kCemeteryMove:
-      addMoving(&out, ownCemetery, temporaryCemetery);
+      if (cemetery) addMoving(&out, ownCemetery, temporaryCemetery);
       if (old2) addMoving(&out, f.RMO, f.RMT);
       addFiles(&out, f.CLC, Expectation::kWhole);
       break;
     case JournalStep::kCemeteryFill:
       addFiles(&out, f.CLC, Expectation::kWhole);
-      addFiles(&out, temporaryCemetery, Expectation::kWhole);
-      addFilling(&out, f.CMT);
+      if (cemetery) {
+        addFiles(&out, temporaryCemetery, Expectation::kWhole);
+        addFilling(&out, f.CMT);
+      }
       if (old2) {
         addFiles(&out, f.RMT, Expectation::kWhole);
         addFilling(&out, f.RMX);
@@ -196,9 +199,9 @@ std::vector<JournalFile> expectedFiles(JournalStep step) {
       break;
     case JournalStep::kCemeteryErase:
       addFiles(&out, f.CLC, Expectation::kWhole);
-      addFiles(&out, f.CMT, Expectation::kWhole, true);
+      if (cemetery) addFiles(&out, f.CMT, Expectation::kWhole, true);
       if (old2) addFiles(&out, f.RMX, Expectation::kWhole, true);
-      addFiles(&out, temporaryCemetery, Expectation::kWholeOrGone);
+      if (cemetery) addFiles(&out, temporaryCemetery, Expectation::kWholeOrGone);
       if (old2) addFiles(&out, f.RMT, Expectation::kWholeOrGone);
       break;
     case JournalStep::kBuild:

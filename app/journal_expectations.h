@@ -47,8 +47,9 @@
 namespace hv::app {
 
 // The files that `step` of the database in the program variables acts on,
-// as the directory holds them now.
-std::vector<JournalFile> expectedFiles(JournalStep step);
+// as the directory holds them now; `parts` says which of the cemetery and
+// remarks-name files the cemetery steps convert.
+std::vector<JournalFile> expectedFiles(JournalStep step, uint8_t parts);
 
 // What differs between the directory and the entry: "" when nothing does,
 // else one line naming the file and the difference.

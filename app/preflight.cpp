@@ -185,16 +185,10 @@ DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown) {
     plan.remarks = PartState::kConverted;
     return plan;
   }
-  const PartState remarks =
-      partState(dataPathOf(f.RMO), temporariesKnown ? std::string() : dataPathOf(f.RMT),
-                kNewRemarksLength, kNewRemarksKeys);
-  // The cemetery file and the remarks-name file of a database are converted
-  // together: a remarks-name file that does not match its cemetery file is
-  // opened with the declaration of its partner's state, which reports it.
-  if (plan.cemetery == PartState::kConverted)
-    plan.remarks = PartState::kConverted;
-  else
-    plan.remarks = remarks == PartState::kConverted ? PartState::kConvert : remarks;
+  // Each file is judged on its own: two databases may share a cemetery file
+  // or a remarks-name file, which the first of them converts.
+  plan.remarks = partState(dataPathOf(f.RMO), temporariesKnown ? std::string() : dataPathOf(f.RMT),
+                           kNewRemarksLength, kNewRemarksKeys);
   return plan;
 }
 

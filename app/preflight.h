@@ -2,11 +2,12 @@
 // files as they stand, and the read-only check of every file it will read
 // before the first of them is renamed.
 //
-// A part is the location file, or the cemetery file together with (2.X)
-// the remarks-name file.  Its state comes from the own-name file and the
-// temporary file:
+// A part is the location file, the cemetery file or (2.X) the remarks-name
+// file, each judged on its own, since databases of a profile may share any
+// of them.  Its state comes from the own-name file and the temporary file:
 //   own in the new layout          kConverted (not touched again; keys of
-//                                  the cemetery part still rebuilt)
+//                                  cemetery and remarks-name files still
+//                                  rebuilt)
 //   own in another layout          kConvert (renamed, then converted)
 //   own missing, temporary there   kConvertTemporary (the temporary file,
 //                                  left by the older release, is converted)

@@ -23,9 +23,11 @@ using FileHandle = int;
 constexpr FileHandle kNoHandle = -1;
 
 // How a file is opened.  Exclusive: this program reads and writes, other
-// programs may read but not write (an advisory write lock is taken, so a
-// second writer is refused with a sharing conflict).  Shared: others may do
-// anything.  ReadOnly is the reduced form that OPEN falls back to.
+// programs may read but not write (advisory write locks of both kinds, fcntl
+// and flock, are taken, so a second writer is refused with a sharing
+// conflict).  Shared: others may do anything.  ReadOnly is the reduced form
+// that OPEN falls back to; it is also the only way a symbolic link is
+// opened: ReadWrite refuses one with 5, as it refuses a read-only file.
 enum class Access : uint8_t { ReadWrite, ReadOnly };
 enum class Sharing : uint8_t { Exclusive, Shared };
 
@@ -53,13 +55,17 @@ class Env {
   virtual int open(const std::string& path, Access access, Sharing sharing,
                    FileHandle* out) = 0;
   // Creates the file or truncates an existing one; opened read-write,
-  // exclusively.  A file with the read-only attribute is not truncated: 5.
+  // exclusively.  A file with the read-only attribute is not truncated: 5;
+  // nor is one that another opener holds locked: 5 with the extended error
+  // 32.  A symbolic link at the path is replaced by a new regular file; the
+  // link's target is left as it was.
   virtual int create(const std::string& path, FileHandle* out) = 0;
   // Reads up to n bytes at offset; *got is the count actually read (short
   // at the end of the file, which is not an error).
   virtual int read(FileHandle h, uint64_t offset, void* buf, size_t n,
                    size_t* got) = 0;
-  // Writes n bytes at offset; *written below n is a short write (disk full).
+  // Writes n bytes at offset; *written below n is a short write (a full
+  // disk, or a file at the process's size limit), recorded as 39.
   virtual int write(FileHandle h, uint64_t offset, const void* buf, size_t n,
                     size_t* written) = 0;
   virtual int size(FileHandle h, uint64_t* out) = 0;
@@ -68,11 +74,15 @@ class Env {
   virtual int commit(FileHandle h) = 0;
   virtual int close(FileHandle h) = 0;
   // Deletes a file; a directory or a file with the read-only attribute is
-  // refused with 5 (access denied).
+  // refused with 5 (access denied), a file that another opener holds locked
+  // with 5 and the extended error 32.  A symbolic link is deleted itself,
+  // never its target.
   virtual int remove(const std::string& path) = 0;
   // Renames a file; an existing file at the new name is refused with 5.
   virtual int rename(const std::string& from, const std::string& to) = 0;
   virtual int getReadOnly(const std::string& path, bool* readOnly) = 0;
+  // Refused with 5 for a symbolic link: its target's attribute is not
+  // changed through it.
   virtual int setReadOnly(const std::string& path, bool readOnly) = 0;
   // Names of the entries of a directory (without "." and "..").
   virtual int listDirectory(const std::string& dir,

@@ -1,10 +1,19 @@
 // The real Env over Linux system calls.
 //
 // Exclusive opening takes an open-file-description write lock over the whole
-// file (read-only opening a read lock), so that two copies of the program, or
-// this program and another program of the system, never write the same file
-// at once.  A lock held elsewhere makes the open fail with system error 5 and
-// the extended error 32, as a sharing conflict always did.
+// file (read-only opening a read lock), and a whole-file flock(2) lock of the
+// same kind (exclusive, or shared for reading), so that two copies of the
+// program, or this program and another program that locks either way, never
+// write the same file at once.  A lock held elsewhere makes the open fail
+// with system error 5 and the extended error 32, as a sharing conflict always
+// did.  A file another opener holds locked is not deleted under it either:
+// remove refuses it the same way.
+//
+// Nothing is written through a symbolic link.  Opening for writing refuses a
+// link with 5, as it refuses a read-only file, so that OPEN falls back to
+// reading through it; create replaces a link with a new regular file and
+// leaves the link's target as it was; the read-only attribute of a link's
+// target is not changed through the link.
 //
 // The read-only attribute is the owner's write permission.  It refuses
 // opening for writing, truncating by create and deleting, for every user
@@ -14,6 +23,7 @@
 // disk or device error: the registered handler may have the call retried.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -86,14 +96,53 @@ bool retryAfterDeviceError(bool write, int err, FileHandle h) {
   return askDeviceError(e) == DeviceErrorAnswer::kRetry;
 }
 
-int lockFile(int fd, bool write) {
+struct flock wholeFile(short type) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
-  fl.l_type = static_cast<short>(write ? F_WRLCK : F_RDLCK);
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;
-  return fcntl(fd, F_OFD_SETLK, &fl);
+  return fl;
+}
+
+// Both kinds of lock, without waiting: -1 with errno when either is held
+// elsewhere (EAGAIN or EACCES) or the fcntl lock cannot be taken.  A file
+// system that has no flock locks keeps the fcntl lock alone.  Closing the
+// handle releases them.
+int lockFile(int fd, bool write) {
+  struct flock fl = wholeFile(static_cast<short>(write ? F_WRLCK : F_RDLCK));
+  if (fcntl(fd, F_OFD_SETLK, &fl) != 0) return -1;
+  if (::flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) return -1;
+  return 0;
+}
+
+int sharingConflict(int err) {
+  recordSystemError(kAccessDenied, kSharingViolation, err);
+  return kAccessDenied;
+}
+
+bool isLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The failure of an open that does not follow a link: a link is refused as
+// a file that may not be written is (5, "access denied").
+int failNoFollow(int err, const std::string& path) {
+  if (err == ELOOP && isLink(path)) {
+    recordSystemError(kAccessDenied, 0, err);
+    return kAccessDenied;
+  }
+  return failPath(err, path);
+}
+
+// True when another opener holds a lock of either kind on the file open as
+// fd; the flock lock taken to find out stays with fd until it is closed.
+bool heldElsewhere(int fd) {
+  struct flock fl = wholeFile(F_WRLCK);
+  if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+  return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 class PosixEnv final : public Env {
@@ -101,9 +150,10 @@ class PosixEnv final : public Env {
   int open(const std::string& path, Access access, Sharing sharing,
            FileHandle* out) override {
     *out = kNoHandle;
-    int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // Reading may go through a link (the operator's choice); writing never.
+    int flags = (access == Access::ReadWrite ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC;
     int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return failPath(errno, path);
+    if (fd < 0) return failNoFollow(errno, path);
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
@@ -119,10 +169,7 @@ class PosixEnv final : public Env {
         lockFile(fd, access == Access::ReadWrite) != 0) {
       int err = errno;
       ::close(fd);
-      if (err == EAGAIN || err == EACCES) {
-        recordSystemError(kAccessDenied, kSharingViolation, err);
-        return kAccessDenied;
-      }
+      if (err == EAGAIN || err == EACCES) return sharingConflict(err);
       return fail(err);
     }
     *out = fd;
@@ -132,18 +179,23 @@ class PosixEnv final : public Env {
   int create(const std::string& path, FileHandle* out) override {
     *out = kNoHandle;
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-        (st.st_mode & S_IWUSR) == 0)
-      return fail(EACCES);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return failPath(errno, path);
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        // Only the link goes; its target is never truncated or written.
+        if (::unlink(path.c_str()) != 0) return failPath(errno, path);
+      } else if (!S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+        return fail(EACCES);
+      }
+    }
+    // A link made again in the meantime is refused, not followed.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return failNoFollow(errno, path);
+    // The locks come before the truncation: a file held elsewhere keeps its
+    // bytes.
     if (lockFile(fd, true) != 0) {
       int err = errno;
       ::close(fd);
-      if (err == EAGAIN || err == EACCES) {
-        recordSystemError(kAccessDenied, kSharingViolation, err);
-        return kAccessDenied;
-      }
+      if (err == EAGAIN || err == EACCES) return sharingConflict(err);
       return fail(err);
     }
     if (ftruncate(fd, 0) != 0) {
@@ -184,8 +236,9 @@ class PosixEnv final : public Env {
       if (r < 0) {
         int err = errno;
         if (err == EINTR) continue;
-        // A full disk is a short write, as it always was.
-        if (err == ENOSPC || err == EDQUOT) {
+        // A full disk is a short write, as it always was; so is a file that
+        // may grow no further (the process's file-size limit).
+        if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
           recordSystemError(kDiskFull, 0, err);
           return kNoError;
         }
@@ -222,11 +275,26 @@ class PosixEnv final : public Env {
 
   int remove(const std::string& path) override {
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 &&
-        (S_ISDIR(st.st_mode) ||
-         (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)))
+    const bool found = ::lstat(path.c_str(), &st) == 0;
+    if (found && (S_ISDIR(st.st_mode) ||
+                  (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)))
       return fail(EACCES);
-    if (::unlink(path.c_str()) != 0) return failPath(errno, path);
+    // A file that another opener holds locked is in use: it is refused as
+    // a sharing conflict instead of being unlinked under its holder.  The
+    // probe's own lock is kept until the name is gone.  A link is removed
+    // without a look at its target, which stays.
+    int probe = -1;
+    if (found && S_ISREG(st.st_mode)) {
+      probe = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (probe >= 0 && heldElsewhere(probe)) {
+        ::close(probe);
+        return sharingConflict(EAGAIN);
+      }
+    }
+    const int rc = ::unlink(path.c_str());
+    const int err = errno;
+    if (probe >= 0) ::close(probe);
+    if (rc != 0) return failPath(err, path);
     return ok();
   }
 
@@ -248,6 +316,8 @@ class PosixEnv final : public Env {
   }
 
   int setReadOnly(const std::string& path, bool readOnly) override {
+    // The attribute of a link's target is not changed through the link.
+    if (isLink(path)) return fail(EACCES);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return failPath(errno, path);
     mode_t mode = st.st_mode & 07777;

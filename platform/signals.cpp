@@ -43,6 +43,14 @@ void restoreBreakHandlers() {
 
 bool breakHandlersInstalled() { return gInstalled; }
 
+void ignoreWriteSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, nullptr);
+  sigaction(SIGXFSZ, &sa, nullptr);
+}
+
 BreakRequest pendingBreak() {
   if (gTerminate != 0) return BreakRequest::kTerminate;
   if (gBreak != 0) return BreakRequest::kBreak;

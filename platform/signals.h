@@ -23,6 +23,16 @@ void installBreakHandlers();
 void restoreBreakHandlers();
 bool breakHandlersInstalled();
 
+// A write to a pipe nobody reads any more (SIGPIPE) and a write past the
+// process's file-size limit (SIGXFSZ) would end the program on the spot,
+// without a report and with files half-written.  Ignored, such a write
+// fails instead: on a data file it is a write cut short, as on a full
+// disk; on the standard output or error the line is lost and the program
+// goes on.  Unlike the handlers above this stays for the rest of the
+// process: the summary and the last flush come after the exit routine has
+// put the handlers back.
+void ignoreWriteSignals();
+
 // The pending request; a termination request outranks a Ctrl-Break.
 BreakRequest pendingBreak();
 // Clears a pending Ctrl-Break (a pending termination request stays).

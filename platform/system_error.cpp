@@ -28,7 +28,7 @@ int mapErrno(int err) {
     case EXDEV: return kNotSameDevice;
     case EROFS: return kWriteProtect;
     case EIO: return kGeneralFailure;
-    case ENOSPC: case EDQUOT: return kDiskFull;
+    case ENOSPC: case EDQUOT: case EFBIG: return kDiskFull;
     case EEXIST: return kFileExists;
     case EAGAIN: return kAccessDenied;
     default: return kUnknownSystemError;

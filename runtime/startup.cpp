@@ -64,6 +64,7 @@ void runProgram(int argc, const char* const* argv,
   if (displayStartHook()) displayStartHook()();                // 4
   // 5: every Linux is a system of version 2.00 or later.
   platform::installBreakHandlers();                            // 6
+  platform::ignoreWriteSignals();
   installCriticalErrorHandler();
   if (platform::reserveFileHandles(kFileTableSize) != 0)       // 7
     startupFailure("\r\nUNABLE TO ALLOCATE FILE TABLE\r\n");

@@ -9,8 +9,10 @@
 //      dispositions and the terminal state that start-up took over;
 //   4. starts the display through the screens' hook, when one is registered;
 //   5. checks the operating system version (always sufficient on Linux);
-//   6. installs the Ctrl-Break and termination handlers (signals.h) and the
-//      answer to disk and device errors (critical_error.h);
+//   6. installs the Ctrl-Break and termination handlers (signals.h), has a
+//      write to a closed pipe or past the file-size limit fail instead of
+//      ending the process (for good: signals.h), and installs the answer
+//      to disk and device errors (critical_error.h);
 //   7. makes room for 255 open files, or writes
 //      "\r\nUNABLE TO ALLOCATE FILE TABLE\r\n" to standard output and exits
 //      with code 255;

@@ -4,17 +4,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
+#include "platform/signals.h"
 #include "platform/system_error.h"
+#include "tests/platform/lock_holder.h"
 
 namespace hv::platform {
 namespace {
+
+// Runs fn in a child process and returns its exit status.
+int inChild(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class PosixEnvTest : public ::testing::Test {
  protected:
@@ -249,6 +263,201 @@ TEST_F(PosixEnvTest, LockConflictIsAccessDeniedWithSharingViolation) {
   EXPECT_EQ(readFile("L.DAT"), "content");
 }
 
+// What lies outside the directory: each file's bytes and permission bits.
+std::map<std::string, std::pair<std::string, unsigned>> outsideFiles(const std::string& dir) {
+  std::map<std::string, std::pair<std::string, unsigned>> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    out[e.path().filename().string()] = {std::string(std::istreambuf_iterator<char>(in), {}),
+                                         static_cast<unsigned>(st.st_mode & 07777)};
+  }
+  return out;
+}
+
+// A link in the directory to a file outside it: creating replaces the link
+// with a regular file, opening for writing refuses it as it refuses a
+// read-only file (so OPEN falls back to reading), reading goes through it,
+// removing takes only the link; the file outside never changes.
+TEST_F(PosixEnvTest, NothingIsWrittenThroughALink) {
+  Env& e = posixEnv();
+  char tmpl[] = "/tmp/hvoutside.XXXXXX";
+  const std::string outside = mkdtemp(tmpl);
+  enum class After { kLink, kRegular, kGone };
+  struct Case {
+    const char* what;
+    bool targetExists;
+    std::function<int(const std::string& link)> call;
+    int expected;
+    After after;
+  } cases[] = {
+      {"create", true,
+       [&](const std::string& link) {
+         FileHandle h;
+         const int rc = e.create(link, &h);
+         size_t n = 0;
+         if (rc == 0) e.write(h, 0, "new", 3, &n);
+         if (rc == 0) e.close(h);
+         return rc;
+       },
+       kNoError, After::kRegular},
+      {"create over a link to a missing file", false,
+       [&](const std::string& link) {
+         FileHandle h;
+         const int rc = e.create(link, &h);
+         size_t n = 0;
+         if (rc == 0) e.write(h, 0, "new", 3, &n);
+         if (rc == 0) e.close(h);
+         return rc;
+       },
+       kNoError, After::kRegular},
+      {"open for writing, exclusively", true,
+       [&](const std::string& link) {
+         FileHandle h;
+         return e.open(link, Access::ReadWrite, Sharing::Exclusive, &h);
+       },
+       kAccessDenied, After::kLink},
+      {"open for writing, shared (as the dump file is appended)", true,
+       [&](const std::string& link) {
+         FileHandle h;
+         return e.open(link, Access::ReadWrite, Sharing::Shared, &h);
+       },
+       kAccessDenied, After::kLink},
+      {"open for reading", true,
+       [&](const std::string& link) {
+         FileHandle h;
+         int rc = e.open(link, Access::ReadOnly, Sharing::Exclusive, &h);
+         if (rc != 0) return rc;
+         char buf[32] = {};
+         size_t n = 0;
+         rc = e.read(h, 0, buf, sizeof buf, &n);
+         e.close(h);
+         return rc == 0 && std::string(buf, n) == "outside bytes" ? 0 : 99;
+       },
+       kNoError, After::kLink},
+      {"set the read-only attribute", true,
+       [&](const std::string& link) { return e.setReadOnly(link, true); }, kAccessDenied,
+       After::kLink},
+      {"remove", true, [&](const std::string& link) { return e.remove(link); }, kNoError,
+       After::kGone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path("L.DAT"));
+    for (const auto& f : std::filesystem::directory_iterator(outside)) std::filesystem::remove(f);
+    {
+      std::ofstream(outside + "/TARGET", std::ios::binary) << "outside bytes";
+    }
+    ::chmod((outside + "/TARGET").c_str(), 0664);
+    const std::string target = outside + (c.targetExists ? "/TARGET" : "/MISSING");
+    ASSERT_EQ(::symlink(target.c_str(), path("L.DAT").c_str()), 0);
+    const auto before = outsideFiles(outside);
+
+    EXPECT_EQ(c.call(path("L.DAT")), c.expected);
+    EXPECT_EQ(lastSystemError(), c.expected);
+    EXPECT_EQ(lastExtendedError(), 0);
+    EXPECT_EQ(outsideFiles(outside), before);
+    struct stat st {};
+    const bool present = ::lstat(path("L.DAT").c_str(), &st) == 0;
+    switch (c.after) {
+      case After::kLink: EXPECT_TRUE(present && S_ISLNK(st.st_mode)); break;
+      case After::kRegular:
+        EXPECT_TRUE(present && S_ISREG(st.st_mode));
+        EXPECT_EQ(readFile("L.DAT"), "new");
+        break;
+      case After::kGone: EXPECT_FALSE(present); break;
+    }
+  }
+  std::filesystem::remove_all(outside);
+}
+
+// Another program that holds the file with either kind of lock (flock, or
+// fcntl) has it in use: exclusive opening, creating and removing are refused
+// with 5 and the extended error 32, and the file keeps its bytes and its
+// inode; once the other program lets go, the same call succeeds.  A program
+// that has the file open without a lock is no obstacle; nor does a shared
+// opening take any lock.
+TEST_F(PosixEnvTest, AFileAnotherProgramHoldsLockedIsInUse) {
+  using testing_support::LockHolder;
+  using testing_support::LockKind;
+  Env& e = posixEnv();
+  enum Call { kWriteExclusive, kReadExclusive, kCreate, kRemove, kWriteShared, kCallCount };
+  const char* const callNames[] = {"open for writing", "open for reading", "create", "remove",
+                                   "shared open for writing"};
+  auto make = [&](Call call) {
+    FileHandle h = kNoHandle;
+    int rc = 0;
+    switch (call) {
+      case kWriteExclusive: rc = e.open(path("H.DAT"), Access::ReadWrite, Sharing::Exclusive, &h); break;
+      case kReadExclusive: rc = e.open(path("H.DAT"), Access::ReadOnly, Sharing::Exclusive, &h); break;
+      case kCreate: rc = e.create(path("H.DAT"), &h); break;
+      case kRemove: rc = e.remove(path("H.DAT")); break;
+      case kWriteShared: rc = e.open(path("H.DAT"), Access::ReadWrite, Sharing::Shared, &h); break;
+      case kCallCount: break;
+    }
+    if (h != kNoHandle) e.close(h);
+    return rc;
+  };
+  struct Case {
+    LockKind held;
+    std::vector<Call> refused;
+  } cases[] = {
+      {LockKind::kOpenOnly, {}},
+      {LockKind::kFlockExclusive, {kWriteExclusive, kReadExclusive, kCreate, kRemove}},
+      {LockKind::kFlockShared, {kWriteExclusive, kCreate, kRemove}},
+      {LockKind::kRecordWrite, {kWriteExclusive, kReadExclusive, kCreate, kRemove}},
+      {LockKind::kRecordRead, {kWriteExclusive, kCreate, kRemove}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < kCallCount; ++i) {
+      const Call call = static_cast<Call>(i);
+      SCOPED_TRACE(std::string(lockKindName(c.held)) + ", then " + callNames[i]);
+      writeFile("H.DAT", "held content");
+      struct stat was {};
+      ASSERT_EQ(::stat(path("H.DAT").c_str(), &was), 0);
+      LockHolder holder(path("H.DAT"), c.held);
+      ASSERT_TRUE(holder.holding());
+      const bool refused = std::find(c.refused.begin(), c.refused.end(), call) != c.refused.end();
+      const int rc = make(call);
+      if (!refused) {
+        EXPECT_EQ(rc, kNoError);
+        continue;
+      }
+      EXPECT_EQ(rc, kAccessDenied);
+      EXPECT_EQ(lastExtendedError(), kSharingViolation);
+      struct stat now {};
+      EXPECT_TRUE(::stat(path("H.DAT").c_str(), &now) == 0 && now.st_ino == was.st_ino)
+          << "the held file was replaced";
+      EXPECT_EQ(readFile("H.DAT"), "held content");
+      holder.release();
+      EXPECT_EQ(make(call), kNoError);
+    }
+  }
+}
+
+// A write past the process's file-size limit is cut short and recorded as
+// a full disk is, instead of ending the process.
+TEST_F(PosixEnvTest, AFileAtTheSizeLimitIsAShortWriteAsOnAFullDisk) {
+  const std::string file = path("BIG.DAT");
+  EXPECT_EQ(inChild([file] {
+              ignoreWriteSignals();
+              struct rlimit lim = {100, 100};
+              if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 10;
+              Env& e = posixEnv();
+              FileHandle h;
+              if (e.create(file, &h) != kNoError) return 11;
+              const std::string bytes(300, 'x');
+              size_t n = 0;
+              if (e.write(h, 0, bytes.data(), bytes.size(), &n) != kNoError) return 12;
+              if (n != 100 || lastSystemError() != kDiskFull) return 13;
+              if (e.write(h, 100, bytes.data(), 1, &n) != kNoError) return 14;
+              if (n != 0 || lastSystemError() != kDiskFull) return 15;
+              return 0;
+            }),
+            0);
+}
+
 TEST(SystemErrorTest, MapsErrnoToTheOlderNumbers) {
   struct Case { int err; int code; } cases[] = {
       {0, 0},           {ENOENT, 2},  {ENOTDIR, 3},  {ENAMETOOLONG, 3},
@@ -256,7 +465,8 @@ TEST(SystemErrorTest, MapsErrnoToTheOlderNumbers) {
       {EISDIR, 5},      {ENOTEMPTY, 5}, {EAGAIN, 5}, {EBADF, 6},
       {ENOMEM, 8},      {ENODEV, 15}, {ENXIO, 15},   {EXDEV, 17},
       {ENOSYS, 1},      {EROFS, kWriteProtect},      {EIO, kGeneralFailure},
-      {ENOSPC, kDiskFull}, {EEXIST, kFileExists},    {EPROTO, 83}};
+      {ENOSPC, kDiskFull}, {EFBIG, kDiskFull},       {EEXIST, kFileExists},
+      {EPROTO, 83}};
   for (const auto& c : cases) EXPECT_EQ(mapErrno(c.err), c.code) << c.err;
   // Whatever has no counterpart is above 18, shown as an unknown error.
   for (int err : {EPROTO, ECONNRESET, ETIMEDOUT, EOVERFLOW, EROFS, EIO})
@@ -284,15 +494,6 @@ TEST(DeviceErrorTest, OnlyInputOutputAndWriteProtectAreDeviceErrors) {
   EXPECT_EQ(asked, 1);
   setDeviceErrorHandler(previous);
   EXPECT_EQ(askDeviceError(err), DeviceErrorAnswer::kFail);
-}
-
-// Runs fn in a child process and returns its exit status.
-int inChild(const std::function<int()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(FileHandleTest, RaisesALowLimitAndRefusesWhatTheSystemCannotGive) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 
@@ -59,6 +60,24 @@ TEST(SignalsTest, RestoringGivesBackTheEarlierDispositions) {
               return 4;
             }),
             128 + SIGTERM);
+}
+
+// A write to a pipe whose reader has gone fails with EPIPE and the process
+// goes on; this holds after the break handlers are put back, for the
+// summary written at the very end.
+TEST(SignalsTest, AWriteToAClosedPipeFailsInsteadOfEndingTheProcess) {
+  EXPECT_EQ(inChild([] {
+              ignoreWriteSignals();
+              installBreakHandlers();
+              restoreBreakHandlers();
+              int fds[2];
+              if (pipe(fds) != 0) return 10;
+              close(fds[0]);
+              errno = 0;
+              if (write(fds[1], "lost", 4) != -1 || errno != EPIPE) return 11;
+              return 0;
+            }),
+            0);
 }
 
 }  // namespace
