@@ -1,6 +1,8 @@
 #include "app/journal.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "datafile/disk_names.h"
 #include "datafile/io_failure.h"
@@ -203,7 +205,40 @@ bool readJournal(JournalEntry* entry) {
   return newestSlot(slots, entry) >= 0;
 }
 
+namespace {
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return env().currentDirectory();
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The directories whose creates, renames and removes the entry's step
+// relies on: the run's own and those of the files it names.
+std::vector<std::string> directoriesOf(const JournalEntry& entry) {
+  std::vector<std::string> dirs{directoryOf(journalPath())};
+  for (const JournalFile& f : entry.files)
+    for (const std::string* name : {&f.name, &f.alternate}) {
+      if (name->empty() || (*name)[0] != '/') continue;
+      const std::string dir = directoryOf(*name);
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+  return dirs;
+}
+
+void syncDirectories(const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    const int rc = env().syncDirectory(dir);
+    if (rc != 0) journalFailure(rc);
+  }
+}
+
+}  // namespace
+
 void writeJournal(const JournalEntry& entry) {
+  // What the steps before this one created, renamed and removed is on disk
+  // before the journal says they are done.
+  syncDirectories(directoriesOf(entry));
   uint8_t slots[2 * kJournalSlotSize];
   const bool present = readSlots(slots);
   JournalEntry newest;
@@ -255,6 +290,8 @@ void writeJournal(const JournalEntry& entry) {
   const int closed = env().close(h);
   if (rc == 0) rc = closed;
   if (rc != 0) journalFailure(rc);
+  // A new journal's name is on disk before anything it describes moves.
+  if (whole) syncDirectories({directoryOf(path)});
 }
 
 void removeJournal() {

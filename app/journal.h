@@ -124,9 +124,13 @@ bool decodeJournalSlot(const uint8_t bytes[kJournalSlotSize], JournalEntry* entr
 bool readJournal(JournalEntry* entry);
 
 // Writes the entry (with the next sequence number) into the other slot and
-// commits it; creates the file when there is none.  A failure stops the
-// program with the fatal report naming the journal: no step may begin that
-// the journal does not know of.
+// commits it; creates the file when there is none.  First the run's
+// directory (and that of every file the entry names outside it) is synced,
+// so that the creates, renames and removes of the steps before are on disk
+// before the entry says they are done; a new journal's directory is synced
+// again after it is written, so its name is on disk before anything it
+// describes moves.  A failure stops the program with the fatal report
+// naming the journal: no step may begin that the journal does not know of.
 void writeJournal(const JournalEntry& entry);
 
 // Deletes the journal at the end of the run.  A failure only sets the error

@@ -324,29 +324,29 @@ int ReadOnlyEnv::refuse() {
 int ReadOnlyEnv::open(const std::string& path, platform::Access access,
                       platform::Sharing sharing, platform::FileHandle* out) {
   if (access == platform::Access::ReadWrite && !mayChange(path)) return refuse();
-  return base_.open(path, access, sharing, out);
+  return EnvWrapper::open(path, access, sharing, out);
 }
 
 int ReadOnlyEnv::create(const std::string& path, platform::FileHandle* out) {
   if (!mayChange(path)) return refuse();
-  return base_.create(path, out);
+  return EnvWrapper::create(path, out);
 }
 
 int ReadOnlyEnv::write(platform::FileHandle h, uint64_t offset, const void* buf, size_t n,
                        size_t* written) {
   // Only the dump file is ever open for writing through this view.
   if (strict_) return refuse();
-  return base_.write(h, offset, buf, n, written);
+  return EnvWrapper::write(h, offset, buf, n, written);
 }
 
 int ReadOnlyEnv::truncate(platform::FileHandle h, uint64_t length) {
   if (strict_) return refuse();
-  return base_.truncate(h, length);
+  return EnvWrapper::truncate(h, length);
 }
 
 int ReadOnlyEnv::remove(const std::string& path) {
   if (!mayChange(path)) return refuse();
-  return base_.remove(path);
+  return EnvWrapper::remove(path);
 }
 
 int ReadOnlyEnv::rename(const std::string& from, const std::string& to) {

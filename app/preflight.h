@@ -41,6 +41,7 @@
 #include "datafile/declaration.h"
 #include "datafile/slot_survey.h"
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 
 namespace hv::app {
 
@@ -112,43 +113,24 @@ enum class WayOut : uint8_t { kRepairHeader, kTakeOrDropTrailing, kClearMark };
 // call that would change the disk is refused as well (creating, writing,
 // deleting, renaming, attributes); otherwise the dump file of a fatal
 // report may still be written.
-class ReadOnlyEnv final : public platform::Env {
+class ReadOnlyEnv final : public platform::EnvWrapper {
  public:
-  ReadOnlyEnv(platform::Env& base, bool strict) : base_(base), strict_(strict) {}
+  ReadOnlyEnv(platform::Env& base, bool strict) : EnvWrapper(base), strict_(strict) {}
 
   int open(const std::string& path, platform::Access access, platform::Sharing sharing,
            platform::FileHandle* out) override;
   int create(const std::string& path, platform::FileHandle* out) override;
-  int read(platform::FileHandle h, uint64_t offset, void* buf, size_t n,
-           size_t* got) override {
-    return base_.read(h, offset, buf, n, got);
-  }
   int write(platform::FileHandle h, uint64_t offset, const void* buf, size_t n,
             size_t* written) override;
-  int size(platform::FileHandle h, uint64_t* out) override { return base_.size(h, out); }
   int truncate(platform::FileHandle h, uint64_t length) override;
-  int commit(platform::FileHandle h) override { return base_.commit(h); }
-  int close(platform::FileHandle h) override { return base_.close(h); }
   int remove(const std::string& path) override;
   int rename(const std::string& from, const std::string& to) override;
-  int getReadOnly(const std::string& path, bool* readOnly) override {
-    return base_.getReadOnly(path, readOnly);
-  }
   int setReadOnly(const std::string& path, bool readOnly) override;
-  int listDirectory(const std::string& dir, std::vector<std::string>* names) override {
-    return base_.listDirectory(dir, names);
-  }
-  bool exists(const std::string& path) override { return base_.exists(path); }
-  bool isDirectory(const std::string& path) override { return base_.isDirectory(path); }
-  std::string currentDirectory() override { return base_.currentDirectory(); }
-  platform::LocalTime localTime() override { return base_.localTime(); }
-  void sleepMillis(int ms) override { base_.sleepMillis(ms); }
 
  private:
   bool mayChange(const std::string& path) const;
   int refuse();
 
-  platform::Env& base_;
   bool strict_;
 };
 

@@ -44,7 +44,7 @@ struct LocalTime {
 // The kinds of call, for counting and fault injection.
 enum class CallKind : uint8_t {
   Open, Create, Read, Write, Size, Commit, Close, Remove, Rename,
-  GetReadOnly, SetReadOnly, ListDirectory, Truncate, kCount
+  GetReadOnly, SetReadOnly, ListDirectory, Truncate, SyncDirectory, kCount
 };
 const char* callKindName(CallKind kind);
 
@@ -79,7 +79,12 @@ class Env {
   // never its target.
   virtual int remove(const std::string& path) = 0;
   // Renames a file; an existing file at the new name is refused with 5.
+  // The test for the new name and the rename are one step: no file that
+  // appears at the new name meanwhile is replaced.
   virtual int rename(const std::string& from, const std::string& to) = 0;
+  // A durability barrier for a directory: the creates, renames and removes
+  // made in it are on disk when it returns.
+  virtual int syncDirectory(const std::string& dir) = 0;
   virtual int getReadOnly(const std::string& path, bool* readOnly) = 0;
   // Refused with 5 for a symbolic link: its target's attribute is not
   // changed through it.

@@ -51,6 +51,26 @@ void FaultEnv::stopAt(CallKind kind, uint64_t n) {
   faults_.push_back(f);
 }
 
+void FaultEnv::powerCutAt(uint64_t n, uint64_t tornSeed) {
+  Fault f;
+  f.n = n;
+  f.powerCut = true;
+  f.tornSeed = tornSeed;
+  faults_.push_back(f);
+  recording_ = true;
+}
+
+void FaultEnv::powerCutAt(CallKind kind, uint64_t n, uint64_t tornSeed) {
+  Fault f;
+  f.anyKind = false;
+  f.kind = kind;
+  f.n = n;
+  f.powerCut = true;
+  f.tornSeed = tornSeed;
+  faults_.push_back(f);
+  recording_ = true;
+}
+
 void FaultEnv::clearFaults() { faults_.clear(); }
 
 void FaultEnv::resetCounts() {
@@ -66,6 +86,10 @@ std::optional<FaultEnv::Fault> FaultEnv::count(CallKind kind) {
     if (seen == 0) continue;
     bool hit = f.from ? seen >= f.n : seen == f.n;
     if (!hit) continue;
+    if (f.powerCut) {
+      record_.cut(f.tornSeed);
+      _exit(kStopExitCode);
+    }
     if (f.stop) {
       if (stopAction_) {
         stopAction_();
@@ -96,8 +120,10 @@ int FaultEnv::create(const std::string& path, FileHandle* out) {
     *out = kNoHandle;
     return f->error;
   }
+  const bool recorded = recording_ && record_.beforeCreate(path);
   const int rc = base_.create(path, out);
   if (rc == 0) paths_[*out] = path;
+  if (rc != 0 && recorded) record_.forgetLast();
   return rc;
 }
 
@@ -137,7 +163,10 @@ int FaultEnv::write(FileHandle h, uint64_t offset, const void* buf, size_t n,
                     size_t* written) {
   for (;;) {
     auto f = count(CallKind::Write);
-    if (!f) return base_.write(h, offset, buf, n, written);
+    if (!f) {
+      if (recording_) record_.beforeWrite(pathOf(h));
+      return base_.write(h, offset, buf, n, written);
+    }
     *written = 0;
     // A full disk shows as a short write, not as a refused call.
     if (f->error == kDiskFull) return kNoError;
@@ -153,12 +182,15 @@ int FaultEnv::size(FileHandle h, uint64_t* out) {
 
 int FaultEnv::truncate(FileHandle h, uint64_t length) {
   if (auto f = count(CallKind::Truncate)) return f->error;
+  if (recording_) record_.beforeWrite(pathOf(h));
   return base_.truncate(h, length);
 }
 
 int FaultEnv::commit(FileHandle h) {
   if (auto f = count(CallKind::Commit)) return f->error;
-  return base_.commit(h);
+  const int rc = base_.commit(h);
+  if (rc == 0 && recording_) record_.committed(pathOf(h));
+  return rc;
 }
 
 int FaultEnv::close(FileHandle h) {
@@ -173,12 +205,30 @@ int FaultEnv::close(FileHandle h) {
 
 int FaultEnv::remove(const std::string& path) {
   if (auto f = count(CallKind::Remove)) return f->error;
-  return base_.remove(path);
+  const bool recorded = recording_ && record_.beforeRemove(path);
+  const int rc = base_.remove(path);
+  if (rc == 0 && recording_) record_.removed(path);
+  if (rc != 0 && recorded) record_.forgetLast();
+  return rc;
 }
 
 int FaultEnv::rename(const std::string& from, const std::string& to) {
   if (auto f = count(CallKind::Rename)) return f->error;
-  return base_.rename(from, to);
+  const int rc = base_.rename(from, to);
+  if (rc == 0 && recording_) record_.renamed(from, to);
+  return rc;
+}
+
+int FaultEnv::syncDirectory(const std::string& dir) {
+  if (auto f = count(CallKind::SyncDirectory)) return f->error;
+  const int rc = base_.syncDirectory(dir);
+  if (rc == 0 && recording_) record_.directorySynced(dir);
+  return rc;
+}
+
+std::string FaultEnv::pathOf(FileHandle h) const {
+  auto it = paths_.find(h);
+  return it == paths_.end() ? std::string() : it->second;
 }
 
 int FaultEnv::getReadOnly(const std::string& path, bool* readOnly) {

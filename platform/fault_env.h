@@ -1,11 +1,13 @@
 // An Env for tests: passes every call to a base Env, counts the calls, and
-// at a chosen call either fails it with a chosen system error or stops the
-// process there (as a power cut or a kill would).
+// at a chosen call either fails it with a chosen system error, stops the
+// process there (as a kill would: the system keeps every write), or cuts
+// the power there (the disk keeps only what was committed and synced).
 //
 //   FaultEnv faults(posixEnv());
 //   faults.failAt(3, kAccessDenied);                 // the 3rd call of any kind
 //   faults.failAt(CallKind::Write, 2, kDiskFull);    // the 2nd write
 //   faults.stopAt(17);                               // _exit at the 17th call
+//   faults.powerCutAt(17);                           // a power failure there
 //   ScopedEnv use(faults);
 //
 // A failed call does nothing and records the chosen error as the last system
@@ -27,12 +29,14 @@
 #include <optional>
 
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
+#include "platform/power_cut.h"
 
 namespace hv::platform {
 
-class FaultEnv final : public Env {
+class FaultEnv final : public EnvWrapper {
  public:
-  explicit FaultEnv(Env& base) : base_(base) {}
+  explicit FaultEnv(Env& base) : EnvWrapper(base), base_(base) {}
 
   // Fail the n-th counted call (n >= 1), of any kind or of one kind.
   void failAt(uint64_t n, int systemError, int extendedError = 0);
@@ -42,6 +46,15 @@ class FaultEnv final : public Env {
   // Stop the process at the n-th counted call, before the call is made.
   void stopAt(uint64_t n);
   void stopAt(CallKind kind, uint64_t n);
+  // Cut the power at the n-th counted call, before the call is made: the
+  // disk is left as a power failure leaves it (power_cut.h: every write
+  // since its file's last commit and every create, rename and remove since
+  // its directory's last sync are lost), and the process ends with
+  // kStopExitCode.  With a torn seed other than 0, a random part of the
+  // unsynced writes survives, in whole sectors.  What the calls change is
+  // recorded from the moment a cut is set.
+  void powerCutAt(uint64_t n, uint64_t tornSeed = 0);
+  void powerCutAt(CallKind kind, uint64_t n, uint64_t tornSeed = 0);
   // What stopping does; the default is _exit(kStopExitCode).
   void onStop(std::function<void()> action) { stopAction_ = std::move(action); }
   static constexpr int kStopExitCode = 86;
@@ -79,15 +92,11 @@ class FaultEnv final : public Env {
   int close(FileHandle h) override;
   int remove(const std::string& path) override;
   int rename(const std::string& from, const std::string& to) override;
+  int syncDirectory(const std::string& dir) override;
   int getReadOnly(const std::string& path, bool* readOnly) override;
   int setReadOnly(const std::string& path, bool readOnly) override;
   int listDirectory(const std::string& dir,
                     std::vector<std::string>* names) override;
-  bool exists(const std::string& path) override { return base_.exists(path); }
-  bool isDirectory(const std::string& path) override {
-    return base_.isDirectory(path);
-  }
-  std::string currentDirectory() override { return base_.currentDirectory(); }
   LocalTime localTime() override {
     return clock_ ? *clock_ : base_.localTime();
   }
@@ -103,9 +112,13 @@ class FaultEnv final : public Env {
     uint64_t n = 0;
     bool from = false;  // every call from n on
     bool stop = false;
+    bool powerCut = false;
+    uint64_t tornSeed = 0;
     int error = 0;
     int extended = 0;
   };
+  // The path a handle was opened or created with ("" when unknown).
+  std::string pathOf(FileHandle h) const;
   // Counts the call; returns the fault that applies to it, if any.  Stops
   // the process when a stop applies.
   std::optional<Fault> count(CallKind kind);
@@ -115,6 +128,8 @@ class FaultEnv final : public Env {
   std::function<void()> stopAction_;
   std::optional<LocalTime> clock_;
   ReadFilter readFilter_;
+  bool recording_ = false;  // a power cut is set: what the calls change is recorded
+  PowerCutRecord record_;
   std::map<FileHandle, std::string> paths_;  // of the open handles, for the read filter
   bool fastSleep_ = false;
   uint64_t slept_ = 0;

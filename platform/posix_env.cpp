@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -299,12 +300,37 @@ class PosixEnv final : public Env {
   }
 
   int rename(const std::string& from, const std::string& to) override {
-    // The older system never renamed over an existing file.
-    if (::access(to.c_str(), F_OK) == 0) {
+    // The older system never renamed over an existing file: the rename is
+    // refused in the same step when the new name is taken.  A file system
+    // without that form of rename gets a new link and the old one removed.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+      return ok();
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+      if (::link(from.c_str(), to.c_str()) != 0) {
+        err = errno;
+      } else if (::unlink(from.c_str()) != 0) {
+        err = errno;
+        ::unlink(to.c_str());
+      } else {
+        return ok();
+      }
+    }
+    if (err == EEXIST) {
       recordSystemError(kAccessDenied, 0, EEXIST);
       return kAccessDenied;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) return failRename(errno, from, to);
+    return failRename(err, from, to);
+  }
+
+  int syncDirectory(const std::string& dir) override {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failPath(errno, dir);
+    const int rc = ::fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    // A file system that cannot sync a directory has nothing to make durable.
+    if (rc != 0 && err != EINVAL && err != EROFS) return fail(err);
     return ok();
   }
 
@@ -423,7 +449,7 @@ const char* callKindName(CallKind kind) {
   static const char* const kNames[] = {
       "open", "create", "read", "write", "size", "commit", "close",
       "remove", "rename", "getReadOnly", "setReadOnly", "listDirectory",
-      "truncate"};
+      "truncate", "syncDirectory"};
   auto i = static_cast<size_t>(kind);
   return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "?";
 }

@@ -22,6 +22,7 @@
 
 #include "app/main_procedure.h"
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 #include "runtime/display.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
@@ -66,56 +67,35 @@ struct Sight {
 // Passes every call to the base Env; notes a Sight, as one line of the log,
 // at every rename of a file of `moved` and every write to a file of
 // `written` (handles followed from open and create to close).
-class ProgressWatch final : public Env {
+class ProgressWatch final : public platform::EnvWrapper {
  public:
   ProgressWatch(Env& base, int log, std::set<std::string> moved, std::set<std::string> written)
-      : base_(base), log_(log), moved_(std::move(moved)), written_(std::move(written)) {}
+      : EnvWrapper(base), log_(log), moved_(std::move(moved)), written_(std::move(written)) {}
 
   int open(const std::string& path, Access access, Sharing sharing, FileHandle* out) override {
-    const int rc = base_.open(path, access, sharing, out);
+    const int rc = EnvWrapper::open(path, access, sharing, out);
     follow(rc, path, *out);
     return rc;
   }
   int create(const std::string& path, FileHandle* out) override {
-    const int rc = base_.create(path, out);
+    const int rc = EnvWrapper::create(path, out);
     follow(rc, path, *out);
     return rc;
-  }
-  int read(FileHandle h, uint64_t offset, void* buf, size_t n, size_t* got) override {
-    return base_.read(h, offset, buf, n, got);
   }
   int write(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t* written) override {
     auto it = handles_.find(h);
     if (it != handles_.end()) note('W', it->second, offset);
-    return base_.write(h, offset, buf, n, written);
+    return EnvWrapper::write(h, offset, buf, n, written);
   }
-  int size(FileHandle h, uint64_t* out) override { return base_.size(h, out); }
-  int truncate(FileHandle h, uint64_t length) override { return base_.truncate(h, length); }
-  int commit(FileHandle h) override { return base_.commit(h); }
   int close(FileHandle h) override {
     handles_.erase(h);
-    return base_.close(h);
+    return EnvWrapper::close(h);
   }
-  int remove(const std::string& path) override { return base_.remove(path); }
   int rename(const std::string& from, const std::string& to) override {
     const std::string name = upper(lastComponent(from));
     if (moved_.count(name) != 0) note('R', name, 0);
-    return base_.rename(from, to);
+    return EnvWrapper::rename(from, to);
   }
-  int getReadOnly(const std::string& path, bool* readOnly) override {
-    return base_.getReadOnly(path, readOnly);
-  }
-  int setReadOnly(const std::string& path, bool readOnly) override {
-    return base_.setReadOnly(path, readOnly);
-  }
-  int listDirectory(const std::string& dir, std::vector<std::string>* names) override {
-    return base_.listDirectory(dir, names);
-  }
-  bool exists(const std::string& path) override { return base_.exists(path); }
-  bool isDirectory(const std::string& path) override { return base_.isDirectory(path); }
-  std::string currentDirectory() override { return base_.currentDirectory(); }
-  LocalTime localTime() override { return base_.localTime(); }
-  void sleepMillis(int ms) override { base_.sleepMillis(ms); }
 
  private:
   void follow(int rc, const std::string& path, FileHandle h) {
@@ -131,7 +111,6 @@ class ProgressWatch final : public Env {
     if (::write(log_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(121);
   }
 
-  Env& base_;
   int log_;
   std::set<std::string> moved_;
   std::set<std::string> written_;

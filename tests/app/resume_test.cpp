@@ -38,7 +38,13 @@ uint64_t sampled() {
   return every != nullptr && std::string(every) == "1" ? 0 : 200;
 }
 
-void stopEverywhereThenFinish(void (*write)(const std::string&), const char* from) {
+// How the run is stopped: killed (the system keeps every write), or by a
+// power failure that keeps only what was committed and synced, whole or
+// with a random part of the unsynced sectors written (torn).
+enum class Stop { kKill, kPowerCut, kTornPowerCut };
+
+void stopEverywhereThenFinish(void (*write)(const std::string&), const char* from,
+                              Stop how = Stop::kKill) {
   const Reference ref = reference(write, from);
   ASSERT_GT(ref.calls, 0u);
   std::set<app::JournalStep> stepsSeen;
@@ -47,8 +53,11 @@ void stopEverywhereThenFinish(void (*write)(const std::string&), const char* fro
     SCOPED_TRACE("stopped at call " + std::to_string(n) + " of " + std::to_string(ref.calls));
     testfiles::ScratchDirectory dir;
     write(dir.path());
-    const RunResult stopped =
-        runHvconv(dir.path(), {from}, [n](platform::FaultEnv& e) { e.stopAt(n); });
+    const RunResult stopped = runHvconv(dir.path(), {from}, [n, how](platform::FaultEnv& e) {
+      if (how == Stop::kKill) e.stopAt(n);
+      if (how == Stop::kPowerCut) e.powerCutAt(n);
+      if (how == Stop::kTornPowerCut) e.powerCutAt(n, n);
+    });
     ASSERT_EQ(stopped.exitCode, platform::FaultEnv::kStopExitCode) << stopped.err;
     app::JournalEntry entry;
     {
@@ -78,6 +87,19 @@ TEST(Resume, A2xRunStoppedAtAnyCallFinishesLikeAnUninterruptedOne) {
 
 TEST(Resume, A3xRunStoppedAtAnyCallFinishesLikeAnUninterruptedOne) {
   stopEverywhereThenFinish(write3xInstallation, "--from=3.X");
+}
+
+TEST(Resume, A2xRunCutOffByAPowerFailureAtAnyCallFinishesLikeAnUninterruptedOne) {
+  stopEverywhereThenFinish(write2xInstallation, "--from=2.X", Stop::kPowerCut);
+}
+
+TEST(Resume, A3xRunCutOffByAPowerFailureAtAnyCallFinishesLikeAnUninterruptedOne) {
+  stopEverywhereThenFinish(write3xInstallation, "--from=3.X", Stop::kPowerCut);
+}
+
+TEST(Resume, ARunCutOffWithTornWritesAtAnyCallFinishesLikeAnUninterruptedOne) {
+  stopEverywhereThenFinish(write2xInstallation, "--from=2.X", Stop::kTornPowerCut);
+  stopEverywhereThenFinish(write3xInstallation, "--from=3.X", Stop::kTornPowerCut);
 }
 
 TEST(Resume, ADirectoryConvertedAlreadyIsLeftAsItIs) {

@@ -14,6 +14,7 @@
 #include "datafile/file_format.h"
 #include "datafile/memo_file.h"
 #include "datafile/slot_survey.h"
+#include "platform/env_wrapper.h"
 #include "platform/fault_env.h"
 #include "runtime/coding.h"
 #include "tests/runtime/scratch_dir.h"
@@ -411,57 +412,28 @@ TEST_F(RepairTest, ClearsMemoLinksBeyondTheMemoFile) {
 
 // Passes every call to the real Env, but changes the first byte that is
 // written into a file of a backup folder.
-class CorruptingBackupCopies final : public platform::Env {
+class CorruptingBackupCopies final : public platform::EnvWrapper {
  public:
-  int open(const std::string& path, platform::Access access, platform::Sharing sharing,
-           platform::FileHandle* out) override {
-    return base().open(path, access, sharing, out);
-  }
+  CorruptingBackupCopies() : EnvWrapper(platform::posixEnv()) {}
+
   int create(const std::string& path, platform::FileHandle* out) override {
-    const int rc = base().create(path, out);
+    const int rc = EnvWrapper::create(path, out);
     if (rc == 0 && path.find("/hvdat-backup-") != std::string::npos) copies_.insert(*out);
     return rc;
   }
-  int read(platform::FileHandle h, uint64_t offset, void* buf, size_t n, size_t* got) override {
-    return base().read(h, offset, buf, n, got);
-  }
   int write(platform::FileHandle h, uint64_t offset, const void* buf, size_t n,
             size_t* written) override {
-    if (copies_.count(h) == 0 || offset != 0 || n == 0) return base().write(h, offset, buf, n, written);
+    if (copies_.count(h) == 0 || offset != 0 || n == 0) return EnvWrapper::write(h, offset, buf, n, written);
     std::string changed(static_cast<const char*>(buf), n);
     changed[0] = static_cast<char>(changed[0] ^ 0x5A);
-    return base().write(h, offset, changed.data(), n, written);
+    return EnvWrapper::write(h, offset, changed.data(), n, written);
   }
-  int size(platform::FileHandle h, uint64_t* out) override { return base().size(h, out); }
-  int truncate(platform::FileHandle h, uint64_t length) override {
-    return base().truncate(h, length);
-  }
-  int commit(platform::FileHandle h) override { return base().commit(h); }
   int close(platform::FileHandle h) override {
     copies_.erase(h);
-    return base().close(h);
+    return EnvWrapper::close(h);
   }
-  int remove(const std::string& path) override { return base().remove(path); }
-  int rename(const std::string& from, const std::string& to) override {
-    return base().rename(from, to);
-  }
-  int getReadOnly(const std::string& path, bool* readOnly) override {
-    return base().getReadOnly(path, readOnly);
-  }
-  int setReadOnly(const std::string& path, bool readOnly) override {
-    return base().setReadOnly(path, readOnly);
-  }
-  int listDirectory(const std::string& dir, std::vector<std::string>* names) override {
-    return base().listDirectory(dir, names);
-  }
-  bool exists(const std::string& path) override { return base().exists(path); }
-  bool isDirectory(const std::string& path) override { return base().isDirectory(path); }
-  std::string currentDirectory() override { return base().currentDirectory(); }
-  platform::LocalTime localTime() override { return base().localTime(); }
-  void sleepMillis(int ms) override { base().sleepMillis(ms); }
 
  private:
-  static platform::Env& base() { return platform::posixEnv(); }
   std::set<platform::FileHandle> copies_;
 };
 
