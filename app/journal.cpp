@@ -290,8 +290,6 @@ void writeJournal(const JournalEntry& entry) {
   const int closed = env().close(h);
   if (rc == 0) rc = closed;
   if (rc != 0) journalFailure(rc);
-  // A new journal's name is on disk before anything it describes moves.
-  if (whole) syncDirectories({directoryOf(path)});
 }
 
 void removeJournal() {

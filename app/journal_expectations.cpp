@@ -152,9 +152,10 @@ std::string differenceOf(const JournalFile& f) {
       if (!there) return "";
       uint16_t length = 0;
       uint8_t keys = 0;
-      const Fingerprint now = fingerprintOf(path);
-      if (now.size < datafile::kFileHeaderSize) return "";
-      if (readLayout(path, &length, &keys) && length == f.size && keys == f.fingerprint) return "";
+      // A file cut off while it was being created has no valid header yet:
+      // it is made again.  A data file of another layout is not the one.
+      if (!readLayout(path, &length, &keys)) return "";
+      if (length == f.size && keys == f.fingerprint) return "";
       return f.name + " is not the new file being filled (record length " + std::to_string(length) +
              ", " + std::to_string(keys) + " keys)";
     }

@@ -223,6 +223,13 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
     closeHandle(key);
     return runtime::kFileMismatch;
   }
+  // Every walk of the tree is bounded by the node count, so it may not
+  // claim more nodes than the file has blocks.
+  uint64_t size = 0;
+  if (env().size(key.handle, &size) == 0 && h.nodeCount > size / kKeyBlockSize) {
+    closeHandle(key);
+    return runtime::kInvalidKeyFile;
+  }
   if (!headerUsable(h)) {
     closeHandle(key);
     return runtime::kInvalidKeyFile;

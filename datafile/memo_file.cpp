@@ -114,16 +114,16 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
   const uint64_t wholeBlocks = (length - kMemoHeaderSize) / kMemoBlockSize;
   std::vector<uint32_t> taken;
 
-  // The free blocks this text will take are checked before anything is
-  // written, so a damaged chain leaves the file as it was.
+  // The whole free chain is checked before anything is written, so a
+  // damaged chain leaves the file as it was: every block in the file, none
+  // reached twice (a chain that comes back to a block would hand a block
+  // this write takes to the next write).
   {
-    const size_t needed = (t + kMemoTextPerBlock - 1) / kMemoTextPerBlock;
     uint32_t b = memo.header.freeHead;
-    std::vector<uint32_t> seen;
-    while (b != 0 && seen.size() < needed) {
-      if (b > wholeBlocks || std::find(seen.begin(), seen.end(), b) != seen.end())
-        invalidMemo(memo);
-      seen.push_back(b);
+    std::vector<bool> seen(static_cast<size_t>(wholeBlocks) + 1, false);
+    while (b != 0) {
+      if (b > wholeBlocks || seen[b]) invalidMemo(memo);
+      seen[b] = true;
       uint8_t link[4];
       if (platform::env().read(memo.handle, memoBlockOffset(b), link, sizeof link, &got) != 0)
         ioFailure(memo.path);

@@ -129,7 +129,11 @@ void PowerCutRecord::cut(uint64_t tornSeed) {
     }
     writeAll(path, bytes);
   }
-  for (auto c = changes_.rbegin(); c != changes_.rend(); ++c) {
+  // A torn cut also keeps the oldest of the unsynced directory changes, as
+  // a file system that writes its metadata in order had written some of
+  // them; the others are undone.
+  const size_t kept = tornSeed != 0 ? static_cast<size_t>(random() % (changes_.size() + 1)) : 0;
+  for (auto c = changes_.rbegin(); c != changes_.rend() - static_cast<std::ptrdiff_t>(kept); ++c) {
     switch (c->kind) {
       case Change::kCreated: ::unlink(c->path.c_str()); break;
       case Change::kRenamed: ::rename(c->to.c_str(), c->path.c_str()); break;

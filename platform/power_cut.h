@@ -12,7 +12,9 @@
 // created is gone again, a file renamed is back under its old name, a file
 // removed is back with its durable bytes.  A torn cut keeps a random part of
 // the unsynced writes, in whole 512-byte sectors, as a disk that wrote some
-// of its queued sectors before the power went.
+// of its queued sectors before the power went, and the oldest few of the
+// unsynced directory changes, as a file system that writes its metadata in
+// order had written them.
 //
 // The record works on paths; the Env reports every call that changes the
 // disk, with the path of the handle for writes and commits.

@@ -42,6 +42,12 @@ int listDataFile(const std::string& diskName, long limit, std::FILE* out) {
     ++shown;
     std::fprintf(out, "\nrecord %u\n", datafile::openFileOf(decl).currentRecord);
     for (const auto& f : decl.fields) {
+      // A damaged descriptor may place a field beyond the record.
+      if (size_t{f.offset} + f.length > decl.buffer.size()) {
+        std::fprintf(out, "  %-14s (offset %u, length %u: beyond the record of %zu bytes)\n",
+                     f.name.c_str(), f.offset, f.length, decl.buffer.size());
+        continue;
+      }
       const uint8_t* p = decl.buffer.data() + f.offset;
       if (f.type == datafile::FieldType::kLong && f.length == 4)
         std::fprintf(out, "  %-14s %d\n", f.name.c_str(), decodeI32(p));
