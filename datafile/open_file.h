@@ -26,6 +26,12 @@
 //     matches the slots written, and the conversion keeps its old data until
 //     the new data has been committed by CLOSE.
 //   - CREATE commits the new file's header and descriptors before it opens it.
+// Directory syncs (the durability of creates, renames and removes): the
+// engine makes none of its own.  The conversion's journal syncs the run's
+// directory before each entry (app/journal.h), so a create, rename or
+// remove of one step is on disk before a later step relies on it; a
+// power cut between two entries loses both steps' directory changes or
+// neither.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program twice (plain, and with AddressSanitizer and UBSan) and
-# runs every test suite under both builds.
+# runs every test suite under both builds; then runs the fuzz targets for a
+# bounded time (scripts/fuzz.sh) when clang with libFuzzer is there, and in CI
+# always.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -11,3 +13,9 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+if [ -n "${CI:-}" ] || { command -v clang++ >/dev/null &&
+    [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-$(uname -m).a)" ]; }; then
+  bash scripts/fuzz.sh
+else
+  echo "test.sh: clang++ with libFuzzer not found; fuzz targets not run (scripts/install-deps.sh installs them)"
+fi
