@@ -92,38 +92,27 @@ TEST(Check, ReportsWhatCannotBeConvertedAndChangesNothing) {
 }
 
 TEST(Check, NamesTheDatabaseAnInterruptedRunLeft) {
-  // Stop at the creates one after another until the run is stopped while
-  // the second database's new files are being filled.
-  for (uint64_t n = 1; n < 80; ++n) {
-    testfiles::ScratchDirectory dir;
-    write2xInstallation(dir.path());
-    const RunResult stopped = runHvconv(dir.path(), {"--from=2.X"}, [n](platform::FaultEnv& e) {
-      e.stopAt(platform::CallKind::Create, n);
-    });
-    ASSERT_EQ(stopped.exitCode, platform::FaultEnv::kStopExitCode);
-    app::JournalEntry entry;
-    if (!app::readJournal(&entry) || entry.step != app::JournalStep::kCemeteryFill ||
-        entry.D_NAME != "CEM2        ")
-      continue;
-    const Files before = snapshot(dir.path());
-    const RunResult r = runHvconv(dir.path(), {"--from=2.X", "--check"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "hvconv --check: release 2.X\n"
-              "interrupted run: database Second Board stopped while filling the new cemetery and "
-              "remarks-name files; the conversion finishes it first\n"
-              "database 1: First Board\n"
-              "  location file LOC1.DAT: converted already\n"
-              "  cemetery file CEM1.DAT: converted already, keys rebuilt\n"
-              "  remarks-name file REM1.DAT: converted already, keys rebuilt\n"
-              "  convertible\n"
-              "database 2: Second Board\n"
-              "  finished from the interrupted run\n" +
-                  std::string(kDatabase3) + "hvconv --check: 3 of 3 databases convertible\n");
-    expectSameFiles(snapshot(dir.path()), before);
-    return;
-  }
-  FAIL() << "no create call stopped the run while the second database was filled";
+  // The run is stopped while the second database's new files are filled.
+  const auto stopped = interruptedAt(write2xInstallation, "--from=2.X", app::JournalStep::kCemeteryFill,
+                                     "CEM2        ");
+  ASSERT_TRUE(stopped) << "no create call stopped the run while the second database was filled";
+  const testfiles::ScratchDirectory& dir = *stopped;
+  const Files before = snapshot(dir.path());
+  const RunResult r = runHvconv(dir.path(), {"--from=2.X", "--check"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "hvconv --check: release 2.X\n"
+            "interrupted run: database Second Board stopped while filling the new cemetery and "
+            "remarks-name files; the conversion finishes it first\n"
+            "database 1: First Board\n"
+            "  location file LOC1.DAT: converted already\n"
+            "  cemetery file CEM1.DAT: converted already, keys rebuilt\n"
+            "  remarks-name file REM1.DAT: converted already, keys rebuilt\n"
+            "  convertible\n"
+            "database 2: Second Board\n"
+            "  finished from the interrupted run\n" +
+                std::string(kDatabase3) + "hvconv --check: 3 of 3 databases convertible\n");
+  expectSameFiles(snapshot(dir.path()), before);
 }
 
 }  // namespace

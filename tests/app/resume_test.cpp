@@ -186,64 +186,42 @@ TEST(Resume, ATemporaryFileWithoutJournalIsConvertedWhenItsOwnFileIsMissing) {
 
 TEST(Resume, AnInterruptedDatabaseIsFinishedWithTheReleaseItWasBegunWith) {
   const Reference ref = reference(write2xInstallation, "--from=2.X");
-  // Stop at the creates one after another until the run is stopped while
-  // the first database's new cemetery file is being filled.
-  for (uint64_t n = 1; n < 40; ++n) {
-    testfiles::ScratchDirectory dir;
-    write2xInstallation(dir.path());
-    const RunResult stopped = runHvconv(dir.path(), {"--from=2.X"}, [n](platform::FaultEnv& e) {
-      e.stopAt(platform::CallKind::Create, n);
-    });
-    ASSERT_EQ(stopped.exitCode, platform::FaultEnv::kStopExitCode);
-    app::JournalEntry entry;
-    if (!app::readJournal(&entry) || entry.step != app::JournalStep::kCemeteryFill) continue;
-    ASSERT_EQ(entry.D_NAME, "  cem1      ");
-    const RunResult r = runHvconv(dir.path(), {"--from=3.X"});
-    EXPECT_EQ(r.exitCode, 255);
-    EXPECT_NE(r.err.find("\r\n" + dir.file("CEM2.DAT") + "\r\nERROR CODE:47 "), std::string::npos) << r.err;
-    const Files after = result(dir.path());
-    for (const auto& [name, bytes] : ref.files)
-      if (name.rfind("CEM1.", 0) == 0 || name.rfind("REM1.", 0) == 0 || name.rfind("LOC1.", 0) == 0) {
-        ASSERT_TRUE(after.count(name)) << name;
-        EXPECT_TRUE(after.at(name) == bytes) << name << " differs";
-      }
-    return;
-  }
-  FAIL() << "no create call stopped the run while the new cemetery file was filled";
+  const auto stopped =
+      interruptedAt(write2xInstallation, "--from=2.X", app::JournalStep::kCemeteryFill, "  cem1      ");
+  ASSERT_TRUE(stopped) << "no create call stopped the run while the new cemetery file was filled";
+  const testfiles::ScratchDirectory& dir = *stopped;
+  const RunResult r = runHvconv(dir.path(), {"--from=3.X"});
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_NE(r.err.find("\r\n" + dir.file("CEM2.DAT") + "\r\nERROR CODE:47 "), std::string::npos) << r.err;
+  const Files after = result(dir.path());
+  for (const auto& [name, bytes] : ref.files)
+    if (name.rfind("CEM1.", 0) == 0 || name.rfind("REM1.", 0) == 0 || name.rfind("LOC1.", 0) == 0) {
+      ASSERT_TRUE(after.count(name)) << name;
+      EXPECT_TRUE(after.at(name) == bytes) << name << " differs";
+    }
 }
 
 // The database an interrupted run left is finished first, but the summary
 // lists every database once, numbered by its place in the profile, and the
 // finished one's keys are not rebuilt a second time.
 TEST(Resume, TheSummaryAfterAResumedRunListsEachDatabaseOnceInItsPlace) {
-  for (uint64_t n = 1; n < 80; ++n) {
-    testfiles::ScratchDirectory dir;
-    write2xInstallation(dir.path());
-    const RunResult stopped = runHvconv(dir.path(), {"--from=2.X"}, [n](platform::FaultEnv& e) {
-      e.stopAt(platform::CallKind::Create, n);
-    });
-    ASSERT_EQ(stopped.exitCode, platform::FaultEnv::kStopExitCode);
-    app::JournalEntry entry;
-    if (!app::readJournal(&entry) || entry.step != app::JournalStep::kCemeteryFill ||
-        entry.D_NAME != "CEM2        ")
-      continue;
-    const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "hvconv: database 2 Second Board: 3 records converted\n"
-              "hvconv: database 1 First Board: converted already, keys rebuilt\n"
-              "hvconv: database 3 Third Board: 3 records converted\n");
-    const size_t first = r.out.find("database 1: First Board\n");
-    const size_t second = r.out.find("database 2: Second Board (interrupted run finished)\n");
-    const size_t third = r.out.find("database 3: Third Board\n");
-    EXPECT_NE(first, std::string::npos) << r.out;
-    EXPECT_LT(first, second) << r.out;
-    EXPECT_LT(second, third) << r.out;
-    EXPECT_EQ(r.out.find("database 4"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("hvconv: 3 databases, 6 records converted\n"), std::string::npos) << r.out;
-    return;
-  }
-  FAIL() << "no create call stopped the run while the second database was filled";
+  const auto stopped =
+      interruptedAt(write2xInstallation, "--from=2.X", app::JournalStep::kCemeteryFill, "CEM2        ");
+  ASSERT_TRUE(stopped) << "no create call stopped the run while the second database was filled";
+  const RunResult r = runHvconv(stopped->path(), {"--from=2.X"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "hvconv: database 2 Second Board: 3 records converted\n"
+            "hvconv: database 1 First Board: converted already, keys rebuilt\n"
+            "hvconv: database 3 Third Board: 3 records converted\n");
+  const size_t first = r.out.find("database 1: First Board\n");
+  const size_t second = r.out.find("database 2: Second Board (interrupted run finished)\n");
+  const size_t third = r.out.find("database 3: Third Board\n");
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_LT(first, second) << r.out;
+  EXPECT_LT(second, third) << r.out;
+  EXPECT_EQ(r.out.find("database 4"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hvconv: 3 databases, 6 records converted\n"), std::string::npos) << r.out;
 }
 
 TEST(Journal, TheNewestCompleteEntryIsRead) {
