@@ -6,68 +6,48 @@
 
 namespace hv::platform {
 
-void FaultEnv::failAt(uint64_t n, int systemError, int extendedError) {
+FaultEnv::Fault& FaultEnv::addFault(std::optional<CallKind> kind, uint64_t n) {
   Fault f;
+  f.anyKind = !kind.has_value();
+  if (kind) f.kind = *kind;
   f.n = n;
-  f.error = systemError;
-  f.extended = extendedError;
   faults_.push_back(f);
+  return faults_.back();
 }
 
-void FaultEnv::failAt(CallKind kind, uint64_t n, int systemError,
-                      int extendedError) {
-  Fault f;
-  f.anyKind = false;
-  f.kind = kind;
-  f.n = n;
+void FaultEnv::failAt(uint64_t n, int systemError, int extendedError) {
+  Fault& f = addFault(std::nullopt, n);
   f.error = systemError;
   f.extended = extendedError;
-  faults_.push_back(f);
+}
+
+void FaultEnv::failAt(CallKind kind, uint64_t n, int systemError, int extendedError) {
+  Fault& f = addFault(kind, n);
+  f.error = systemError;
+  f.extended = extendedError;
 }
 
 void FaultEnv::failFrom(CallKind kind, uint64_t n, int systemError) {
-  Fault f;
-  f.anyKind = false;
-  f.kind = kind;
-  f.n = n;
+  Fault& f = addFault(kind, n);
   f.from = true;
   f.error = systemError;
-  faults_.push_back(f);
 }
 
-void FaultEnv::stopAt(uint64_t n) {
-  Fault f;
-  f.n = n;
-  f.stop = true;
-  faults_.push_back(f);
-}
+void FaultEnv::stopAt(uint64_t n) { addFault(std::nullopt, n).stop = true; }
 
-void FaultEnv::stopAt(CallKind kind, uint64_t n) {
-  Fault f;
-  f.anyKind = false;
-  f.kind = kind;
-  f.n = n;
-  f.stop = true;
-  faults_.push_back(f);
-}
+void FaultEnv::stopAt(CallKind kind, uint64_t n) { addFault(kind, n).stop = true; }
 
 void FaultEnv::powerCutAt(uint64_t n, uint64_t tornSeed) {
-  Fault f;
-  f.n = n;
+  Fault& f = addFault(std::nullopt, n);
   f.powerCut = true;
   f.tornSeed = tornSeed;
-  faults_.push_back(f);
   recording_ = true;
 }
 
 void FaultEnv::powerCutAt(CallKind kind, uint64_t n, uint64_t tornSeed) {
-  Fault f;
-  f.anyKind = false;
-  f.kind = kind;
-  f.n = n;
+  Fault& f = addFault(kind, n);
   f.powerCut = true;
   f.tornSeed = tornSeed;
-  faults_.push_back(f);
   recording_ = true;
 }
 

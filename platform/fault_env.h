@@ -117,6 +117,8 @@ class FaultEnv final : public EnvWrapper {
     int error = 0;
     int extended = 0;
   };
+  // A new fault at the n-th call, of one kind or of any.
+  Fault& addFault(std::optional<CallKind> kind, uint64_t n);
   // The path a handle was opened or created with ("" when unknown).
   std::string pathOf(FileHandle h) const;
   // Counts the call; returns the fault that applies to it, if any.  Stops
