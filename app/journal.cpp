@@ -290,6 +290,10 @@ void writeJournal(const JournalEntry& entry) {
   const int closed = env().close(h);
   if (rc == 0) rc = closed;
   if (rc != 0) journalFailure(rc);
+  // A new journal's name is on disk before anything it describes moves: a
+  // rename it explains may leave the old file marked read-only for a
+  // moment, which only a run that finds the journal clears.
+  if (whole) syncDirectories({directoryOf(path)});
 }
 
 void removeJournal() {

@@ -127,10 +127,10 @@ bool readJournal(JournalEntry* entry);
 // commits it; creates the file when there is none.  First the run's
 // directory (and that of every file the entry names outside it) is synced,
 // so that the creates, renames and removes of the steps before are on disk
-// before the entry says they are done (a new journal's own name goes to
-// disk with the changes of its first step, at the next entry).  A failure
-// stops the program with the fatal report naming the journal: no step may
-// begin that the journal does not know of.
+// before the entry says they are done; a new journal's directory is synced
+// again after it is written, so its name is on disk before anything it
+// describes moves.  A failure stops the program with the fatal report
+// naming the journal: no step may begin that the journal does not know of.
 void writeJournal(const JournalEntry& entry);
 
 // Deletes the journal at the end of the run.  A failure only sets the error
