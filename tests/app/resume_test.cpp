@@ -97,8 +97,11 @@ TEST(Resume, A3xRunCutOffByAPowerFailureAtAnyCallFinishesLikeAnUninterruptedOne)
   stopEverywhereThenFinish(write3xInstallation, "--from=3.X", Stop::kPowerCut);
 }
 
-TEST(Resume, ARunCutOffWithTornWritesAtAnyCallFinishesLikeAnUninterruptedOne) {
+TEST(Resume, A2xRunCutOffWithTornWritesAtAnyCallFinishesLikeAnUninterruptedOne) {
   stopEverywhereThenFinish(write2xInstallation, "--from=2.X", Stop::kTornPowerCut);
+}
+
+TEST(Resume, A3xRunCutOffWithTornWritesAtAnyCallFinishesLikeAnUninterruptedOne) {
   stopEverywhereThenFinish(write3xInstallation, "--from=3.X", Stop::kTornPowerCut);
 }
 
