@@ -69,8 +69,8 @@ struct DemoSlots {
 
 DemoSlots demoSlots() {
   DemoSlots s;
-  for (const DemoBurial& b : makeDemoContent(1, kRecords, kSeed)[0].burials)
-    s.deleted.push_back(b.deleted);
+  const auto content = makeDemoContent(1, kRecords, kSeed);
+  for (const DemoBurial& b : content[0].burials) s.deleted.push_back(b.deleted);
   return s;
 }
 
