@@ -9,11 +9,6 @@
 namespace hv::datafile {
 namespace {
 
-bool isText(FieldType type) {
-  return type == FieldType::kString || type == FieldType::kPictureString ||
-         type == FieldType::kGroup;
-}
-
 size_t fixedWidth(FieldType type, size_t declared) {
   switch (type) {
     case FieldType::kByte: return 1;
@@ -47,8 +42,9 @@ KeyLayout keyLayout(const KeyDeclaration& key,
     if (c.fieldNumber >= 1 && c.fieldNumber <= fields.size())
       declared = fields[c.fieldNumber - 1].length;
     part.width = fixedWidth(c.type, declared);
-    if (isText(c.type) && part.width > kMaxTextKeyBytes)
-      part.width = kMaxTextKeyBytes;
+    // No part is wider than a key can be; a text (or, in a damaged
+    // descriptor, any other) part is cut there.
+    if (part.width > kMaxTextKeyBytes) part.width = kMaxTextKeyBytes;
     layout.length += part.width;
     layout.parts.push_back(part);
   }
@@ -99,8 +95,8 @@ KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags,
           out[0] |= 0x80;
         break;
       case FieldType::kDecimal:
-        std::memcpy(out, raw, part.width);
         if (part.width > 0) {
+          std::memcpy(out, raw, part.width);
           if (out[0] & 0x80)
             invertAll(out, part.width);
           else

@@ -82,7 +82,7 @@ for t in "${targets[@]}"; do
     done
   fi
   log="$work/$t/fuzz.log"
-  if "$bin" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+  if "$bin" "${limits[@]}" -seed=1 -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$work/$t/artifacts/" "$work/$t/new" "${seeds[@]}" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)
