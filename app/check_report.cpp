@@ -41,7 +41,7 @@ using runtime::assign;
 using runtime::textVariable;
 
 constexpr char kResult[] = "#R\t";
-constexpr char kLocation[] = "#L\t";
+constexpr char kConverting[] = "#V\t";  // a file this database converts
 constexpr char kWarning[] = "#W\t";
 constexpr char kNote[] = "hvconv: ";
 
@@ -233,6 +233,19 @@ void checkDatabase(const std::set<std::string>& converting, bool temporariesKnow
     plan = planLocation(plan, temporariesKnown);
   }
   plan = planCemetery(plan, temporariesKnown);
+  // A cemetery or remarks-name file an earlier database converts is found
+  // converted by this one.
+  auto convertedEarlier = [&](const std::string& own) {
+    for (const std::string& path : converting)
+      if (datafile::samePath(path, own)) return true;
+    return false;
+  };
+  const std::string cemetery = dataPathOf(f.CMT);
+  const std::string remarks = dataPathOf(f.RMX);
+  plan.cemeteryShared = convertedEarlier(cemetery);
+  plan.remarksShared = old2 && convertedEarlier(remarks);
+  if (plan.cemeteryShared) plan.cemetery = PartState::kConverted;
+  if (plan.remarksShared) plan.remarks = PartState::kConverted;
   checkLocation(plan);
   checkCemetery(plan);
 
@@ -255,12 +268,10 @@ void checkDatabase(const std::set<std::string>& converting, bool temporariesKnow
     PartCheck p = countOld("location", old, location, temporary);
     p.refused = refusedLocations(old);
     emit(p);
-    std::fprintf(stderr, "%s%s\n", kLocation, location.c_str());
+    std::fprintf(stderr, "%s%s\n", kConverting, location.c_str());
   }
 
   // Cemetery and remarks names.
-  const std::string cemetery = dataPathOf(f.CMT);
-  const std::string remarks = dataPathOf(f.RMX);
   auto keysOnly = [](const char* part, const std::string& own, const char* state) {
     PartCheck p;
     p.part = part;
@@ -268,20 +279,26 @@ void checkDatabase(const std::set<std::string>& converting, bool temporariesKnow
     p.file = shownPath(own);
     emit(p);
   };
-  if (plan.cemetery == PartState::kConverted) {
+  if (plan.cemeteryShared) {
+    keysOnly("cemetery", cemetery, "shared");
+  } else if (plan.cemetery == PartState::kConverted) {
     keysOnly("cemetery", cemetery, "converted");
   } else {
     const bool temporary = plan.cemetery == PartState::kConvertTemporary;
     emit(countOld("cemetery", temporary ? (old2 ? f.CMP : f.CT3) : (old2 ? f.CMO : f.CM3),
                   cemetery, temporary));
+    std::fprintf(stderr, "%s%s\n", kConverting, cemetery.c_str());
   }
   if (!old2) {
     keysOnly("remarks", remarks, "keys");
+  } else if (plan.remarksShared) {
+    keysOnly("remarks", remarks, "shared");
   } else if (plan.remarks == PartState::kConverted) {
     keysOnly("remarks", remarks, "converted");
   } else {
     const bool temporary = plan.remarks == PartState::kConvertTemporary;
     emit(countOld("remarks", temporary ? f.RMT : f.RMO, remarks, temporary));
+    std::fprintf(stderr, "%s%s\n", kConverting, remarks.c_str());
   }
   for (const std::string& w : warnings) std::fprintf(stderr, "%s%s\n", kWarning, w.c_str());
 }
@@ -295,7 +312,9 @@ std::string partText(const PartCheck& p) {
                      : p.part == "cemetery" ? "cemetery file"
                                             : "remarks-name file";
   std::string line = "  " + kind + " " + p.file + ": ";
-  if (p.state == "shared") return line + "converted with database " + std::to_string(p.sharedWith);
+  if (p.state == "shared")
+    return line + "converted with database " + std::to_string(p.sharedWith) +
+           (p.part == "location" ? "" : ", keys rebuilt");
   if (p.state == "converted")
     return line + (p.part == "location" ? "converted already" : "converted already, keys rebuilt");
   if (p.state == "keys") return line + "keys rebuilt";
@@ -320,7 +339,7 @@ CheckReport runCheck() {
   // are its own.
   JournalEntry journal;
   const bool interrupted = readJournal(&journal) && journal.step != JournalStep::kDone;
-  std::set<std::string> converting;  // location files earlier databases convert
+  std::set<std::string> converting;  // files earlier databases convert
   std::vector<std::pair<std::string, int>> convertedBy;
   if (interrupted) {
     report.interrupted = "database " + trimmed(journal.DESC) + " stopped while " +
@@ -386,7 +405,7 @@ CheckReport runCheck() {
         db.parts.push_back(p);
       } else if (line.rfind(kWarning, 0) == 0) {
         db.warnings.push_back(line.substr(3));
-      } else if (line.rfind(kLocation, 0) == 0 && code == 0) {
+      } else if (line.rfind(kConverting, 0) == 0 && code == 0) {
         const std::string path = line.substr(3);
         converting.insert(path);
         convertedBy.emplace_back(path, db.number);

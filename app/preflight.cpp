@@ -234,12 +234,14 @@ void checkLocation(const DatabasePlan& plan) {
 void checkCemetery(const DatabasePlan& plan) {
   FileDeclarations& f = files();
   const bool old2 = from2X();
-  switch (plan.cemetery) {
-    case PartState::kConvert: checkOld(old2 ? f.CMO : f.CM3); break;
-    case PartState::kConvertTemporary: checkOld(old2 ? f.CMP : f.CT3); break;
-    case PartState::kConverted: checkForBuild(f.CMT); break;
+  if (!plan.cemeteryShared) {
+    switch (plan.cemetery) {
+      case PartState::kConvert: checkOld(old2 ? f.CMO : f.CM3); break;
+      case PartState::kConvertTemporary: checkOld(old2 ? f.CMP : f.CT3); break;
+      case PartState::kConverted: checkForBuild(f.CMT); break;
+    }
   }
-  switch (plan.remarks) {
+  if (!plan.remarksShared) switch (plan.remarks) {
     case PartState::kConvert: checkOld(f.RMO); break;
     case PartState::kConvertTemporary: checkOld(f.RMT); break;
     case PartState::kConverted: checkForBuild(f.RMX); break;

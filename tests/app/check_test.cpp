@@ -91,6 +91,48 @@ TEST(Check, ReportsWhatCannotBeConvertedAndChangesNothing) {
   }
 }
 
+// Two 2.X databases may share a cemetery or a remarks-name file: each part
+// is judged on its own, the check says which database converts it, and the
+// run converts it once and rebuilds its keys for the other.
+TEST(Check, ACemeteryOrRemarksFileTwoDatabasesShareIsConvertedOnce) {
+  struct Case {
+    const char* what;
+    std::vector<Rec> profile;
+    const char* checkSays;   // the shared part's line in the check report
+    const char* summarySays; // and in the summary
+  };
+  const Case cases[] = {
+      {"a shared cemetery file",
+       {database("CEM1", "LOC1", "REM1", "First Board"), database("cem1.dat", "LOC3", "REM2", "Second Board")},
+       "  cemetery file CEM1.DAT: converted with database 1, keys rebuilt\n"
+       "  remarks-name file REM2.DAT: 0 records, 0 deleted slots\n",
+       "  cemetery file CEM1.DAT: converted already, keys rebuilt\n"
+       "  remarks-name file REM2.DAT: 0 records\n"},
+      {"a shared remarks-name file",
+       {database("CEM1", "LOC1", "REM1", "First Board"), database("CEM2", "LOC3", "REM1", "Second Board")},
+       "  cemetery file CEM2.DAT: 3 records, 0 deleted slots\n"
+       "  remarks-name file REM1.DAT: converted with database 1, keys rebuilt\n",
+       "  cemetery file CEM2.DAT: 3 records\n"
+       "  remarks-name file REM1.DAT: converted already, keys rebuilt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfiles::ScratchDirectory dir;
+    write2xInstallation(dir.path());
+    writeDataFile(dir.path(), "HVLPRO", profile(), c.profile);
+    const RunResult check = runHvconv(dir.path(), {"--from=2.X", "--check"});
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_NE(check.out.find(std::string("database 2: Second Board\n  location file LOC3.DAT: 2 records, "
+                                         "0 deleted slots, 0 refused as duplicates\n") +
+                             c.checkSays + "  convertible\n"),
+              std::string::npos)
+        << check.out;
+    const RunResult run = runHvconv(dir.path(), {"--from=2.X"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(c.summarySays), std::string::npos) << run.out;
+  }
+}
+
 TEST(Check, NamesTheDatabaseAnInterruptedRunLeft) {
   // The run is stopped while the second database's new files are filled.
   const auto stopped = interruptedAt(write2xInstallation, "--from=2.X", app::JournalStep::kCemeteryFill,
