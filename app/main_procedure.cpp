@@ -13,6 +13,7 @@
 #include "datafile/engine_hooks.h"
 #include "platform/machine_info.h"
 #include "platform/run_lock.h"
+#include "runtime/command_tail.h"
 #include "runtime/display_terminal.h"
 #include "runtime/error.h"
 #include "runtime/exit.h"
@@ -107,6 +108,17 @@ void hvconvMain(int argc, const char* const* argv) {
   if (commandLine.version) {
     std::fputs(versionText().c_str(), stdout);
     leave(0);
+  }
+  // The command line is checked before anything is asked.
+  {
+    std::vector<const char*> argv{};
+    for (const std::string& arg : commandLine.programArguments) argv.push_back(arg.c_str());
+    runtime::Options probe;
+    if (!runtime::parseCommandTail(runtime::commandTail(static_cast<int>(argv.size()), argv.data()),
+                                   &probe)) {
+      std::fputs(runtime::kTooManyArgumentsText, stdout);
+      leave(runtime::kStartupFailureExitCode);
+    }
   }
   if (commandLine.from.empty() && !platform::terminalAttached()) {
     std::fputs(noTerminalText().c_str(), stderr);

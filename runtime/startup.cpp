@@ -70,7 +70,7 @@ void runProgram(int argc, const char* const* argv,
     startupFailure("\r\nUNABLE TO ALLOCATE FILE TABLE\r\n");
   Options& o = options();                                      // 8
   if (!parseCommandTail(commandTail(argc, argv), &o))
-    startupFailure("\r\nToo many arguments on the command line!\r\n");
+    startupFailure(kTooManyArgumentsText);
   setCurrentError(kOk);                                        // 9
   setDumpFileName(kDumpFileName);
   applyOptionEffects(o);

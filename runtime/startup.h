@@ -33,6 +33,7 @@
 namespace hv::runtime {
 
 inline constexpr int kFileTableSize = 255;
+inline constexpr char kTooManyArgumentsText[] = "\r\nToo many arguments on the command line!\r\n";
 inline constexpr int kStartupFailureExitCode = 255;
 
 // The screens register the start of the display (step 4).

@@ -63,6 +63,8 @@ TEST(CommandLine, MessagesAndExitCodes) {
       {{"--verbose"}, 255, "", "hvconv: unknown argument --verbose (try --help)\n"},
       {{"--version"}, 0, std::string("hvconv ") + HV_VERSION + "\n", ""},
       {{"--help"}, 0, app::helpText(), ""},
+      // The command line is checked before anything is asked.
+      {std::vector<std::string>(19, "/b"), 255, "\r\nToo many arguments on the command line!\r\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
