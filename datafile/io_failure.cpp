@@ -9,6 +9,12 @@ void ioFailure(const std::string& path) {
   int code = platform::lastExtendedError() == platform::kSharingViolation
                  ? runtime::kSharingViolation
                  : runtime::kAccessDenied;
+  // The report says ACCESS DENIED with a system error of 39; the operator
+  // is told in plain words that the disk is full.
+  if (platform::lastSystemError() == platform::kDiskFull)
+    runtime::setFatalNote("hvconv: the disk is full (or a file reached the size limit) while " + path +
+                          " was written; the old data is kept; free space and run hvconv again to "
+                          "finish the work\n");
   runtime::setCurrentError(code);
   runtime::fatalError(path, code);
 }

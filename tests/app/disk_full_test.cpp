@@ -48,7 +48,13 @@ std::string reportTail(const std::string& err) {
   const size_t start = err.rfind("VORLANE Version 2.1 Release 2105 ");
   if (start == std::string::npos) return {};
   const size_t line = err.find("\r\n", start);
-  return line == std::string::npos ? std::string() : err.substr(line + 2);
+  if (line == std::string::npos) return {};
+  // The report's lines end with CR LF; the plain words after it do not.
+  std::string tail = err.substr(line + 2);
+  const size_t note = tail.find("\nhvconv: ");
+  const size_t plain = tail.rfind("\r\n", note == std::string::npos ? std::string::npos : note);
+  if (note != std::string::npos && plain != std::string::npos) tail.resize(plain + 2);
+  return tail;
 }
 
 bool oldData(const std::string& name) {
@@ -105,6 +111,11 @@ void fillTheDiskThenFinish(void (*write)(const std::string&), const char* from) 
       ioReportSeen = true;
       EXPECT_EQ(operation.rfind(dir.path() + "/", 0), 0u) << full.err;
       EXPECT_EQ(tail, operation + "\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :39 UNKNOWN DOS ERROR\r\n");
+      EXPECT_NE(full.err.find("hvconv: the disk is full (or a file reached the size limit) while " +
+                              operation + " was written; the old data is kept; free space and run "
+                              "hvconv again to finish the work\n"),
+                std::string::npos)
+          << full.err;
     }
     expectOldDataIntact(before, result(dir.path()), ref.files);
 
