@@ -25,14 +25,7 @@ constexpr char kEarlierSignature[4] = {'H', 'V', 'J', '1'};
 constexpr size_t kEarlierSlotSize = 80;
 constexpr size_t kEarlierChecked = 76;
 
-uint32_t checkSum(const uint8_t* p, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 16777619u;
-  }
-  return h;
-}
+uint32_t checkSum(const uint8_t* p, size_t n) { return fnv1a(p, n); }
 
 [[noreturn]] void journalFailure(int code) {
   runtime::setCurrentError(code);

@@ -9,6 +9,7 @@
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
 #include "platform/env.h"
+#include "runtime/coding.h"
 #include "runtime/error.h"
 
 namespace hv::app {
@@ -25,13 +26,6 @@ struct Fingerprint {
   uint64_t size = 0;
   uint32_t hash = 0;
 };
-
-void fnv(uint32_t* h, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    *h ^= p[i];
-    *h *= 16777619u;
-  }
-}
 
 // The size and fingerprint of the file at `path` (resolved on disk): its
 // first and its last 4096 bytes, without the header of a data file, whose
@@ -58,9 +52,7 @@ Fingerprint fingerprintOf(const std::string& path) {
   const size_t skip = dataFile ? std::min(head.size(), datafile::kFileHeaderSize) : 0;
   f.found = true;
   f.size = size;
-  f.hash = 2166136261u;
-  fnv(&f.hash, head.data() + skip, head.size() - skip);
-  fnv(&f.hash, tail.data(), tail.size());
+  f.hash = fnv1a(tail.data(), tail.size(), fnv1a(head.data() + skip, head.size() - skip));
   return f;
 }
 
@@ -69,8 +61,6 @@ std::string pathOf(const std::string& name) {
   if (name.empty() || name[0] == '/') return datafile::resolveOnDisk(name);
   return datafile::resolveOnDisk(env().currentDirectory() + "/" + name);
 }
-
-bool exists(const std::string& path) { return fileExists(path); }
 
 JournalFile recorded(Expectation expectation, const std::string& path,
                      const std::string& alternate = std::string()) {
@@ -91,7 +81,7 @@ void addFiles(std::vector<JournalFile>* out, FileDeclaration& decl, Expectation 
   for (size_t i = 0; i < paths.size(); ++i) {
     const bool key = i > 0 && !(decl.hasMemo() && i + 1 == paths.size());
     if (dataAndMemoOnly && key) continue;
-    if (exists(paths[i])) out->push_back(recorded(expectation, paths[i]));
+    if (fileExists(paths[i])) out->push_back(recorded(expectation, paths[i]));
   }
 }
 
@@ -101,8 +91,8 @@ void addMoving(std::vector<JournalFile>* out, FileDeclaration& own, FileDeclarat
   const std::vector<std::string> from = filesOf(own);
   const std::vector<std::string> to = filesOf(temporary);
   for (size_t i = 0; i < from.size() && i < to.size(); ++i) {
-    const std::string& there = exists(from[i]) ? from[i] : to[i];
-    if (!exists(there)) continue;
+    const std::string& there = fileExists(from[i]) ? from[i] : to[i];
+    if (!fileExists(there)) continue;
     JournalFile f = recorded(Expectation::kEitherName, there);
     f.name = shownPath(from[i]);
     f.alternate = shownPath(to[i]);
@@ -124,7 +114,7 @@ std::string bytes(uint64_t n) { return std::to_string(n) + " bytes"; }
 // What differs for one file, "" when nothing.
 std::string differenceOf(const JournalFile& f) {
   const std::string path = pathOf(f.name);
-  const bool there = exists(path);
+  const bool there = fileExists(path);
   auto matches = [&](const std::string& p) {
     const Fingerprint now = fingerprintOf(p);
     return now.found && now.size == f.size && now.hash == f.fingerprint;
@@ -142,7 +132,7 @@ std::string differenceOf(const JournalFile& f) {
       return !there || matches(path) ? "" : changed(path, f.name);
     case Expectation::kEitherName: {
       const std::string other = pathOf(f.alternate);
-      const bool otherThere = exists(other);
+      const bool otherThere = fileExists(other);
       if (there && otherThere) return f.name + " and " + f.alternate + " are both there";
       if (!there && !otherThere) return f.name + " is missing (and not under " + f.alternate + ")";
       const std::string& p = there ? path : other;

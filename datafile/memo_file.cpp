@@ -1,6 +1,7 @@
 #include "datafile/memo_file.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <cstring>
 #include <vector>
 
@@ -120,10 +121,9 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
   // this write takes to the next write).
   {
     uint32_t b = memo.header.freeHead;
-    std::vector<bool> seen(static_cast<size_t>(wholeBlocks) + 1, false);
+    std::unordered_set<uint32_t> seen;  // the chain's blocks; a new file has none
     while (b != 0) {
-      if (b > wholeBlocks || seen[b]) invalidMemo(memo);
-      seen[b] = true;
+      if (b > wholeBlocks || !seen.insert(b).second) invalidMemo(memo);
       uint8_t link[4];
       if (platform::env().read(memo.handle, memoBlockOffset(b), link, sizeof link, &got) != 0)
         ioFailure(memo.path);

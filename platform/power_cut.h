@@ -50,11 +50,6 @@ class PowerCutRecord {
   // than 0, a random part of the unsynced writes (whole sectors) is kept.
   void cut(uint64_t tornSeed);
 
-  // The number of files with unsynced writes and of unsynced directory
-  // changes (for tests of the record itself).
-  size_t unsyncedFiles() const { return durable_.size(); }
-  size_t unsyncedDirectoryChanges() const { return changes_.size(); }
-
  private:
   struct Change {
     enum Kind : uint8_t { kCreated, kRenamed, kRemoved } kind;

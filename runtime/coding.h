@@ -40,4 +40,13 @@ inline std::string decodeText(const uint8_t* p, size_t width) {
   return std::string(reinterpret_cast<const char*>(p), width);
 }
 
+// FNV-1a (32 bits) over n bytes, going on from `h` (the start value by
+// default): the check sum of the journal's slots and the fingerprint of
+// the files it records.
+inline constexpr uint32_t kFnvStart = 2166136261u;
+inline uint32_t fnv1a(const uint8_t* p, size_t n, uint32_t h = kFnvStart) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
 }  // namespace hv

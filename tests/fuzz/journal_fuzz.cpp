@@ -17,14 +17,7 @@ namespace {
 
 using namespace hv;
 
-uint32_t checkSum(const uint8_t* p, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 16777619u;
-  }
-  return h;
-}
+uint32_t checkSum(const uint8_t* p, size_t n) { return fnv1a(p, n); }
 
 // The input with the check sum of every slot that carries a signature made
 // right: the earlier layout's 80-byte slots first, then the 4096-byte ones.

@@ -128,9 +128,7 @@ void journalSeeds() {
     fuzz::Bytes earlier(160, 0);
     std::memcpy(earlier.data(), "HVJ1", 4);
     std::memcpy(earlier.data() + 4, slot + 4, 69);  // sequence and the database part
-    uint32_t sum = 2166136261u;
-    for (size_t i = 0; i < 76; ++i) sum = (sum ^ earlier[i]) * 16777619u;
-    encodeU32(earlier.data() + 76, sum);
+    encodeU32(earlier.data() + 76, fnv1a(earlier.data(), 76));
     put("journal", "earlier-layout.jnl", earlier);
   }
   fs::current_path("..");
