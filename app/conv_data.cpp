@@ -38,6 +38,14 @@ struct CurrentDatabase {
   JournalEntry entry;
   bool journaled = false;
   bool resuming = false;
+  // What a stop would leave: the database begun and not yet done, and the
+  // step it is in (kNone while its files are checked).  Kept whether or not
+  // a journal entry is written for the step.
+  bool active = false;
+  JournalStep phase = JournalStep::kNone;
+  int place = 0;
+  std::string description;
+  std::string lastDone;  // the last database done, in words
 };
 
 CurrentDatabase& current() {
@@ -62,6 +70,54 @@ JournalEntry entryFromProfile() {
   assign(field(f.PRO, "R_NAME"), textVariable(e.R_NAME));
   assign(field(f.PRO, "DESC"), textVariable(e.DESC));
   return e;
+}
+
+std::string databaseName(int place, const std::string& description) {
+  std::string name = place > 0 ? "database " + std::to_string(place) : "the database";
+  if (!description.empty()) name += " (" + description + ")";
+  return name;
+}
+
+void beginWork(const DatabaseSummary& summary) {
+  CurrentDatabase& c = current();
+  c.active = true;
+  c.phase = JournalStep::kNone;
+  c.place = summary.number;
+  c.description = summary.description;
+}
+
+void endWork() {
+  CurrentDatabase& c = current();
+  c.active = false;
+  c.lastDone = databaseName(c.place, c.description);
+}
+
+// The files the cemetery steps of the current entry act on, with the verb
+// that goes with them.
+std::string cemeteryFiles(const char* what, const char* done) {
+  const uint8_t parts = current().entry.parts;
+  const bool cemetery = parts == 0 || (parts & kPartCemetery) != 0;
+  const bool remarks = from2X() && (parts == 0 || (parts & kPartRemarks) != 0);
+  const std::string noun = cemetery && remarks ? "cemetery and remarks-name files were"
+                           : remarks          ? "remarks-name file was"
+                                              : "cemetery file was";
+  return std::string("while its ") + what + noun + " " + done;
+}
+
+// The step of a database in words, as the clause of a sentence.
+std::string phaseText(JournalStep step) {
+  switch (step) {
+    case JournalStep::kNone: return "while its files were being checked";
+    case JournalStep::kLocationMove: return "while its location file was being renamed";
+    case JournalStep::kLocationFill: return "while its location file was being converted";
+    case JournalStep::kLocationErase: return "while its old location file was being erased";
+    case JournalStep::kCemeteryMove: return cemeteryFiles("", "being renamed");
+    case JournalStep::kCemeteryFill: return cemeteryFiles("", "being converted");
+    case JournalStep::kCemeteryErase: return cemeteryFiles("old ", "being erased");
+    case JournalStep::kBuild: return "while its keys were being built";
+    case JournalStep::kDone: break;
+  }
+  return "after it was converted";
 }
 
 void nameFiles(DatabaseSummary& summary) {
@@ -149,6 +205,7 @@ uint8_t partsOf(const DatabasePlan& plan) {
 void rebuildKeys() {
   FileDeclarations& f = files();
   DatabaseSummary& summary = currentDatabaseSummary();
+  current().phase = JournalStep::kBuild;
   if (current().journaled) enterStep(JournalStep::kBuild);
   if (current().resuming) {
     // Work files of a key building that was cut short.
@@ -191,6 +248,7 @@ void convertDatabase() {
   c.journaled = false;
   c.resuming = false;
   DatabaseSummary& summary = currentDatabaseSummary();
+  beginWork(summary);
   nameFiles(summary);
   surveyWarnings() = &summary.warnings;
 
@@ -207,6 +265,7 @@ void convertDatabase() {
   c.entry.parts = partsOf(plan);
   if (c.entry.parts != 0) convertCemetery(JournalStep::kCemeteryMove);
   rebuildKeys();
+  endWork();
   reportDatabaseDone(summary);
 }
 
@@ -261,6 +320,8 @@ void finishInterruptedDatabase() {
   DatabaseSummary& summary = beginDatabaseSummary(trimmed(e.DESC), profilePlaceOf(e));
   summary.finishedInterrupted = true;
   finishedFromJournal() = e;
+  beginWork(summary);
+  c.phase = e.step;
   nameFiles(summary);
   surveyWarnings() = &summary.warnings;
 
@@ -280,6 +341,7 @@ void finishInterruptedDatabase() {
     if (c.entry.parts != 0) convertCemetery(from);
   }
   rebuildKeys();
+  endWork();
   reportDatabaseDone(summary);
   c.resuming = false;
   c.journaled = false;
@@ -310,6 +372,7 @@ bool from2X() {
 void enterStep(JournalStep step) {
   CurrentDatabase& c = current();
   c.entry.step = step;
+  c.phase = step;
   c.entry.files = expectedFiles(step, c.entry.parts);
   writeJournal(c.entry);
   c.journaled = true;
@@ -340,6 +403,13 @@ void moveToTemporary(FileDeclaration& own, FileDeclaration& temporary) {
 }
 
 bool resumingDatabase() { return current().resuming; }
+
+std::string workInHand() {
+  const CurrentDatabase& c = current();
+  if (c.active) return "at " + databaseName(c.place, c.description) + " " + phaseText(c.phase);
+  if (!c.lastDone.empty()) return "after " + c.lastDone + " was converted";
+  return "before any database was converted";
+}
 
 void requireEveryRecordCarried(FileDeclaration& old, FileDeclaration& made, uint32_t refused) {
   datafile::OpenFile& file = datafile::openFileOf(old);

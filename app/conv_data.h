@@ -120,6 +120,11 @@ void moveToTemporary(datafile::FileDeclaration& own, datafile::FileDeclaration& 
 // True while the database of an interrupted run's journal is finished.
 bool resumingDatabase();
 
+// Where the conversion is, as words that follow "stopped ": "at database 2
+// (Township of Elm) while its cemetery file was being converted", "after
+// database 1 was converted", "before any database was converted".
+std::string workInHand();
+
 // The guard before an old file may be erased: the new file `made` holds one
 // record for every live slot of `old` (`refused` of them refused as
 // duplicates).  Otherwise the program stops with the fatal report naming

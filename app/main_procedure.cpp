@@ -8,6 +8,7 @@
 #include "app/check_report.h"
 #include "app/conv_data.h"
 #include "app/conv_from.h"
+#include "app/plain_words.h"
 #include "app/program_variables.h"
 #include "app/summary.h"
 #include "datafile/engine_hooks.h"
@@ -27,7 +28,16 @@ RunSettings& runSettings() {
   return settings;
 }
 
+// Set once the main procedure has begun: an end before it returns, without
+// a fatal report, is a stop the operator chose (Program Stop, the disk-error
+// prompt's Abort, a termination request).
+bool& procedureBegun() {
+  static bool begun = false;
+  return begun;
+}
+
 void mainProcedure() {
+  procedureBegun() = true;
   ProgramVariables& pv = programVariables();
   const RunSettings& settings = runSettings();
   if (settings.from.empty())
@@ -74,6 +84,16 @@ void runConversionProgram(const CommandLine& commandLine) {
     if (!runtime::fatalReportShown() || runtime::fatalNote().empty()) return;
     std::fflush(stdout);
     std::fputs(runtime::fatalNote().c_str(), stderr);
+    std::fflush(stderr);
+  });
+  // A stop leaves the journal and half-built files for the next run: say
+  // where it stopped and what finishes the work.
+  runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
+    if (!procedureBegun() || runSummary().finished || runtime::fatalReportShown() ||
+        runSettings().check)
+      return;
+    std::fflush(stdout);
+    std::fputs(stoppedText(workInHand()).c_str(), stderr);
     std::fflush(stderr);
   });
   const bool screen = platform::terminalAttached() && !(settings.check && !settings.from.empty());

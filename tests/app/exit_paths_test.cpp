@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,6 +112,16 @@ void reportAtTheEnd() {
     }
     ::close(fd);
   }
+}
+
+// The line a stop leaves on standard error, after the terminal is given
+// back: the database, its step, and that a new run finishes the work.
+bool hasStopLine(const std::string& err) {
+  static const std::regex line(
+      "hvconv: stopped (at database [0-9] \\([^)]+\\) while its [a-z -]+ (was|were) being "
+      "[a-z]+|after database [0-9] \\([^)]+\\) was converted); run hvconv again in this "
+      "directory to finish the work\r?\n");
+  return std::regex_search(err, line);
 }
 
 // Registered before the program registers anything, so that it runs last.
@@ -301,6 +312,10 @@ TEST_F(ExitPathsTest, WithoutATerminal) {
     std::string err = r.err;
     while (err.rfind("hvconv: ", 0) == 0) err.erase(0, err.find('\n') + 1);
     EXPECT_EQ(err.rfind(c.message, 0), 0u) << r.err;
+    // A stop says where it stopped and what finishes the work; a fatal
+    // report and a normal end say nothing of the kind.
+    const bool stop = c.fault == Fault::kTerminate || c.fault == Fault::kBreak;
+    EXPECT_EQ(hasStopLine(r.err), stop) << r.err;
     EXPECT_EQ(expectEverythingClosed(dir.path()), c.error);
     if (c.fault == Fault::kNone)
       expectSameFiles(result(dir.path()), reference_->files);
@@ -336,6 +351,7 @@ TEST_F(ExitPathsTest, TheProgramStopPromptOnATerminal) {
     pty.send(c.answer);
     EXPECT_EQ(pty.waitExit(kWait), 0) << pty.output();
     expectTerminalGivenBack(pty);
+    EXPECT_EQ(hasStopLine(pty.output()), !c.finishes) << pty.output();
     const int error = expectEverythingClosed(dir.path());
     if (c.error >= 0) {
       EXPECT_EQ(error, c.error);
@@ -399,6 +415,7 @@ TEST_F(ExitPathsTest, TheDiskErrorPromptOnATerminal) {
     } else {
       // The terminal keeps what ended the run.
       EXPECT_TRUE(s.contains("CRITICAL ERROR ABORT")) << pty.output();
+      EXPECT_TRUE(hasStopLine(pty.output())) << pty.output();
       expectANewRunFinishes(dir.path());
     }
   }
