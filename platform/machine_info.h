@@ -66,4 +66,7 @@ void parseSystemVersion(std::string_view release, unsigned* major,
 // is an operator who can see prompts and answer them.
 bool terminalAttached();
 
+// True when standard error is a terminal (and not a file or a pipe).
+bool standardErrorIsTerminal();
+
 }  // namespace hv::platform

@@ -25,8 +25,7 @@ std::function<void(std::string_view)>& stopHook() {
   message += "\r\n";
   message += errorText(kUserAbortedByBreak);
   message += "\r\n";
-  std::fflush(stdout);
-  std::fwrite(message.data(), 1, message.size(), stderr);
+  writeStandardError(message);
   setCurrentError(kUserAbortedByBreak);
   endProgram(kBreakExitCode);
 }

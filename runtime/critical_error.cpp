@@ -65,9 +65,7 @@ std::string& abortMessage() {
 // the operator's terminal keeps a trace of why the run ended.
 void writeAbortMessage() {
   stopTerminalDisplay();
-  std::fflush(stdout);
-  std::fputs(abortMessage().c_str(), stderr);
-  std::fflush(stderr);
+  writeStandardError(abortMessage());
 }
 
 // The prompt; returns the operator's answer (Retry or Abort).
@@ -117,9 +115,7 @@ std::string pathOf(platform::FileHandle handle) {
 [[noreturn]] void stopUnanswered(const platform::DeviceError& error) {
   const std::string line = diskErrorLine(error.write);
   std::string message = "\r\n" + line + "\r\n" + deviceErrorLine(error.systemError) + "\r\n";
-  std::fflush(stdout);
-  std::fputs(message.c_str(), stderr);
-  std::fflush(stderr);
+  writeStandardError(message);
   std::string path = pathOf(error.handle);
   setCurrentError(kAccessDenied);
   fatalError(path.empty() ? line : path, kAccessDenied);

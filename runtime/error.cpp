@@ -102,6 +102,31 @@ std::string formatFatalReport(std::string_view operation, int code) {
 bool fatalReportShown() { return gReporting; }
 
 namespace {
+int gReportCode = 0;
+std::string& reportOperation() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+
+int fatalReportCode() { return gReportCode; }
+const std::string& fatalReportOperation() { return reportOperation(); }
+
+void writeStandardError(std::string_view text) {
+  std::fflush(stdout);
+  if (platform::standardErrorIsTerminal()) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  } else {
+    std::string lines;
+    lines.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines.push_back(text[i]);
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
+  }
+  std::fflush(stderr);
+}
+
+namespace {
 std::string& noteText() {
   static std::string text;
   return text;
@@ -119,14 +144,13 @@ void fatalError(std::string_view operation, int code) {
     endProgram(255);
   }
   gReporting = true;
+  gReportCode = code;
+  reportOperation() = std::string(operation);
   const std::string report = formatFatalReport(operation, code);
-  if (gDisplayHook && platform::terminalAttached()) {
+  if (gDisplayHook && platform::terminalAttached())
     gDisplayHook(report);
-  } else {
-    std::fflush(stdout);
-    std::fwrite(report.data(), 1, report.size(), stderr);
-    std::fflush(stderr);
-  }
+  else
+    writeStandardError(report);
   // Failures of the dump file are ignored: the report was shown.
   appendToDump(report);
   appendToDump(systemInfoBlock());

@@ -87,6 +87,15 @@ const std::string& fatalNote();
 // True once a fatal report is being made (the exit routine's Program Halt
 // wait and the screens ask).
 bool fatalReportShown();
+// The code and the operation text of the fatal report being made.
+int fatalReportCode();
+const std::string& fatalReportOperation();
+
+// Writes the program's own lines (the fatal report, the Program Stop and
+// disk-error messages) to standard error.  They are made with CR LF line
+// ends, as the screen and the dump file keep them; a log file or a pipe
+// gets plain line feeds.
+void writeStandardError(std::string_view text);
 
 // Builds the four-line report text (CR LF line ends) for an operation text,
 // a code and the last system error, with the clock of the platform Env:

@@ -98,7 +98,7 @@ TEST(CommandLine, AMissingProfileStopsBeforeAnythingChanges) {
   const Files before = snapshot(dir.path());
   const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_NE(r.err.find("\r\n" + dir.file("HVLPRO.DAT") + "\r\nERROR CODE:2 FILE NOT FOUND\r\n"),
+  EXPECT_NE(r.err.find("\n" + dir.file("HVLPRO.DAT") + "\nERROR CODE:2 FILE NOT FOUND\n"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out, "");

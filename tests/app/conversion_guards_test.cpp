@@ -18,7 +18,7 @@ namespace {
 
 // The lines of a fatal report naming a file and an error.
 std::string reportLines(const std::string& context, const std::string& error) {
-  return "\r\n" + context + "\r\nERROR CODE:" + error + "\r\n";
+  return "\n" + context + "\nERROR CODE:" + error + "\n";
 }
 
 bool isProfileKey(const std::string& name) { return name.rfind("HVLPRO.K", 0) == 0; }

@@ -121,7 +121,7 @@ TEST(DamagedCounters, CountersThatHideRecordsStopTheCheckAndTheRunBeforeAnything
     EXPECT_NE(check.out.find("hvconv --check: 0 of 1 databases convertible"), std::string::npos);
 
     EXPECT_EQ(run.exitCode, 255);
-    EXPECT_NE(run.err.find(dir.file(c.file) + "\r\nERROR CODE:36 INVALID DATA FILE"),
+    EXPECT_NE(run.err.find(dir.file(c.file) + "\nERROR CODE:36 INVALID DATA FILE"),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(std::string("hvconv: ") + c.finding + "\nhvconv: the file is left as it is; " +
@@ -260,7 +260,7 @@ TEST(DamagedCounters, ATemporaryFileDamagedAfterAnInterruptedRunIsRefusedUntilRe
     const Files before = withoutDump(dir.path());
     const RunResult refused = runHvconv(dir.path(), {"--from=2.X"});
     EXPECT_EQ(refused.exitCode, 255);
-    EXPECT_NE(refused.err.find(temporary + "\r\nERROR CODE:36 INVALID DATA FILE"), std::string::npos)
+    EXPECT_NE(refused.err.find(temporary + "\nERROR CODE:36 INVALID DATA FILE"), std::string::npos)
         << refused.err;
     EXPECT_NE(refused.err.find("hvconv: CEMTEMP.DAT: deleted count 40 with record count 40"),
               std::string::npos)
@@ -297,7 +297,7 @@ TEST(DamagedCounters, AnOldFileIsNotErasedWhenTheNewFileLacksOneOfItsRecords) {
     });
   });
   EXPECT_EQ(stopped.exitCode, 255);
-  EXPECT_NE(stopped.err.find(dir.file("CEMTEMP.DAT") + "\r\nERROR CODE:36 INVALID DATA FILE"),
+  EXPECT_NE(stopped.err.find(dir.file("CEMTEMP.DAT") + "\nERROR CODE:36 INVALID DATA FILE"),
             std::string::npos)
       << stopped.err;
   EXPECT_NE(stopped.err.find("hvconv: CEMTEMP.DAT: 37 of its slots are live, but 36 records "

@@ -47,13 +47,12 @@ uint64_t writesOfARun(void (*write)(const std::string&), const char* from) {
 std::string reportTail(const std::string& err) {
   const size_t start = err.rfind("VORLANE Version 2.1 Release 2105 ");
   if (start == std::string::npos) return {};
-  const size_t line = err.find("\r\n", start);
+  const size_t line = err.find("\n", start);
   if (line == std::string::npos) return {};
-  // The report's lines end with CR LF; the plain words after it do not.
-  std::string tail = err.substr(line + 2);
+  std::string tail = err.substr(line + 1);
+  // The plain words after the report are not part of it.
   const size_t note = tail.find("\nhvconv: ");
-  const size_t plain = tail.rfind("\r\n", note == std::string::npos ? std::string::npos : note);
-  if (note != std::string::npos && plain != std::string::npos) tail.resize(plain + 2);
+  if (note != std::string::npos) tail.resize(note + 1);
   return tail;
 }
 
@@ -100,17 +99,17 @@ void fillTheDiskThenFinish(void (*write)(const std::string&), const char* from) 
     // terms (a key file that CREATE could not make, a key that BUILD could
     // not write) the report is that one.
     const std::string tail = reportTail(full.err);
-    const std::string operation = tail.substr(0, tail.find("\r\n"));
+    const std::string operation = tail.substr(0, tail.find("\n"));
     if (operation == "ERROR IN BUILD") {
       // The key's files are closed and the work file deleted before the
       // report, so the system error shown is that of the last clean-up call.
-      EXPECT_EQ(tail, "ERROR IN BUILD\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :0 \r\n");
+      EXPECT_EQ(tail, "ERROR IN BUILD\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :0 \n");
     } else if (operation == "ERROR IN CREATE") {
-      EXPECT_EQ(tail.rfind("ERROR IN CREATE\r\nERROR CODE:45 INVALID FILENAME\r\n", 0), 0u) << tail;
+      EXPECT_EQ(tail.rfind("ERROR IN CREATE\nERROR CODE:45 INVALID FILENAME\n", 0), 0u) << tail;
     } else {
       ioReportSeen = true;
       EXPECT_EQ(operation.rfind(dir.path() + "/", 0), 0u) << full.err;
-      EXPECT_EQ(tail, operation + "\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :39 UNKNOWN DOS ERROR\r\n");
+      EXPECT_EQ(tail, operation + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :39 UNKNOWN DOS ERROR\n");
       EXPECT_NE(full.err.find("hvconv: the disk is full (or a file reached the size limit) while " +
                               operation + " was written; the old data is kept; free space and run "
                               "hvconv again to finish the work\n"),

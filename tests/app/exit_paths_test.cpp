@@ -289,12 +289,12 @@ TEST_F(ExitPathsTest, WithoutATerminal) {
   } cases[] = {
       {"normal end", Fault::kNone, 0, runtime::kNormalEnd, ""},
       {"termination request", Fault::kTerminate, 255, runtime::kUserAbortedByBreak,
-       "\r\nProgram Stop  Terminate request\r\nUSER ABORTED BY CONTROL BREAK\r\n"},
+       "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n"},
       {"Ctrl-Break with nobody to answer", Fault::kBreak, 255, runtime::kUserAbortedByBreak,
-       "\r\nProgram Stop  Ctrl-Break\r\nUSER ABORTED BY CONTROL BREAK\r\n"},
+       "\nProgram Stop  Ctrl-Break\nUSER ABORTED BY CONTROL BREAK\n"},
       {"fatal error", Fault::kRefusedWrite, 255, runtime::kRunTimeHalt, "VORLANE Version 2.1"},
       {"device error", Fault::kGeneralFailure, 255, runtime::kRunTimeHalt,
-       "\r\nError on disk C: during write\r\nGeneral failure\r\nVORLANE Version 2.1"},
+       "\nError on disk C: during write\nGeneral failure\nVORLANE Version 2.1"},
   };
   const uint64_t n = calls_.writes / 2;
   for (const Case& c : cases) {
@@ -591,7 +591,7 @@ TEST_F(ExitPathsTest, WithoutATerminalTheWaitForAFileMarkedInUseIsBounded) {
     EXPECT_EQ(r.err.rfind("hvconv: waiting for " + path + ": it is marked in use by another program\n", 0),
               0u)
         << r.err;
-    EXPECT_NE(r.err.find("\r\n" + path + "\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :32 SHARING VIOLATION\r\n"),
+    EXPECT_NE(r.err.find("\n" + path + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :32 SHARING VIOLATION\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "");

@@ -96,9 +96,9 @@ TEST(Links, NothingIsWrittenThroughALinkToAFileOutsideTheInstallation) {
        },
        {}, 255, Left::kRegularFile,
        [](const testfiles::ScratchDirectory& dir, const RunResult& r) {
-         const std::string report = dir.file("CEM1.DAT") + "\r\nERROR CODE:";
-         EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
-         EXPECT_NE(readText(dir.file("VORLANE.DMP")).find(report), std::string::npos);
+         EXPECT_NE(r.err.find(dir.file("CEM1.DAT") + "\nERROR CODE:"), std::string::npos) << r.err;
+         EXPECT_NE(readText(dir.file("VORLANE.DMP")).find(dir.file("CEM1.DAT") + "\r\nERROR CODE:"),
+                   std::string::npos);
        },
        [](const std::string& dir) { fs::rename(dir + "/CEM1.SAV", dir + "/CEM1.DAT"); }},
       {"an old cemetery file kept outside: read through the link, converted in the installation",

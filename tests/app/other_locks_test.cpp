@@ -59,8 +59,8 @@ TEST(OtherLocks, AFileAnotherProgramHoldsStopsTheRunAndIsLeftAsItWas) {
       // violation; a key file when key building makes it, with the report
       // of the key that could not be built.
       const std::string report =
-          c.oldFile ? dir.file(c.file) + "\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :32 SHARING VIOLATION\r\n"
-                    : std::string("\r\nERROR IN BUILD\r\nERROR CODE:5 ACCESS DENIED\r\n");
+          c.oldFile ? dir.file(c.file) + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :32 SHARING VIOLATION\n"
+                    : std::string("\nERROR IN BUILD\nERROR CODE:5 ACCESS DENIED\n");
       EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
       // The held file: the same file, the same bytes.
       struct stat now {};

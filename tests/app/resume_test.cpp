@@ -151,7 +151,7 @@ TEST(Resume, ATemporaryFileWithoutJournalBesideItsOwnFileStopsAndDeletesNothing)
     EXPECT_EQ(r.exitCode, 255);
     const std::string both = dir.file(std::string(c.named) + ".DAT") + " AND " +
                              dir.file(std::string(c.temporary) + ".DAT");
-    EXPECT_NE(r.err.find("\r\n" + both + "\r\nERROR CODE:999 TEMPORARY FILE FOUND BESIDE ITS OWN FILE\r\n"),
+    EXPECT_NE(r.err.find("\n" + both + "\nERROR CODE:999 TEMPORARY FILE FOUND BESIDE ITS OWN FILE\n"),
               std::string::npos)
         << r.err;
     const Files after = result(dir.path());
@@ -195,7 +195,7 @@ TEST(Resume, AnInterruptedDatabaseIsFinishedWithTheReleaseItWasBegunWith) {
   const testfiles::ScratchDirectory& dir = *stopped;
   const RunResult r = runHvconv(dir.path(), {"--from=3.X"});
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_NE(r.err.find("\r\n" + dir.file("CEM2.DAT") + "\r\nERROR CODE:47 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n" + dir.file("CEM2.DAT") + "\nERROR CODE:47 "), std::string::npos) << r.err;
   const Files after = result(dir.path());
   for (const auto& [name, bytes] : ref.files)
     if (name.rfind("CEM1.", 0) == 0 || name.rfind("REM1.", 0) == 0 || name.rfind("LOC1.", 0) == 0) {

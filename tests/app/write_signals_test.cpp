@@ -96,9 +96,9 @@ void writeDemo(const std::string& dir) {
 std::string reportedFile(const std::string& err) {
   const size_t start = err.rfind("VORLANE Version ");
   if (start == std::string::npos) return {};
-  const size_t from = err.find("\r\n", start);
+  const size_t from = err.find("\n", start);
   if (from == std::string::npos) return {};
-  return err.substr(from + 2, err.find("\r\n", from + 2) - from - 2);
+  return err.substr(from + 1, err.find("\n", from + 1) - from - 1);
 }
 
 TEST(WriteSignals, AFileSizeLimitStopsTheRunWithTheReportAndANewRunFinishes) {
@@ -115,7 +115,7 @@ TEST(WriteSignals, AFileSizeLimitStopsTheRunWithTheReportAndANewRunFinishes) {
   // The input/output failure report naming the data file that could not
   // grow, with the system error of a full disk.
   EXPECT_EQ(reportedFile(limited.err), dir.file("CEM1.DAT")) << limited.err;
-  EXPECT_NE(limited.err.find("\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :39 UNKNOWN DOS ERROR\r\n"),
+  EXPECT_NE(limited.err.find("\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :39 UNKNOWN DOS ERROR\n"),
             std::string::npos)
       << limited.err;
   EXPECT_TRUE(dir.exists("HVCONV.JNL"));

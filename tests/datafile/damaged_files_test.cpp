@@ -677,7 +677,7 @@ TEST_F(DamagedFilesTest, DamageFoundBySweepStopsWithItsError) {
          uint32_t leaf = readField(b, 12, 4);
          writeField(b, size_t{leaf} * kKeyBlockSize + 1, 4, leaf);
        },
-       Operation::kKeyedWalk, "REM1.K01\r\nERROR CODE:38 INVALID KEY FILE"},
+       Operation::kKeyedWalk, "REM1.K01\nERROR CODE:38 INVALID KEY FILE"},
       // The rightmost leaf linked to the root: the walk reached a node with
       // no next link that is not the last leaf, found its place again in
       // the leaves and went round once more, for ever.
@@ -687,30 +687,30 @@ TEST_F(DamagedFilesTest, DamageFoundBySweepStopsWithItsError) {
          uint32_t leaf = readField(b, 12, 4);
          writeField(b, size_t{leaf} * kKeyBlockSize + 1, 4, readField(b, 0, 4));
        },
-       Operation::kKeyedWalk, "REM1.K01\r\nERROR CODE:38 INVALID KEY FILE"},
+       Operation::kKeyedWalk, "REM1.K01\nERROR CODE:38 INVALID KEY FILE"},
       // Header counters that hide live records of the first cemetery file
       // (40 slots, 37 live): once they converted fewer records, or none,
       // and erased the old file.
       {"deleted count above the record count", Release::k2X, "CEM1.DAT",
        [](Bytes& b) { writeField(b, 9, 4, readField(b, 5, 4) + 1); }, Operation::kConvert,
-       "CEM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+       "CEM1.DAT\nERROR CODE:36 INVALID DATA FILE"},
       {"deleted count equal to the record count", Release::k3X, "CEM1.DAT",
        [](Bytes& b) { writeField(b, 9, 4, readField(b, 5, 4)); }, Operation::kConvert,
-       "CEM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+       "CEM1.DAT\nERROR CODE:36 INVALID DATA FILE"},
       {"last record 5", Release::k2X, "CEM1.DAT", [](Bytes& b) { writeField(b, 25, 4, 5); },
-       Operation::kConvert, "CEM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+       Operation::kConvert, "CEM1.DAT\nERROR CODE:36 INVALID DATA FILE"},
       {"record count a third of the slots", Release::k2X, "CEM1.DAT",
        [](Bytes& b) { writeField(b, 5, 4, readField(b, 5, 4) / 3); }, Operation::kConvert,
-       "CEM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+       "CEM1.DAT\nERROR CODE:36 INVALID DATA FILE"},
       {"data offset one byte too large", Release::k3X, "CEM1.DAT",
        [](Bytes& b) { writeField(b, 21, 4, readField(b, 21, 4) + 1); }, Operation::kConvert,
-       "CEM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+       "CEM1.DAT\nERROR CODE:36 INVALID DATA FILE"},
       {"remarks-name file's last record 1", Release::k2X, "REM1.DAT",
        [](Bytes& b) { writeField(b, 25, 4, 1); }, Operation::kConvert,
-       "REM1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+       "REM1.DAT\nERROR CODE:36 INVALID DATA FILE"},
       {"location file's deleted count above the record count", Release::k2X, "LOC1.DAT",
        [](Bytes& b) { writeField(b, 9, 4, readField(b, 5, 4) + 1); }, Operation::kConvert,
-       "LOC1.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+       "LOC1.DAT\nERROR CODE:36 INVALID DATA FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

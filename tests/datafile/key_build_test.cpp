@@ -521,11 +521,11 @@ TEST_F(KeyBuildDeathTest, SharedFilesLogFilesAndFailedKeysStopTheProgram) {
         openFileOf(d).state = OpenState::kShared;
         buildKeys(d);
       },
-      ::testing::ExitedWithCode(255), "STOP\\.DAT\r\nERROR CODE:63 EXCLUSIVE ACCESS REQUIRED");
+      ::testing::ExitedWithCode(255), "STOP\\.DAT\nERROR CODE:63 EXCLUSIVE ACCESS REQUIRED");
 
   writeFileBytes(dir_.file("stop.log"), {});
   EXPECT_EXIT(buildKeys(d), ::testing::ExitedWithCode(255),
-              "stop\\.log\r\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
+              "stop\\.log\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
   std::filesystem::remove(dir_.file("stop.log"));
 
   // The key file cannot be created.
@@ -536,14 +536,14 @@ TEST_F(KeyBuildDeathTest, SharedFilesLogFilesAndFailedKeysStopTheProgram) {
         platform::ScopedEnv use(faults);
         buildKeys(d);
       },
-      ::testing::ExitedWithCode(255), "ERROR IN BUILD\r\nERROR CODE:5 ");
+      ::testing::ExitedWithCode(255), "ERROR IN BUILD\nERROR CODE:5 ");
 
   // A record slot cut short.
   std::vector<uint8_t> b = readFileBytes(dir_.file("STOP.DAT"));
   b.resize(b.size() - 2);
   writeFileBytes(dir_.file("STOP.DAT"), b);
   EXPECT_EXIT(buildKeys(d), ::testing::ExitedWithCode(255),
-              "ERROR IN BUILD\r\nERROR CODE:36 INVALID DATA FILE");
+              "ERROR IN BUILD\nERROR CODE:36 INVALID DATA FILE");
 }
 
 TEST_F(KeyBuildDeathTest, FailedKeyLeavesNoWorkFileBehind) {
@@ -559,7 +559,7 @@ TEST_F(KeyBuildDeathTest, FailedKeyLeavesNoWorkFileBehind) {
         platform::ScopedEnv use(faults);
         buildKeys(d);
       },
-      ::testing::ExitedWithCode(255), "ERROR IN BUILD\r\nERROR CODE:5 ACCESS DENIED\r\n");
+      ::testing::ExitedWithCode(255), "ERROR IN BUILD\nERROR CODE:5 ACCESS DENIED\n");
   EXPECT_FALSE(dir_.exists("WORK.KTP"));
 }
 

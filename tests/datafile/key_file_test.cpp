@@ -253,7 +253,7 @@ TEST(KeyFileDeathTest, FlagsThatDifferFromTheDeclarationStopTheProgram) {
   OneKeyFile k(dir, 40, 0x40);
   writeHeader(k.path, 44, 0x50, 2);  // duplicates allowed in the file
   EXPECT_EXIT(k.open(), ::testing::ExitedWithCode(255),
-              "T\\.K01\r\nERROR CODE:42 INVALID KEY DECLARATION");
+              "T\\.K01\nERROR CODE:42 INVALID KEY DECLARATION");
   // The index bit is not compared.
   writeHeader(k.path, 44, 0x41, 2);
   EXPECT_EQ(k.open(), 0);
@@ -263,12 +263,12 @@ TEST(KeyFileDeathTest, OpenFailuresOfOtherStatementsStopTheProgram) {
   ScratchDir dir;
   OneKeyFile k(dir, 40, 0x40);
   EXPECT_EXIT(k.open(KeyStatement::kBuild), ::testing::ExitedWithCode(255),
-              "T\\.K01\r\nERROR CODE:46 KEY FILE MUST BE REBUILT");
+              "T\\.K01\nERROR CODE:46 KEY FILE MUST BE REBUILT");
   // A root that cannot be read: the header names node 1 but the file ends
   // after block 0.
   writeHeader(k.path, 44, 0x40, 1);
   EXPECT_EXIT(k.open(KeyStatement::kOpen), ::testing::ExitedWithCode(255),
-              "T\\.K01\r\nERROR CODE:38 INVALID KEY FILE");
+              "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
 }
 
 TEST(KeyFileDeathTest, NodeNumbersOutOfRangeAndFailedTransfersStopTheProgram) {
@@ -277,16 +277,16 @@ TEST(KeyFileDeathTest, NodeNumbersOutOfRangeAndFailedTransfersStopTheProgram) {
   k.createAndOpen();
   NodeBytes node{};
   EXPECT_EXIT(GETNODE(k.key, 0, node), ::testing::ExitedWithCode(255),
-              "T\\.K01\r\nERROR CODE:38 INVALID KEY FILE");
+              "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
   EXPECT_EXIT(PUTNODE(k.key, 2, node), ::testing::ExitedWithCode(255),
-              "T\\.K01\r\nERROR CODE:38 INVALID KEY FILE");
+              "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
   // Not in the table: the operation's own text.
   KeyFile loose = k.key;
   loose.path = dir.file("ELSE.K01");
   EXPECT_EXIT(GETNODE(loose, 2, node), ::testing::ExitedWithCode(255),
-              "ERROR IN GETNODE\r\nERROR CODE:38");
+              "ERROR IN GETNODE\nERROR CODE:38");
   EXPECT_EXIT(PUTNODE(loose, 0, node), ::testing::ExitedWithCode(255),
-              "ERROR IN PUTNODE\r\nERROR CODE:38");
+              "ERROR IN PUTNODE\nERROR CODE:38");
 
   // A refused write: the input/output failure report on the key file.
   EXPECT_EXIT(
@@ -296,7 +296,7 @@ TEST(KeyFileDeathTest, NodeNumbersOutOfRangeAndFailedTransfersStopTheProgram) {
         platform::ScopedEnv use(faults);
         PUTNODE(k.key, 1, node);
       },
-      ::testing::ExitedWithCode(255), "T\\.K01\r\nERROR CODE:5 ACCESS DENIED");
+      ::testing::ExitedWithCode(255), "T\\.K01\nERROR CODE:5 ACCESS DENIED");
   // A node whose entry count exceeds entries per node is a damaged file.
   k.key.nodeCount = 2;
   std::vector<uint8_t> f = readBytes(k.path);
@@ -304,7 +304,7 @@ TEST(KeyFileDeathTest, NodeNumbersOutOfRangeAndFailedTransfersStopTheProgram) {
   f[1024] = 12;
   writeBytes(k.path, f);
   EXPECT_EXIT(GETNODE(k.key, 2, node), ::testing::ExitedWithCode(255),
-              "T\\.K01\r\nERROR CODE:38 INVALID KEY FILE");
+              "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
 }
 
 TEST(KeyFileTest, SampleKeyFilesOpenAsTheirDataFilesDeclareThem) {

@@ -409,7 +409,7 @@ TEST_F(KeyTreeDeathTest, ParentWithoutAnEntryForASplitNodeStopsTheProgram) {
   // Leaf 1 claims node 7 as its parent, which holds no entry for it.
   putNodeLink(k_.key, 1, NodeLink::kParent, 7);
   EXPECT_EXIT(k_.add(18, "025"), ::testing::ExitedWithCode(255),
-              "T\\.K01\r\nERROR CODE:38 INVALID KEY FILE");
+              "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
 }
 
 // ---------------------------------------------------------------------------

@@ -208,7 +208,7 @@ TEST_F(MemoTest, ARunawayFreeChainStopsTheProgram) {
     SCOPED_TRACE(c.what);
     MemoFile& m = openMemo(c.file);
     EXPECT_EXIT(writeMemo(m, letters(600)), ::testing::ExitedWithCode(255),
-                "TEST.MEM\r\nERROR CODE:60 INVALID MEMO FILE");
+                "TEST.MEM\nERROR CODE:60 INVALID MEMO FILE");
     EXPECT_EQ(bytes(), c.file);
   }
 }

@@ -147,23 +147,23 @@ TEST_F(OpenTest, DeclarationMismatchesStopTheProgram) {
       {"protected header", [](auto&, auto& dir) { patchU16(dir.file("PEOPLE.DAT"), 2, 0x00AA); },
        "ERROR CODE:47 INVALID RECORD DECLARATION"},
       {"memo length", [](auto& d, auto&) { d.memoLength = 301; },
-       "PEOPLE.MEM\r\nERROR CODE:47 INVALID RECORD DECLARATION"},
+       "PEOPLE.MEM\nERROR CODE:47 INVALID RECORD DECLARATION"},
       {"key flags", [](auto& d, auto&) { d.keys[1].flags = 0x50; },
-       "PEOPLE.K02\r\nERROR CODE:42 INVALID KEY DECLARATION"},
+       "PEOPLE.K02\nERROR CODE:42 INVALID KEY DECLARATION"},
       {"key length", [](auto& d, auto&) { d.keys[0].length = 5; },
-       "PEOPLE.K01\r\nERROR CODE:42 INVALID KEY DECLARATION"},
+       "PEOPLE.K01\nERROR CODE:42 INVALID KEY DECLARATION"},
       {"key descriptors cut short",
        [](auto&, auto& dir) {
          // Fields say 6 descriptors: the key descriptors run past the slots
          // and the end of the file.
          std::filesystem::resize_file(dir.file("PEOPLE.DAT"), 85 + 54 + 25 + 10);
        },
-       "PEOPLE.K02\r\nERROR CODE:38 INVALID KEY FILE"},
+       "PEOPLE.K02\nERROR CODE:38 INVALID KEY FILE"},
       {"reserved extension", [](auto& d, auto&) { d.diskNameConstant = "PEOPLE.K05"; },
        "ERROR CODE:66 INVALID FILE EXTENSION"},
       {"slots inside the descriptors",
        [](auto&, auto& dir) { patchU32(dir.file("PEOPLE.DAT"), 21, 85 + 54 + 20); },
-       "PEOPLE.DAT\r\nERROR CODE:36 INVALID DATA FILE"},
+       "PEOPLE.DAT\nERROR CODE:36 INVALID DATA FILE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -357,17 +357,17 @@ TEST_F(OpenTest, ATransactionLogStopsCreateEraseAndRename) {
   makePeople(d);
   writeFileBytes(dir_.file("people.log"), {});
   EXPECT_EXIT(eraseDataFile(d), ::testing::ExitedWithCode(255),
-              "people.log\r\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
+              "people.log\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
   EXPECT_EXIT(createDataFile(d), ::testing::ExitedWithCode(255),
               "ERROR CODE:59 LOGOUT ALREADY ACTIVE");
   EXPECT_EXIT(renameDataFile(d, "FOLK"), ::testing::ExitedWithCode(255),
-              "people.log\r\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
+              "people.log\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
   for (const char* name : {"PEOPLE.DAT", "PEOPLE.K01", "PEOPLE.K02", "PEOPLE.MEM"})
     EXPECT_TRUE(dir_.exists(name)) << name;
   std::filesystem::remove(dir_.file("people.log"));
   writeFileBytes(dir_.file("FOLK.LOG"), {});
   EXPECT_EXIT(renameDataFile(d, "folk"), ::testing::ExitedWithCode(255),
-              "FOLK.LOG\r\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
+              "FOLK.LOG\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
 }
 
 TEST_F(OpenTest, RenameMovesTheDataFileAndEveryCompanion) {
@@ -528,7 +528,7 @@ TEST_F(OpenTest, ARefusedWriteIsTheInputOutputReport) {
   faults.failFrom(platform::CallKind::Write, 1, platform::kDiskFull);
   platform::ScopedEnv use(faults);
   EXPECT_EXIT(addRecord(d), ::testing::ExitedWithCode(255),
-              "PEOPLE.DAT\r\nERROR CODE:5 ACCESS DENIED");
+              "PEOPLE.DAT\nERROR CODE:5 ACCESS DENIED");
 }
 
 TEST_F(OpenTest, TheExitRoutineClosesEverythingAndTheDumpListsIt) {

@@ -427,9 +427,9 @@ TEST_F(RecordsTest, ASlotOrMemoCutShortStopsTheProgram) {
     std::filesystem::resize_file(dat(), slotAt(3) + 10);
     setSequenceFrom(d, 3);
     EXPECT_EXIT(nextRecord(d), ::testing::ExitedWithCode(255),
-                "ERROR IN NEXT\r\nERROR CODE:36 INVALID DATA FILE");
+                "ERROR IN NEXT\nERROR CODE:36 INVALID DATA FILE");
     EXPECT_EXIT(getByNumber(d, 3), ::testing::ExitedWithCode(255),
-                "ERROR FROM GET\r\nERROR CODE:36 INVALID DATA FILE");
+                "ERROR FROM GET\nERROR CODE:36 INVALID DATA FILE");
     ASSERT_EQ(closeDataFile(d), 0);
     testfiles::writeFileBytes(dat(), whole);
   }
@@ -438,7 +438,7 @@ TEST_F(RecordsTest, ASlotOrMemoCutShortStopsTheProgram) {
     std::filesystem::resize_file(dir_.file("PEOPLE.MEM"), 6 + 256 + 100);
     setSequenceFrom(d, 2);
     EXPECT_EXIT(nextRecord(d), ::testing::ExitedWithCode(255),
-                "PEOPLE.MEM\r\nERROR CODE:60 INVALID MEMO FILE");
+                "PEOPLE.MEM\nERROR CODE:60 INVALID MEMO FILE");
   }
 }
 

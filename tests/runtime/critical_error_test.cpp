@@ -274,8 +274,8 @@ TEST_F(CriticalErrorTest, AbortEndsTheProgramWithCode71AndExitCode0) {
     EXPECT_EQ(c.status, 0);
     EXPECT_EQ(readFile(path("exit.txt")), "71");
     EXPECT_EQ(readFile(path("ABORT.DAT")), "");
-    EXPECT_EQ(c.err, "\r\nError on disk C: during write\r\n" + deviceErrorLine(systemError) +
-                         "\r\nCRITICAL ERROR ABORT\r\n");
+    EXPECT_EQ(c.err, "\nError on disk C: during write\n" + deviceErrorLine(systemError) +
+                         "\nCRITICAL ERROR ABORT\n");
   }
 
   // Already on the way out: the exit routine closing files, or a fatal
@@ -328,12 +328,12 @@ TEST_F(CriticalErrorTest, WithoutAKeySourceADeviceErrorIsAFatalStop) {
     const char* operation;
   } cases[] = {
       {CallKind::Write, platform::kGeneralFailure, true,
-       "\r\nError on disk C: during write\r\nGeneral failure\r\n", "/DATA/CEMETERY.DAT"},
+       "\nError on disk C: during write\nGeneral failure\n", "/DATA/CEMETERY.DAT"},
       {CallKind::Read, platform::kWriteProtect, true,
-       "\r\nError on disk C: during read\r\nWrite to write protected disk\r\n",
+       "\nError on disk C: during read\nWrite to write protected disk\n",
        "/DATA/CEMETERY.DAT"},
       {CallKind::Read, platform::kGeneralFailure, false,
-       "\r\nError on disk C: during read\r\nGeneral failure\r\n",
+       "\nError on disk C: during read\nGeneral failure\n",
        "Error on disk C: during read"},
   };
   for (const Case& k : cases) {
@@ -366,11 +366,15 @@ TEST_F(CriticalErrorTest, WithoutAKeySourceADeviceErrorIsAFatalStop) {
     ASSERT_EQ(c.err.rfind(k.lines, 0), 0u) << c.err;
     const std::string report = c.err.substr(std::strlen(k.lines));
     EXPECT_EQ(report.rfind("VORLANE Version 2.1 Release 2105 ", 0), 0u) << report;
-    const std::string tail = std::string("\r\n") + k.operation +
-                             "\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :" +
-                             std::to_string(k.systemError) + " UNKNOWN DOS ERROR\r\n";
-    EXPECT_EQ(report.substr(report.find("\r\n")), tail);
-    EXPECT_NE(readFile(path("VORLANE.DMP")).find(tail), std::string::npos);
+    const std::string tail = std::string("\n") + k.operation +
+                             "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :" +
+                             std::to_string(k.systemError) + " UNKNOWN DOS ERROR\n";
+    EXPECT_EQ(report.substr(report.find("\n")), tail);
+    // The dump file keeps the CR LF line ends.
+    EXPECT_NE(readFile(path("VORLANE.DMP"))
+                  .find(std::string("\r\n") + k.operation + "\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :" +
+                        std::to_string(k.systemError) + " UNKNOWN DOS ERROR\r\n"),
+              std::string::npos);
   }
 }
 

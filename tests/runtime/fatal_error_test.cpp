@@ -88,6 +88,13 @@ class FatalErrorTest : public ::testing::Test {
   std::string dir_;
 };
 
+// A report as standard error shows it when that is a file or a pipe: the
+// screen and the dump file keep CR LF, a log gets plain line feeds.
+std::string withLineFeeds(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
 const char kReportOpen[] =
     "VORLANE Version 2.1 Release 2105 11/03/126  9:15 PM\r\n"
     "ERROR IN OPEN\r\n"
@@ -106,7 +113,7 @@ TEST_F(FatalErrorTest, ReportToStandardErrorAndDumpWithSystemInformation) {
     fatalError("ERROR IN OPEN", kFileNotFound);
   });
   EXPECT_EQ(c.status, 255);
-  EXPECT_EQ(c.err, kReportOpen);
+  EXPECT_EQ(c.err, withLineFeeds(kReportOpen));
 
   const std::string dump = readFile(path("VORLANE.DMP"));
   ASSERT_EQ(dump.substr(0, sizeof kReportOpen - 1), kReportOpen);
@@ -214,7 +221,7 @@ TEST_F(FatalErrorTest, DumpFileFailuresAreIgnored) {
     fatalError("ERROR IN OPEN", 2);
   });
   EXPECT_EQ(c.status, 255);
-  EXPECT_EQ(c.err, kReportOpen);
+  EXPECT_EQ(c.err, withLineFeeds(kReportOpen));
   EXPECT_EQ(readFile(path("exit.txt")).substr(0, 3), "72 ");
   std::filesystem::remove(path("VORLANE.DMP"));
 
@@ -255,7 +262,7 @@ TEST_F(FatalErrorTest, DisplayHookOnlyWithATerminal) {
 
   c = runChild(dir_, body, /*terminal=*/false);
   EXPECT_EQ(c.status, 255);
-  EXPECT_EQ(c.err, kReportOpen);
+  EXPECT_EQ(c.err, withLineFeeds(kReportOpen));
   EXPECT_FALSE(std::filesystem::exists(path("shown.txt")));
 }
 
@@ -273,9 +280,9 @@ TEST_F(FatalErrorTest, FailuresDuringTheEndAndDuringTheReport) {
     endProgram(0);
   });
   EXPECT_EQ(c.status, 255);
-  EXPECT_EQ(c.err.substr(c.err.find("\r\n") + 2),
-            "ERROR IN CLOSE\r\nERROR CODE:5 ACCESS DENIED\r\n"
-            "DOS ERROR :6 INVALID HANDLE\r\n");
+  EXPECT_EQ(c.err.substr(c.err.find('\n') + 1),
+            "ERROR IN CLOSE\nERROR CODE:5 ACCESS DENIED\n"
+            "DOS ERROR :6 INVALID HANDLE\n");
   EXPECT_EQ(readFile(path("restored.txt")), "yes");
   std::filesystem::remove(path("VORLANE.DMP"));
 

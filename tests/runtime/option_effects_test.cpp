@@ -109,7 +109,7 @@ TEST_F(OptionEffectsTest, WithOptionMAFaultyRealResultStopsTheProgram) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 255);
   const std::string err = readFile(errPath);
-  EXPECT_NE(err.find("\r\nFLOATING POINT\r\nERROR CODE:26 FLOATING POINT EXCEPTION ERROR\r\n"),
+  EXPECT_NE(err.find("\nFLOATING POINT\nERROR CODE:26 FLOATING POINT EXCEPTION ERROR\n"),
             std::string::npos)
       << err;
   std::filesystem::remove_all(dir);

@@ -119,20 +119,20 @@ TEST_F(StartupTest, BreakAtTheNextStatementBoundary) {
   } cases[] = {
       {"nothing pending", 0, false, true, true, 0, "", ""},
       {"no prompt registered", SIGINT, false, false, false, 255,
-       "\r\nProgram Stop  Ctrl-Break\r\nUSER ABORTED BY CONTROL BREAK\r\n", ""},
+       "\nProgram Stop  Ctrl-Break\nUSER ABORTED BY CONTROL BREAK\n", ""},
       {"prompt but no terminal", SIGINT, false, true, false, 255,
-       "\r\nProgram Stop  Ctrl-Break\r\nUSER ABORTED BY CONTROL BREAK\r\n", ""},
+       "\nProgram Stop  Ctrl-Break\nUSER ABORTED BY CONTROL BREAK\n", ""},
       {"prompt on a terminal", SIGINT, false, true, true, 0, "", "Ctrl-Break"},
       {"option C", SIGINT, true, false, false, 0, "", ""},
       {"option C with a prompt", SIGINT, true, true, true, 0, "", ""},
       {"termination request", SIGTERM, false, true, true, 255,
-       "\r\nProgram Stop  Terminate request\r\nUSER ABORTED BY CONTROL BREAK\r\n",
+       "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n",
        ""},
       {"termination request with option C", SIGTERM, true, false, false, 255,
-       "\r\nProgram Stop  Terminate request\r\nUSER ABORTED BY CONTROL BREAK\r\n",
+       "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n",
        ""},
       {"hang-up", SIGHUP, false, false, false, 255,
-       "\r\nProgram Stop  Terminate request\r\nUSER ABORTED BY CONTROL BREAK\r\n",
+       "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n",
        ""},
   };
   for (const Case& c : cases) {
@@ -293,7 +293,7 @@ TEST_F(StartupTest, MemoryFailureIsAFatalError) {
     });
   });
   EXPECT_EQ(c.status, 255);
-  EXPECT_NE(c.err.find("\r\nERROR CODE:68 VIRTUAL MEMORY ERROR\r\n"),
+  EXPECT_NE(c.err.find("\nERROR CODE:68 VIRTUAL MEMORY ERROR\n"),
             std::string::npos)
       << c.err;
   EXPECT_NE(readFile(path("VORLANE.DMP")).find("ERROR CODE:68"), std::string::npos);
@@ -321,7 +321,7 @@ TEST_F(StartupTest, TerminationRequestEndsTheRunThroughTheExitRoutine) {
   });
   EXPECT_EQ(c.status, 255);
   EXPECT_EQ(c.err,
-            "\r\nProgram Stop  Terminate request\r\nUSER ABORTED BY CONTROL BREAK\r\n");
+            "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n");
   EXPECT_EQ(readFile(path("statements.txt")), "ssss");
   EXPECT_EQ(readFile(path("closed.txt")), "closed");
 }
