@@ -220,6 +220,7 @@ void checkDatabase(const std::set<std::string>& converting, bool temporariesKnow
   FileDeclarations& f = files();
   std::vector<std::string> warnings;
   surveyWarnings() = &warnings;
+  checkProfileNames();
   checkSingleNames();
   const bool old2 = from2X();
   DatabasePlan plan;
@@ -382,6 +383,7 @@ CheckReport runCheck() {
     std::string desc(25, ' ');
     assign(field(f.PRO, "DESC"), textVariable(desc));
     db.description = trimmed(desc);
+    databaseInHand() = {db.number, db.description};
 
     if (interrupted && trimmed(pv.DATA_FILE_NAME) == trimmed(journal.D_NAME) &&
         trimmed(pv.REMARKS_FILE_NAME) == trimmed(journal.R_NAME) &&

@@ -72,24 +72,19 @@ JournalEntry entryFromProfile() {
   return e;
 }
 
-std::string databaseName(int place, const std::string& description) {
-  std::string name = place > 0 ? "database " + std::to_string(place) : "the database";
-  if (!description.empty()) name += " (" + description + ")";
-  return name;
-}
-
 void beginWork(const DatabaseSummary& summary) {
   CurrentDatabase& c = current();
   c.active = true;
   c.phase = JournalStep::kNone;
   c.place = summary.number;
   c.description = summary.description;
+  databaseInHand() = {summary.number, summary.description};
 }
 
 void endWork() {
   CurrentDatabase& c = current();
   c.active = false;
-  c.lastDone = databaseName(c.place, c.description);
+  c.lastDone = databaseWords(c.place, c.description);
 }
 
 // The files the cemetery steps of the current entry act on, with the verb
@@ -249,6 +244,7 @@ void convertDatabase() {
   c.resuming = false;
   DatabaseSummary& summary = currentDatabaseSummary();
   beginWork(summary);
+  checkProfileNames();
   nameFiles(summary);
   surveyWarnings() = &summary.warnings;
 
@@ -350,13 +346,21 @@ void finishInterruptedDatabase() {
 
 }  // namespace
 
-Value field(FileDeclaration& file, std::string_view name) {
+FieldOperand::FieldOperand(FileDeclaration& file, std::string_view name) : file_(&file) {
   const size_t i = fieldIndex(file, name);
   if (i == kNoField) fatalError("ERROR IN FIELD", 1011);
   const datafile::FieldDeclaration& d = file.fields[i];
-  if (d.type == datafile::FieldType::kLong) return longField(file.buffer, d.offset);
-  return textField(file.buffer, d.offset, d.length);
+  type_ = d.type;
+  offset_ = d.offset;
+  length_ = d.length;
 }
+
+Value FieldOperand::operator()() const {
+  if (type_ == datafile::FieldType::kLong) return longField(file_->buffer, offset_);
+  return textField(file_->buffer, offset_, length_);
+}
+
+Value field(FileDeclaration& file, std::string_view name) { return FieldOperand(file, name)(); }
 
 Value memoText(FileDeclaration& file) { return textVariable(file.memo); }
 
@@ -406,7 +410,7 @@ bool resumingDatabase() { return current().resuming; }
 
 std::string workInHand() {
   const CurrentDatabase& c = current();
-  if (c.active) return "at " + databaseName(c.place, c.description) + " " + phaseText(c.phase);
+  if (c.active) return "at " + databaseWords(c.place, c.description) + " " + phaseText(c.phase);
   if (!c.lastDone.empty()) return "after " + c.lastDone + " was converted";
   return "before any database was converted";
 }

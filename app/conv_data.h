@@ -99,6 +99,24 @@ void CONV_DATA();
 // The operand of a field of a declared file by its name (without prefix),
 // for one statement: CMT:LAST_NAME is field(files().CMT, "LAST_NAME").
 runtime::Value field(datafile::FileDeclaration& file, std::string_view name);
+
+// A field of a declared file looked up by its name once, for the loops that
+// use it for every record: with
+//   const FieldOperand CMT_LAST_NAME(files().CMT, "LAST_NAME");
+// CMT_LAST_NAME() is the operand field(files().CMT, "LAST_NAME") gives, for
+// one statement, without the search.  A name the file does not declare
+// stops the program as field does.
+class FieldOperand {
+ public:
+  FieldOperand(datafile::FileDeclaration& file, std::string_view name);
+  runtime::Value operator()() const;
+
+ private:
+  datafile::FileDeclaration* file_;
+  datafile::FieldType type_;
+  size_t offset_;
+  size_t length_;
+};
 // The memo text of a declared file (CMT:REMARKS, CLC:LOCATION_DAT).
 runtime::Value memoText(datafile::FileDeclaration& file);
 

@@ -81,9 +81,14 @@ void runConversionProgram(const CommandLine& commandLine) {
   // The plain words that go with a fatal report, under it on the terminal
   // given back.
   runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
-    if (!runtime::fatalReportShown() || runtime::fatalNote().empty()) return;
+    if (!runtime::fatalReportShown()) return;
+    const std::string note =
+        !runtime::fatalNote().empty()
+            ? runtime::fatalNote()
+            : plainWordsFor(runtime::fatalReportCode(), runtime::fatalReportOperation());
+    if (note.empty()) return;
     std::fflush(stdout);
-    std::fputs(runtime::fatalNote().c_str(), stderr);
+    std::fputs(note.c_str(), stderr);
     std::fflush(stderr);
   });
   // A stop leaves the journal and half-built files for the next run: say

@@ -1,9 +1,58 @@
 #include "app/plain_words.h"
 
+#include "app/preflight.h"
+#include "datafile/disk_names.h"
+#include "runtime/error.h"
+
 namespace hv::app {
+namespace {
+
+// The extended error of a sharing violation.
+constexpr int kSharingViolation = 32;
+
+// The data file a key or memo file belongs to: the tools take the data file.
+std::string dataFileOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  return datafile::replaceExtension(path, ".DAT");
+}
+
+bool namesFile(const std::string& operation) {
+  return operation.find('/') != std::string::npos;
+}
+
+}  // namespace
 
 std::string stoppedText(const std::string& where) {
   return "hvconv: stopped " + where + "; run hvconv again in this directory to finish the work\n";
+}
+
+std::string plainWordsFor(int code, const std::string& operation) {
+  const bool inUse = (code == runtime::kAccessDenied &&
+                      runtime::fatalReportSystemError() == kSharingViolation) ||
+                     code == runtime::kExclusiveAccessRequired ||
+                     code == runtime::kSharingViolation;
+  if (inUse && namesFile(operation))
+    return "hvconv: " + shownPath(operation) +
+           " is in use by another program (here or on another computer that shares the "
+           "directory); nothing of its database was changed\n"
+           "hvconv: end the programs of the system that use it, then run hvconv again\n";
+  if (code == runtime::kAccessDenied && operation == "ERROR IN BUILD")
+    return "hvconv: a key file could not be made: another program may hold it, or the directory "
+           "refuses writing; the records are kept\n"
+           "hvconv: end the programs of the system that use the database, then run hvconv again "
+           "to finish the work\n";
+  const bool damaged = code == runtime::kInvalidDataFile || code == runtime::kInvalidKeyFile ||
+                       code == runtime::kKeyFileMustBeRebuilt || code == runtime::kInvalidMemoFile;
+  if (damaged && namesFile(operation)) {
+    const std::string file = shownPath(dataFileOf(operation));
+    return "hvconv: " + shownPath(operation) + " is damaged (" + runtime::errorText(code) +
+           "); the file is left as it is\n"
+           "hvconv: \"hvdat verify " + file + "\" shows what is wrong, \"hvdat repair " + file +
+           "\" mends it (after a backup); then run hvconv again\n";
+  }
+  return {};
 }
 
 }  // namespace hv::app

@@ -1,7 +1,10 @@
 // The plain words hvconv puts on standard error once the terminal is given
 // back, after a stop the operator chose or under a fatal report: what
 // happened and what to do next.  The fatal report itself keeps its form;
-// these lines only follow it.
+// these lines only follow it.  Where the program knows more than the report
+// can say (a counter that hides records, a missing file, the other
+// release's layout, a name in the profile), the check that stops sets its
+// own note; the ones here fit any report of their kind.
 #pragma once
 
 #include <string>
@@ -13,5 +16,12 @@ namespace hv::app {
 //   hvconv: stopped at database 2 (Township of Elm) while its cemetery file
 //   was being converted; run hvconv again in this directory to finish the work
 std::string stoppedText(const std::string& where);
+
+// The words for a fatal report of `code` on `operation` (the report's
+// second line) that no check explained, empty when there are none:
+//   a damaged data, key or memo file (36, 38, 46, 60): its name, and the
+//   hvdat commands that show and mend what is wrong;
+//   a file another program holds (5 with the sharing violation, 63, 64).
+std::string plainWordsFor(int code, const std::string& operation);
 
 }  // namespace hv::app

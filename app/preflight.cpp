@@ -1,8 +1,11 @@
 #include "app/preflight.h"
 
+#include <cctype>
+
 #include "app/conv_data.h"
 #include "app/declarations.h"
 #include "app/journal_expectations.h"
+#include "app/program_variables.h"
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
 #include "datafile/key_file.h"
@@ -91,8 +94,67 @@ void walkFirstKey(FileDeclaration& decl) {
   datafile::closeDataFile(decl);
 }
 
+// The profile field that names a declaration's file.
+const char* profileFieldOf(const FileDeclaration& decl) {
+  FileDeclarations& f = files();
+  for (const FileDeclaration* d : {&f.CL3, &f.CLX, &f.CLC})
+    if (d == &decl) return "L_NAME";
+  for (const FileDeclaration* d : {&f.RMO, &f.RMT, &f.RMX})
+    if (d == &decl) return "R_NAME";
+  return "D_NAME";
+}
+
+// The declaration a file of the other release is read with, where the two
+// releases differ (cemetery files; the remarks-name file, new in 3.X).
+const FileDeclaration* otherReleaseOf(const FileDeclaration& decl) {
+  FileDeclarations& f = files();
+  if (&decl == &f.CMO || &decl == &f.CMP) return &f.CM3;
+  if (&decl == &f.CM3 || &decl == &f.CT3) return &f.CMO;
+  if (&decl == &f.RMX && !from2X()) return &f.RMO;
+  return nullptr;
+}
+
+// Plain words for a file the profile names that is not there.
+void noteMissing(FileDeclaration& decl) {
+  const std::string path = dataPathOf(decl);
+  if (fileExists(path)) return;
+  const std::string name = shownPath(path);
+  runtime::setFatalNote("hvconv: " + databaseInHand().words() + ": " + name + ", which its " +
+                        profileFieldOf(decl) +
+                        " in HVLPRO.DAT names, is not in this directory; nothing of the "
+                        "database was changed\nhvconv: put the file (with its key and memo "
+                        "files) here, or correct the name in HVLPRO.DAT; then run hvconv again\n");
+}
+
+// Plain words for a file in the layout of the other release: the release
+// chosen is the wrong one.
+void noteOtherRelease(FileDeclaration& decl) {
+  const FileDeclaration* other = otherReleaseOf(decl);
+  uint16_t length = 0;
+  uint8_t keys = 0;
+  const std::string path = dataPathOf(decl);
+  if (other == nullptr || !readLayout(path, &length, &keys)) return;
+  if (length == decl.recordLength() && keys == decl.keys.size()) return;
+  if (length != other->recordLength() || keys != other->keys.size()) return;
+  const std::string chosen = from2X() ? "2.X" : "3.X";
+  const std::string right = from2X() ? "3.X" : "2.X";
+  runtime::setFatalNote("hvconv: " + shownPath(path) + " holds the records of release " + right +
+                        ", not of " + chosen + " as chosen; nothing was changed\nhvconv: run hvconv "
+                        "again and choose " + right + " (hvconv --from=" + right + ")\n");
+}
+
+// OPEN's checks of a file, with the plain words that fit when it is
+// missing or of the other release.
+void checkOpenExplained(FileDeclaration& decl, OpenPurpose purpose) {
+  noteMissing(decl);
+  noteOtherRelease(decl);
+  checkOpen(decl, purpose);
+  runtime::setFatalNote("");
+}
+
 // An old file that is counted, read and erased afterwards.
 void checkOld(FileDeclaration& decl) {
+  noteMissing(decl);
   for (const std::string& path : filesOf(decl)) {
     if (!fileExists(path)) continue;
     bool readOnly = false;
@@ -101,8 +163,9 @@ void checkOld(FileDeclaration& decl) {
       runtime::fatalError(path, runtime::kAccessDenied);
     }
   }
+  runtime::setFatalNote("");
   const datafile::SlotSurvey survey = checkSlots(decl);
-  checkOpen(decl, OpenPurpose::kImplicit);
+  checkOpenExplained(decl, OpenPurpose::kImplicit);
   readThrough(decl, survey);
 }
 
@@ -110,7 +173,7 @@ void checkOld(FileDeclaration& decl) {
 void checkForBuild(FileDeclaration& decl) {
   datafile::closeDataFile(decl);
   checkSlots(decl);
-  checkOpen(decl, OpenPurpose::kBuild);
+  checkOpenExplained(decl, OpenPurpose::kBuild);
 }
 
 
@@ -190,6 +253,71 @@ DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown) {
   plan.remarks = partState(dataPathOf(f.RMO), temporariesKnown ? std::string() : dataPathOf(f.RMT),
                            kNewRemarksLength, kNewRemarksKeys);
   return plan;
+}
+
+std::string databaseWords(int place, const std::string& description) {
+  std::string words = place > 0 ? "database " + std::to_string(place) : "the database";
+  if (!description.empty()) words += " (" + description + ")";
+  return words;
+}
+
+DatabaseInHand& databaseInHand() {
+  static DatabaseInHand database;
+  return database;
+}
+
+namespace {
+
+// True for the names the conversion keeps old files under while it
+// converts them.
+bool isTemporaryName(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".DAT") == 0) name.resize(name.size() - 4);
+  FileDeclarations& f = files();
+  for (const FileDeclaration* d : {&f.CLX, &f.CMP, &f.CT3, &f.RMT}) {
+    std::string temporary = d->diskName();
+    temporary.resize(temporary.rfind('.'));
+    if (name == temporary) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void checkProfileNames() {
+  ProgramVariables& pv = programVariables();
+  struct Name {
+    const char* field;
+    const char* file;
+    const std::string& value;
+  };
+  const Name names[] = {{"D_NAME", "cemetery file", pv.DATA_FILE_NAME},
+                        {"L_NAME", "location file", pv.LOCATION_FILE_NAME},
+                        {"R_NAME", "remarks-name file", pv.REMARKS_FILE_NAME}};
+  for (const Name& n : names) {
+    const std::string name = datafile::trimmedName(n.value);
+    std::string what, wayOut;
+    if (name.empty()) {
+      what = "is blank";
+      wayOut = std::string("put the name of its ") + n.file + " there";
+    } else if (name.find_first_of(":\\") != std::string::npos) {
+      const std::string own = name.substr(name.find_last_of(":\\") + 1);
+      what = "is \"" + name + "\", a name with a drive or directory of the older system";
+      wayOut = "hvconv converts the files of the directory it is started in: change the name to " +
+               own + " and run hvconv in the directory that holds " + own + ".DAT";
+    } else if (isTemporaryName(name)) {
+      what = "is " + name + ", a name hvconv keeps old files under while it converts them";
+      wayOut = "give the file (with its key and memo files) another name, and the profile with it";
+    } else {
+      continue;
+    }
+    runtime::setFatalNote("hvconv: " + databaseInHand().words() + ": its " + n.field + " in HVLPRO.DAT " +
+                          what + "; nothing of the database was changed\nhvconv: " + wayOut +
+                          "; then run hvconv again\n");
+    runtime::setCurrentError(runtime::kInvalidFilename);
+    runtime::fatalError(name.empty() ? "HVLPRO.DAT DATABASE " + std::to_string(databaseInHand().place) + " " + n.field : name,
+                        runtime::kInvalidFilename);
+  }
 }
 
 void checkSingleNames() {

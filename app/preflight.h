@@ -81,6 +81,27 @@ bool readLayout(const std::string& path, uint16_t* recordLength, uint8_t* keyCou
 DatabasePlan planLocation(DatabasePlan plan, bool temporariesKnown = false);
 DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown = false);
 
+// A database in the words of the notes: "database 2 (Township of Elm)",
+// "the database (Township of Elm)" for one the profile names no more.
+std::string databaseWords(int place, const std::string& description);
+
+// The database whose files are checked, for the notes that go with a fatal
+// report; set by the run and by the check before each database.
+struct DatabaseInHand {
+  int place = 0;  // in the profile, from 1
+  std::string description;
+  std::string words() const { return databaseWords(place, description); }
+};
+DatabaseInHand& databaseInHand();
+
+// Stops the program, before any file of the database is looked at, when a
+// name the profile gives it cannot be a file of this directory: blank, with
+// a drive letter or a directory of the older system ("C:\HV\CEM1"), or one
+// of the temporary names the conversion keeps old files under.  The report
+// is 45 INVALID FILENAME, with plain words saying which field of which
+// database and what to do.
+void checkProfileNames();
+
 // Stops the program when any name the database's conversion acts on (own
 // and temporary names of its data, key and memo files) answers to two files
 // that differ only in letter case: the conversion could not tell which one

@@ -103,6 +103,7 @@ bool fatalReportShown() { return gReporting; }
 
 namespace {
 int gReportCode = 0;
+int gReportSystemError = 0;
 std::string& reportOperation() {
   static std::string text;
   return text;
@@ -111,6 +112,7 @@ std::string& reportOperation() {
 
 int fatalReportCode() { return gReportCode; }
 const std::string& fatalReportOperation() { return reportOperation(); }
+int fatalReportSystemError() { return gReportSystemError; }
 
 void writeStandardError(std::string_view text) {
   std::fflush(stdout);
@@ -146,6 +148,8 @@ void fatalError(std::string_view operation, int code) {
   gReporting = true;
   gReportCode = code;
   reportOperation() = std::string(operation);
+  std::string systemErrorText;
+  shownSystemError(code, &gReportSystemError, &systemErrorText);
   const std::string report = formatFatalReport(operation, code);
   if (gDisplayHook && platform::terminalAttached())
     gDisplayHook(report);

@@ -87,9 +87,11 @@ const std::string& fatalNote();
 // True once a fatal report is being made (the exit routine's Program Halt
 // wait and the screens ask).
 bool fatalReportShown();
-// The code and the operation text of the fatal report being made.
+// The code, the operation text and the system error shown ("DOS ERROR")
+// of the fatal report being made.
 int fatalReportCode();
 const std::string& fatalReportOperation();
+int fatalReportSystemError();
 
 // Writes the program's own lines (the fatal report, the Program Stop and
 // disk-error messages) to standard error.  They are made with CR LF line

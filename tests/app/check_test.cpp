@@ -56,20 +56,31 @@ TEST(Check, ReportsWhatCannotBeConvertedAndChangesNothing) {
          const char* titles[] = {"First Board", "Second Board", "Third Board"};
          for (int i = 1; i <= 3; ++i)
            out += "database " + std::to_string(i) + ": " + titles[i - 1] + "\n  not convertible: " +
-                  d.file("CEM" + std::to_string(i) + ".DAT") + ": ERROR CODE:47 INVALID RECORD DECLARATION\n";
+                  d.file("CEM" + std::to_string(i) + ".DAT") + ": ERROR CODE:47 INVALID RECORD DECLARATION\n" +
+                  "    CEM" + std::to_string(i) + ".DAT holds the records of release 2.X, not of 3.X as chosen; "
+                  "nothing was changed\n    run hvconv again and choose 2.X (hvconv --from=2.X)\n";
          return out + "hvconv --check: 0 of 3 databases convertible\n";
        }},
       {"missing file", "--from=2.X", [](const std::string& d) { std::filesystem::remove(d + "/CEM2.DAT"); },
        [](const testfiles::ScratchDirectory& d) {
          return std::string("hvconv --check: release 2.X\n") + kDatabase1 +
                 "database 2: Second Board\n  not convertible: " + d.file("CEM2.DAT") +
-                ": ERROR CODE:2 FILE NOT FOUND\n" + kDatabase3 + "hvconv --check: 2 of 3 databases convertible\n";
+                ": ERROR CODE:2 FILE NOT FOUND\n"
+                "    database 2 (Second Board): CEM2.DAT, which its D_NAME in HVLPRO.DAT names, is not in "
+                "this directory; nothing of the database was changed\n"
+                "    put the file (with its key and memo files) here, or correct the name in HVLPRO.DAT; "
+                "then run hvconv again\n" +
+                kDatabase3 + "hvconv --check: 2 of 3 databases convertible\n";
        }},
       {"damaged header", "--from=2.X", [](const std::string& d) { testfiles::patchU16(d + "/LOC3.DAT", 0, 0); },
        [](const testfiles::ScratchDirectory& d) {
          return std::string("hvconv --check: release 2.X\n") + kDatabase1 + kDatabase2 +
                 "database 3: Third Board\n  not convertible: " + d.file("LOC3.DAT") +
-                ": ERROR CODE:36 INVALID DATA FILE\nhvconv --check: 2 of 3 databases convertible\n";
+                ": ERROR CODE:36 INVALID DATA FILE\n"
+                "    LOC3.DAT is damaged (INVALID DATA FILE); the file is left as it is\n"
+                "    \"hvdat verify LOC3.DAT\" shows what is wrong, \"hvdat repair LOC3.DAT\" mends it (after "
+                "a backup); then run hvconv again\n"
+                "hvconv --check: 2 of 3 databases convertible\n";
        }},
       {"damaged profile", "--from=2.X",
        [](const std::string& d) { testfiles::patchU16(d + "/HVLPRO.DAT", 19, 70); },

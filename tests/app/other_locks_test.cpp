@@ -62,6 +62,14 @@ TEST(OtherLocks, AFileAnotherProgramHoldsStopsTheRunAndIsLeftAsItWas) {
           c.oldFile ? dir.file(c.file) + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :32 SHARING VIOLATION\n"
                     : std::string("\nERROR IN BUILD\nERROR CODE:5 ACCESS DENIED\n");
       EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
+      // Then plain words: which file another program holds, and what to do.
+      const std::string words =
+          c.oldFile ? std::string("hvconv: ") + c.file +
+                          " is in use by another program (here or on another computer that "
+                          "shares the directory); nothing of its database was changed\n"
+                    : std::string("hvconv: a key file could not be made: another program may "
+                                  "hold it, or the directory refuses writing; the records are kept\n");
+      EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
       // The held file: the same file, the same bytes.
       struct stat now {};
       EXPECT_TRUE(::stat(dir.file(c.file).c_str(), &now) == 0 && now.st_ino == was.st_ino)
