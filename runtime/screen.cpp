@@ -4,6 +4,8 @@
 
 #include "runtime/display.h"
 #include "runtime/display_attribute.h"
+#include "runtime/error.h"
+#include "runtime/memory_failure.h"
 
 namespace hv::runtime {
 namespace {
@@ -254,6 +256,8 @@ void installScreenFieldAccess() {
 // 7. the elements are drawn in order;
 // 8. the current field becomes 1.
 void openScreen(const ScreenImage& image) {
+  // The open-screen record, its saved cells and its field lists.
+  const AllocationReport report("OPEN SCREEN", kInsufficientMemory);
   installScreenFieldAccess();
   ScreenState& st = state();
   Display& d = display();

@@ -11,6 +11,7 @@
 #include "runtime/dump.h"
 #include "runtime/error.h"
 #include "runtime/exit.h"
+#include "runtime/memory_failure.h"
 #include "runtime/option_effects.h"
 #include "runtime/options.h"
 #include "runtime/options_file.h"
@@ -21,14 +22,6 @@ namespace {
 std::function<void()>& displayStartHook() {
   static std::function<void()> hook;
   return hook;
-}
-
-void memoryFailure() {
-  static bool failing = false;
-  if (failing) std::_Exit(kStartupFailureExitCode);  // no memory to report with
-  failing = true;
-  setCurrentError(kVirtualMemoryError);
-  fatalError("ERROR IN MEMORY ALLOCATION", kVirtualMemoryError);
 }
 
 const char* gStartupMessage = nullptr;
@@ -58,7 +51,7 @@ void setDisplayStartHook(std::function<void()> hook) {
 
 void runProgram(int argc, const char* const* argv,
                 const std::function<void()>& mainProcedure) {
-  std::set_new_handler(memoryFailure);                         // 1
+  std::set_new_handler(reportAllocationFailure);               // 1
   loadOptionsFile();                                           // 2
   addExitHandler(ExitStep::kRestore, restoreStartupState);     // 3
   if (displayStartHook()) displayStartHook()();                // 4

@@ -1,5 +1,8 @@
 #include "runtime/window.h"
 
+#include "runtime/error.h"
+#include "runtime/memory_failure.h"
+
 namespace hv::runtime {
 namespace {
 // Box-drawing characters of the PC character set: a double frame.
@@ -12,6 +15,7 @@ constexpr uint8_t kVertical = 0xBA;
 }  // namespace
 
 SavedArea saveArea(const Rect& rect) {
+  const AllocationReport report("SCREEN SAVE AREA", kInsufficientMemory);
   SavedArea area;
   area.rect = rect;
   area.cells.reserve(static_cast<size_t>(rect.rows > 0 ? rect.rows : 0) *

@@ -28,6 +28,7 @@
 #include "runtime/letters.h"
 #include "runtime/options.h"
 #include "runtime/startup.h"
+#include "runtime/window.h"
 #include "tests/runtime/child_process.h"
 
 namespace hv::runtime {
@@ -283,20 +284,54 @@ TEST_F(StartupTest, OpenFileLimitThatCannotBeRaised) {
 }
 
 // A failure to get memory is the fatal report with code 68.
+// An allocation that finds no memory is a fatal error: 68 VIRTUAL MEMORY
+// ERROR for the runtime's memory in general, 8 INSUFFICIENT MEMORY where
+// the program's rules name that error (the save area of a window).  Each
+// request is far larger than any machine's memory.
 TEST_F(StartupTest, MemoryFailureIsAFatalError) {
-  Child c = runChild(dir_, [] {
-    const char* argv[] = {"hvconv", nullptr};
-    runProgram(1, argv, [] {
-      std::new_handler handler = std::get_new_handler();
-      if (handler == nullptr) _exit(104);
-      handler();  // what operator new calls when memory runs out
+  struct Case {
+    const char* what;
+    void (*body)();
+    const char* operation;  // the report's second line
+    const char* code;       // its third
+  };
+  const Case cases[] = {
+      {"any allocation",
+       [] {
+         std::vector<char> huge;
+         huge.reserve(size_t{1} << 46);
+       },
+       "ERROR IN MEMORY ALLOCATION", "ERROR CODE:68 VIRTUAL MEMORY ERROR"},
+      {"a window's save area", [] { (void)saveArea(Rect{1, 1, 1 << 22, 1 << 22}); },
+       "SCREEN SAVE AREA", "ERROR CODE:8 INSUFFICIENT MEMORY"},
+      {"the handler called as operator new calls it",
+       [] {
+         std::new_handler handler = std::get_new_handler();
+         if (handler == nullptr) _exit(104);
+         handler();
+       },
+       "ERROR IN MEMORY ALLOCATION", "ERROR CODE:68 VIRTUAL MEMORY ERROR"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator ends the process itself when a request
+    // cannot be met; only the handler's own call is seen under it.
+    if (k.body != cases[2].body) continue;
+#endif
+    static void (*body)() = nullptr;
+    body = k.body;
+    Child c = runChild(dir_, [] {
+      const char* argv[] = {"hvconv", nullptr};
+      runProgram(1, argv, [] { body(); });
     });
-  });
-  EXPECT_EQ(c.status, 255);
-  EXPECT_NE(c.err.find("\nERROR CODE:68 VIRTUAL MEMORY ERROR\n"),
-            std::string::npos)
-      << c.err;
-  EXPECT_NE(readFile(path("VORLANE.DMP")).find("ERROR CODE:68"), std::string::npos);
+    EXPECT_EQ(c.status, 255);
+    EXPECT_NE(c.err.find(std::string("\n") + k.operation + "\n" + k.code + "\n"), std::string::npos)
+        << c.err;
+    EXPECT_NE(readFile(path("VORLANE.DMP")).find(std::string(k.operation) + "\r\n" + k.code + "\r\n"),
+              std::string::npos);
+    std::filesystem::remove(path("VORLANE.DMP"));
+  }
 }
 
 // SIGTERM during the run ends it at the next statement boundary through the
