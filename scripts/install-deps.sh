@@ -7,6 +7,8 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 [ -f /usr/include/ncursesw/curses.h ] || [ -f /usr/include/ncurses.h ] || need+=(libncurses-dev)
+# The sqlite3 program, which bench/run compares the conversion with.
+command -v sqlite3 >/dev/null || need+=(sqlite3)
 # clang and its libFuzzer runtime, for scripts/fuzz.sh.
 command -v clang++ >/dev/null || need+=(clang)
 if ! command -v clang++ >/dev/null ||

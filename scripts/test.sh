@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the program twice (plain, and with AddressSanitizer and UBSan) and
-# runs every test suite under both builds; then runs the fuzz targets for a
+# runs every test suite under both builds, and bench/run on 10,000 records
+# with the plain build; then runs the fuzz targets for a
 # bounded time (scripts/fuzz.sh) when clang with libFuzzer is there, and in CI
 # always.
 set -euo pipefail
@@ -11,6 +12,8 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# A small run of the benchmark keeps bench/run working (the full run is by hand).
+HV_BUILD_DIR=build bash bench/run 10000
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 if [ -n "${CI:-}" ] || { command -v clang++ >/dev/null &&

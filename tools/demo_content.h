@@ -65,6 +65,43 @@ struct DemoDatabase {
   std::vector<DemoRemarksName> remarks;
 };
 
+// Draws the content one database and one burial record at a time, so that
+// an installation of millions of records is written without holding it in
+// memory.  The draws come in the same order for the same seed whether the
+// content is streamed or collected by makeDemoContent, so both give the same
+// records.
+class DemoGenerator {
+ public:
+  DemoGenerator(int databases, int records, uint64_t seed);
+
+  int databases() const { return databases_; }
+  int records() const { return records_; }
+
+  // The names and description of database d (1 to databases()), which take
+  // nothing from the generator: the profile can be written first.
+  DemoDatabase names(int d) const;
+  // Starts the next database: its names and its location records (none when
+  // it shares an earlier database's location file).
+  DemoDatabase beginDatabase();
+  // The location records that the current database's cemetery numbers come
+  // from (its own, or those of the file it shares).
+  const std::vector<DemoLocation>& knownLocations() const;
+  // The next burial record of the current database and, when hasRemark is
+  // set, the remarks-name record that goes with it.  False when the
+  // database's records are all drawn.
+  bool nextBurial(DemoBurial* burial, DemoRemarksName* remark, bool* hasRemark);
+
+ private:
+  DemoRandom rng_;
+  int databases_;
+  int records_;
+  int current_ = 0;  // database being drawn, from 1
+  int drawn_ = 0;    // its burial records drawn so far
+  int32_t cemetery_ = 0;
+  std::vector<std::vector<DemoLocation>> locations_;  // of every database begun
+  size_t known_ = 0;  // the entry of locations_ that the current database draws from
+};
+
 // Makes the content of `databases` databases of about `records` burial
 // records each.
 std::vector<DemoDatabase> makeDemoContent(int databases, int records,

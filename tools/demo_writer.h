@@ -6,8 +6,15 @@
 // slots, which the engine never makes, are then marked in the files and
 // chained, and the key files are built again so that they hold the live
 // records only.
+//
+// The records are drawn from the generator while they are written, so an
+// installation of millions of records needs little memory.  The engine's
+// reads and writes go through a cache of file pages that hands them to the
+// system in large pieces (see DemoWriteOptions); the files' bytes are the
+// same with it and without it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,9 +31,15 @@ struct DemoResult {
   int locations = 0;               // live location records
 };
 
+struct DemoWriteOptions {
+  // Pages of 64 KiB held in memory before the oldest written ones go to
+  // disk; 0 passes every read and write straight to the system.
+  size_t cachePages = 512;
+};
+
 // Returns 0 or the error code of the engine operation that failed (the
 // engine stops the program itself on fatal failures).
-int writeDemo(Release release, const std::vector<DemoDatabase>& content,
-              DemoResult* result);
+int writeDemo(Release release, DemoGenerator& content, DemoResult* result,
+              const DemoWriteOptions& options = {});
 
 }  // namespace hv::tools

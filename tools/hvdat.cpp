@@ -54,7 +54,7 @@ const char kMkdemoUsage[] =
     "\n"
     "  --release 2.X|3.X  the release whose layouts are written (required)\n"
     "  --databases N      number of databases, 1 to 9 (default 3)\n"
-    "  --records N        cemetery records per database, 1 to 100000 (default 40)\n"
+    "  --records N        cemetery records per database, 1 to 10000000 (default 40)\n"
     "  --seed S           seed of the content (default 1)\n"
     "  --force            write even when DIR already holds HVLPRO.DAT\n"
     "\n"
@@ -108,8 +108,8 @@ int mkdemo(int argc, char** argv) {
       }
     } else if (a == "--records" || a.rfind("--records=", 0) == 0) {
       const char* v = a == "--records" ? value("--records") : argv[i] + 10;
-      if (!parseNumber(v, 1, 100000, &records)) {
-        std::fprintf(stderr, "hvdat mkdemo: --records must be a number from 1 to 100000\n");
+      if (!parseNumber(v, 1, 10000000, &records)) {
+        std::fprintf(stderr, "hvdat mkdemo: --records must be a number from 1 to 10000000\n");
         return 2;
       }
     } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
@@ -176,9 +176,8 @@ int mkdemo(int argc, char** argv) {
   stamp.minute = 45;
   fixedClock.setClock(stamp);
   hv::platform::ScopedEnv useFixedClock(fixedClock);
-  auto content = tools::makeDemoContent(static_cast<int>(databases),
-                                        static_cast<int>(records),
-                                        static_cast<uint64_t>(seed));
+  tools::DemoGenerator content(static_cast<int>(databases), static_cast<int>(records),
+                               static_cast<uint64_t>(seed));
   tools::DemoResult result;
   int rc = tools::writeDemo(rel, content, &result);
   if (rc != 0) {

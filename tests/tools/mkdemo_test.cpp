@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,9 +15,11 @@
 #include "datafile/engine_hooks.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
+#include "platform/fault_env.h"
 #include "runtime/coding.h"
 #include "runtime/letters.h"
 #include "tools/demo_content.h"
+#include "tools/demo_writer.h"
 #include "tests/tools/tool_runs.h"
 
 namespace fs = std::filesystem;
@@ -25,8 +28,10 @@ namespace hv::tools {
 namespace {
 
 using testing::bin;
+using testing::Ran;
 using testing::readFile;
 using testing::run;
+using testing::runApart;
 
 class MkdemoTest : public ::testing::Test {
  protected:
@@ -170,6 +175,109 @@ TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
       fs::current_path(saved_);
     }
   }
+}
+
+// The page cache of the writer changes no byte: the same demo written
+// straight to the system, through a cache of one page (every new page
+// pushes the one used longest ago out to disk, so the header and the tail
+// of each file are written back and read again all the time) and through
+// the default cache gives the same files.
+TEST_F(MkdemoTest, PageCacheWritesTheSameBytesAsDirectWrites) {
+  struct Case {
+    Release release;
+    int databases;
+    int records;
+  };
+  const Case cases[] = {{Release::k2X, 3, 40}, {Release::k3X, 3, 40},
+                        {Release::k2X, 1, 3000}, {Release::k3X, 1, 3000}};
+  datafile::installEngineHooks();
+  platform::FaultEnv fixedClock(platform::env());
+  platform::LocalTime stamp;
+  stamp.year = 1999;
+  stamp.month = 11;
+  stamp.day = 30;
+  fixedClock.setClock(stamp);
+  platform::ScopedEnv useFixedClock(fixedClock);
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.release == Release::k2X ? "2X" : "3X") + "_" +
+                             std::to_string(c.databases) + "x" + std::to_string(c.records);
+    SCOPED_TRACE(name);
+    std::map<std::string, std::string> straight;
+    for (size_t pages : {size_t{0}, size_t{1}, DemoWriteOptions{}.cachePages}) {
+      const fs::path dir = root_ / (name + "_" + std::to_string(pages));
+      fs::create_directories(dir);
+      fs::current_path(dir);
+      DemoGenerator content(c.databases, c.records, 7);
+      DemoResult result;
+      DemoWriteOptions options;
+      options.cachePages = pages;
+      ASSERT_EQ(writeDemo(c.release, content, &result, options), 0);
+      fs::current_path(saved_);
+      std::map<std::string, std::string> files;
+      for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename()] = readFile(e.path());
+      EXPECT_EQ(files.size(), result.files.size());
+      if (pages == 0) {
+        straight = files;
+        continue;
+      }
+      for (const auto& [file, bytes] : straight) {
+        ASSERT_TRUE(files.count(file)) << file << " missing with " << pages << " pages";
+        EXPECT_TRUE(files[file] == bytes) << file << " differs with " << pages << " pages";
+      }
+    }
+  }
+}
+
+// One database of 150,000 records is written whole, its keys included; a
+// count outside 1 to 10,000,000 is refused before anything is written.
+TEST_F(MkdemoTest, WritesLargeDatabasesAndRefusesCountsBeyondTheLimit) {
+  const int records = 150000;
+  fs::path dir = root_ / "large";
+  ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + dir.string() +
+                           " --release 2.X --databases 1 --seed 2 --records " +
+                           std::to_string(records)),
+            0)
+      << readFile(root_ / "out.txt");
+  const auto content = makeDemoContent(1, records, 2);
+  const std::vector<DemoBurial>& burials = content[0].burials;
+  ASSERT_EQ(burials.size(), static_cast<size_t>(records));
+  size_t live = 0;
+  for (const auto& b : burials) live += b.deleted ? 0 : 1;
+
+  fs::current_path(dir);
+  datafile::installEngineHooks();
+  auto cmo = opened(&app::FileDeclarations::CMO, "CEM1.DAT");
+  EXPECT_EQ(datafile::liveRecordCount(cmo), live);
+  // The highest live record is found by its key, so the key files hold the
+  // records to the end.
+  auto last = std::find_if(burials.rbegin(), burials.rend(),
+                           [](const DemoBurial& b) { return !b.deleted; });
+  ASSERT_NE(last, burials.rend());
+  const auto& num = cmo.fields[app::fieldIndex(cmo, "CEMETERY_NUM")];
+  const auto& add = cmo.fields[app::fieldIndex(cmo, "ADD_NUM")];
+  encodeI32(cmo.buffer.data() + num.offset, last->cemeteryNum);
+  encodeI32(cmo.buffer.data() + add.offset, last->addNum);
+  ASSERT_EQ(datafile::getByKey(cmo, app::keyIndex(cmo, "CEMETERY_KEY")), 0);
+  EXPECT_EQ(text(cmo, "LAST_NAME"), padded(last->lastName, 15));
+  EXPECT_EQ(text(cmo, "FIRST_NAME"), padded(last->firstName, 20));
+  EXPECT_EQ(text(cmo, "YR_OF_DEATH"), padded(last->yrOfDeath, 4));
+  EXPECT_EQ(cmo.memo, padded(last->remarks, 350));
+  datafile::closeDataFile(cmo);
+  fs::current_path(saved_);
+
+  // A folder that cannot be made tells a count refused (2) from a count
+  // taken (1, the folder).
+  const fs::path here = root_ / "refused";
+  fs::create_directories(here);
+  for (const char* count : {"10000001", "0", "-5", "12x"}) {
+    Ran r = runApart(here, bin("hvdat") + " mkdemo /proc/hvdat-no-such-dir --release 2.X --records " +
+                                count);
+    EXPECT_EQ(r.code, 2) << count << ": " << r.err;
+    EXPECT_NE(r.err.find("--records must be a number from 1 to 10000000"), std::string::npos)
+        << count << ": " << r.err;
+  }
+  Ran taken = runApart(here, bin("hvdat") + " mkdemo /proc/hvdat-no-such-dir --release 2.X --records 10000000");
+  EXPECT_EQ(taken.code, 1) << taken.err;
 }
 
 // hvdat list reads a file with the layout of its own header: the old 2.X
