@@ -7,6 +7,9 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 [ -f /usr/include/ncursesw/curses.h ] || [ -f /usr/include/ncurses.h ] || need+=(libncurses-dev)
+# libsqlite3 for hvdat export; dpkg-shlibdeps (dpkg-dev) for the .deb's dependencies.
+[ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 # The sqlite3 program, which bench/run compares the conversion with.
 command -v sqlite3 >/dev/null || need+=(sqlite3)
 # clang and its libFuzzer runtime, for scripts/fuzz.sh.

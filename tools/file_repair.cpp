@@ -24,6 +24,7 @@
 #include "runtime/error.h"
 #include "runtime/letters.h"
 #include "tools/file_layout.h"
+#include "tools/file_reading.h"
 
 namespace hv::tools {
 namespace {
@@ -44,13 +45,6 @@ std::string hex(unsigned value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%0*X", digits, value);
   return text;
-}
-
-// "error 5 ACCESS DENIED", or the sharing conflict in plain words.
-std::string errorWords(int rc) {
-  if (rc == platform::kAccessDenied && platform::lastExtendedError() == platform::kSharingViolation)
-    return "another program has it open";
-  return "error " + u(static_cast<uint64_t>(rc)) + " " + runtime::errorText(rc);
 }
 
 std::string folderOf(const std::string& path) {
@@ -340,28 +334,40 @@ Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing
                          hex(a.attributes, 4) + ")");
   }
 
-  // Memo links that point beyond the memo file.
+  // Memo chains that leave the memo file or come back on themselves: the
+  // record keeps its fields and loses the memo.
   if ((a.attributes & kAttrMemo) != 0) {
-    const std::string memoPath = resolveOnDisk(replaceExtension(path, ".MEM"));
-    FileHandle mh = platform::kNoHandle;
-    rc = env().open(memoPath, platform::Access::ReadOnly, platform::Sharing::Shared, &mh);
-    if (rc != 0) {
-      *why = "its memo file " + lastComponent(memoPath) + " cannot be opened: " + errorWords(rc);
+    MemoReader memo;
+    if (!memo.open(resolveOnDisk(replaceExtension(path, ".MEM")), why)) {
+      *why = "its memo file " + lastComponent(memo.path()) + ": " + *why;
       return Planned::kFailed;
     }
-    uint64_t memoSize = 0;
-    rc = env().size(mh, &memoSize);
-    env().close(mh);
-    if (rc != 0) {
-      *why = "the size of its memo file cannot be read: " + errorWords(rc);
-      return Planned::kFailed;
-    }
-    const uint64_t blocks =
-        memoSize > kMemoHeaderSize ? (memoSize - kMemoHeaderSize) / kMemoBlockSize : 0;
+    const uint32_t blocks = memo.blocks();
+    std::vector<uint32_t> passedBy(size_t{blocks} + 1, 0);  // the record whose chain passed
     for (uint32_t n = 1; n <= count; ++n) {
-      if (markedDeleted(slots.status[n - 1]) || slots.link[n - 1] <= blocks) continue;
-      p->changes.push_back("record " + u(n) + ": memo link " + u(slots.link[n - 1]) +
-                           " lies beyond the memo file (" + u(blocks) + " blocks) and is cleared");
+      const uint32_t link = slots.link[n - 1];
+      if (markedDeleted(slots.status[n - 1]) || link == 0) continue;
+      std::string broken;
+      for (uint32_t b = link; b != 0 && broken.empty();) {
+        if (b > blocks) {
+          broken = b == link ? " lies beyond the memo file (" + u(blocks) + " blocks)"
+                             : ": its memo chain leaves the memo file at block " + u(b) + " (" +
+                                   u(blocks) + " blocks)";
+        } else if (passedBy[b] == n) {
+          broken = ": its memo chain comes back to block " + u(b);
+        } else {
+          passedBy[b] = n;
+          const uint8_t* block = memo.block(b, why);
+          if (block == nullptr) {
+            *why = "its memo file " + lastComponent(memo.path()) + ": " + *why;
+            return Planned::kFailed;
+          }
+          b = decodeMemoBlock(block).link;
+        }
+      }
+      if (broken.empty()) continue;
+      p->changes.push_back("record " + u(n) + ": memo link " + u(link) + broken +
+                           (broken[0] == ':' ? "; the link is cleared" : " and is cleared"));
       slots.link[n - 1] = 0;
       p->prefixes[n] = {slots.status[n - 1], 0};
     }

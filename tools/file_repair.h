@@ -41,8 +41,10 @@
 //       first record  the lowest live slot when it is 0 or above it (0 when
 //                     no slot is live and it lies above the record count);
 //       busy word 0 and the locked bit cleared;
-//     a live record whose memo link lies beyond the memo file (block number
-//     above (memo size - 6) / 256) gets the link 0.  Every other header
+//     a live record whose memo chain leaves the memo file (a block number
+//     above (memo size - 6) / 256, at its first block or further on) or
+//     comes back to a block it passed before gets the link 0: it keeps its
+//     fields and loses its memo.  Every other header
 //     byte stays as it was (the change stamp included).  The slot prefixes
 //     are written first, then the header in one write, then the file is
 //     committed;

@@ -4,6 +4,10 @@
 //                    [--seed S] [--force]
 //   hvdat list FILE [--limit N]
 //   hvdat repair FILE [--take-trailing|--drop-trailing]
+//   hvdat info FILE
+//   hvdat dump FILE [--format csv|json] [--deleted] [--encoding cp437|cp850|latin1]
+//   hvdat verify FILE|DIR
+//   hvdat export DIR OUT.db [--force] [--encoding cp437|cp850|latin1]
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +21,12 @@
 #include "runtime/error.h"
 #include "tools/demo_content.h"
 #include "tools/demo_writer.h"
+#include "tools/file_dump.h"
+#include "tools/file_info.h"
 #include "tools/file_listing.h"
 #include "tools/file_repair.h"
+#include "tools/file_verify.h"
+#include "tools/sqlite_export.h"
 
 namespace {
 namespace tools = hv::tools;
@@ -38,6 +46,15 @@ const char kUsage[] =
     "  repair FILE [--take-trailing|--drop-trailing]\n"
     "         back up a data file, then rewrite its header from its descriptors and\n"
     "         slots and build its key files again\n"
+    "  info FILE\n"
+    "         show a data file's header, fields, keys, memo file and key files\n"
+    "  dump FILE [--format csv|json] [--deleted] [--encoding cp437|cp850|latin1]\n"
+    "         write every live record as CSV or JSON lines, texts in UTF-8\n"
+    "  verify FILE|DIR\n"
+    "         check a data file, its memo file and its key files against its records,\n"
+    "         or every file of the profile HVLPRO.DAT in DIR\n"
+    "  export DIR OUT.db [--force] [--encoding cp437|cp850|latin1]\n"
+    "         write every database of the profile in DIR into one SQLite file\n"
     "\n"
     "Run 'hvdat COMMAND --help' for the details of a command.\n";
 
@@ -252,8 +269,9 @@ const char kRepairUsage[] =
     "deleted count (the slots marked deleted), the deleted chain (rebuilt from the\n"
     "highest deleted slot down), the last and first record (the highest and\n"
     "lowest live slot), the busy word and the locked bit (cleared).  A record\n"
-    "whose memo link lies beyond the memo file loses the link.  Every other header\n"
-    "byte stays as it was.  The key files are then built from the records.\n"
+    "whose memo chain leaves the memo file or comes back on itself loses its memo\n"
+    "link.  Every other header byte stays as it was.  The key files are then built\n"
+    "from the records.\n"
     "A file with nothing wrong is left alone, without a backup.\n"
     "\n"
     "Whole slots after the record count that look like live records need a\n"
@@ -304,6 +322,234 @@ int repair(int argc, char** argv) {
   return tools::repairDataFile(file, trailing, stdout, stderr);
 }
 
+// The arguments of an inspecting command: one file, the options each
+// command takes, and --help.
+struct Arguments {
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> options;  // name, value
+  bool help = false;
+};
+
+// Options take their value as "--name value" or "--name=value"; `valued`
+// lists those that take one, `flags` those that take none.  Prints what is
+// wrong and returns false for a bad command line.
+bool parseArguments(const char* command, int argc, char** argv,
+                    const std::vector<std::string>& valued, const std::vector<std::string>& flags,
+                    size_t most, const char* what, Arguments* out) {
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      out->help = true;
+      return true;
+    }
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      const size_t eq = a.find('=');
+      const std::string name = a.substr(0, eq);
+      bool known = false;
+      for (const std::string& v : valued)
+        if (v == name) {
+          known = true;
+          if (eq != std::string::npos) {
+            out->options.emplace_back(name, a.substr(eq + 1));
+          } else if (i + 1 < argc) {
+            out->options.emplace_back(name, argv[++i]);
+          } else {
+            std::fprintf(stderr, "hvdat %s: %s needs a value\n", command, name.c_str());
+            return false;
+          }
+        }
+      for (const std::string& f : flags)
+        if (f == a) {
+          known = true;
+          out->options.emplace_back(a, "");
+        }
+      if (!known) {
+        std::fprintf(stderr, "hvdat %s: unknown option %s\n", command, a.c_str());
+        return false;
+      }
+    } else if (!a.empty() && a[0] == '-') {
+      std::fprintf(stderr, "hvdat %s: unknown option %s\n", command, a.c_str());
+      return false;
+    } else if (out->files.size() < most) {
+      out->files.push_back(a);
+    } else {
+      std::fprintf(stderr, "hvdat %s: more than %s given\n", command, what);
+      return false;
+    }
+  }
+  return true;
+}
+
+const char kInfoUsage[] =
+    "Usage: hvdat info FILE\n"
+    "\n"
+    "Shows what a data file (\".DAT\" is added when FILE has no extension) says\n"
+    "about itself: every header field, the change stamp as a date and time and\n"
+    "the attributes by name; the slots, live and marked deleted, beside the\n"
+    "counters; every field with its type, offset and length; every key with its\n"
+    "flags and components; the memo file's blocks and free chain; and the header\n"
+    "of each key file.  The files are only read.\n"
+    "\n"
+    "Exit code: 0 shown, 1 the data file cannot be read, 2 bad command line.\n";
+
+int info(int argc, char** argv) {
+  Arguments args;
+  if (!parseArguments("info", argc, argv, {}, {}, 1, "one file", &args)) return 2;
+  if (args.help) {
+    std::fputs(kInfoUsage, stdout);
+    return 0;
+  }
+  if (args.files.empty()) {
+    std::fputs(kInfoUsage, stderr);
+    return 2;
+  }
+  return tools::showFileInfo(args.files[0], stdout, stderr);
+}
+
+const char kDumpUsage[] =
+    "Usage: hvdat dump FILE [--format csv|json] [--deleted] [--encoding cp437|cp850|latin1]\n"
+    "\n"
+    "Writes every live record of a data file (\".DAT\" is added when FILE has no\n"
+    "extension) to standard output in physical order, its fields decoded by the\n"
+    "types its own header gives and its memo text last.  LONG, SHORT and BYTE\n"
+    "fields are integers, REAL fields numbers, texts lose their trailing blanks;\n"
+    "a field of another type is shown in hexadecimal (0x...).  The file is only\n"
+    "read.\n"
+    "\n"
+    "  --format csv   CSV as RFC 4180 has it (the default): a header row of the\n"
+    "                 field names, then one row per record, CRLF line ends\n"
+    "  --format json  one JSON object per line, with \"record\", the record number\n"
+    "  --deleted      the deleted slots too, marked: a first column DELETED (1 or\n"
+    "                 0) in CSV, \"deleted\": true or false in JSON\n"
+    "  --encoding E   the code page the texts were typed in: cp437 (the default),\n"
+    "                 cp850 or latin1; the output is UTF-8\n"
+    "\n"
+    "A memo chain that leaves the memo file or comes back on itself is reported\n"
+    "on standard error with the record number; that record is written with an\n"
+    "empty memo and the dump goes on.\n"
+    "\n"
+    "Exit code: 0 every record written whole, 1 the file could not be read, a\n"
+    "memo was lost or the output could not be written, 2 bad command line.\n";
+
+int dump(int argc, char** argv) {
+  Arguments args;
+  if (!parseArguments("dump", argc, argv, {"--format", "--encoding"}, {"--deleted"}, 1,
+                      "one file", &args))
+    return 2;
+  if (args.help) {
+    std::fputs(kDumpUsage, stdout);
+    return 0;
+  }
+  if (args.files.empty()) {
+    std::fputs(kDumpUsage, stderr);
+    return 2;
+  }
+  tools::DumpOptions options;
+  for (const auto& [name, value] : args.options) {
+    if (name == "--format") {
+      if (value == "csv") {
+        options.format = tools::DumpFormat::kCsv;
+      } else if (value == "json") {
+        options.format = tools::DumpFormat::kJson;
+      } else {
+        std::fprintf(stderr, "hvdat dump: --format takes csv or json, not %s\n", value.c_str());
+        return 2;
+      }
+    } else if (name == "--encoding") {
+      if (!tools::codePageNamed(value, &options.codePage)) {
+        std::fprintf(stderr, "hvdat dump: --encoding takes cp437, cp850 or latin1, not %s\n",
+                     value.c_str());
+        return 2;
+      }
+    } else if (name == "--deleted") {
+      options.deleted = true;
+    }
+  }
+  return tools::dumpDataFile(args.files[0], options, stdout, stderr);
+}
+
+const char kVerifyUsage[] =
+    "Usage: hvdat verify FILE|DIR\n"
+    "\n"
+    "Checks a data file (\".DAT\" is added when FILE has no extension) with its\n"
+    "memo file and key files, or, for a folder, the profile file HVLPRO.DAT in it\n"
+    "and every cemetery, location and remarks-name file its databases name (old\n"
+    "release or new).  Each finding is a line naming the file and what is wrong:\n"
+    "  - the header's counters against the slots, the deleted chain;\n"
+    "  - every live record's memo chain and the free chain: no block beyond the\n"
+    "    file, no chain that comes back on itself, no block in two chains;\n"
+    "  - each key file's header against the data file's key descriptor, and its\n"
+    "    tree: entry order, no overfull or empty node, next, previous and parent\n"
+    "    links, every leaf on the last level, interior entries carrying their\n"
+    "    child's last key value, the entry count, first and last record;\n"
+    "  - every live record with exactly its entry in each key, and no entry for\n"
+    "    anything else.\n"
+    "Up to ten findings of a kind are shown per file, the rest counted.  Key\n"
+    "values are formed with the tables of the OPTIONS.CTL that hvconv run in\n"
+    "that folder would read.  The files are only read.\n"
+    "\n"
+    "Exit code: 0 no findings, 1 findings (or a file that cannot be read), 2 bad\n"
+    "command line.\n";
+
+int verify(int argc, char** argv) {
+  Arguments args;
+  if (!parseArguments("verify", argc, argv, {}, {}, 1, "one file or folder", &args)) return 2;
+  if (args.help) {
+    std::fputs(kVerifyUsage, stdout);
+    return 0;
+  }
+  if (args.files.empty()) {
+    std::fputs(kVerifyUsage, stderr);
+    return 2;
+  }
+  return tools::verifyPath(args.files[0], stdout);
+}
+
+const char kExportUsage[] =
+    "Usage: hvdat export DIR OUT.db [--force] [--encoding cp437|cp850|latin1]\n"
+    "\n"
+    "Writes every database of the profile file HVLPRO.DAT in DIR (old release or\n"
+    "new) into the SQLite file OUT.db, in one transaction: the tables profile,\n"
+    "cemetery, location and remarks_name, each with the columns database (the\n"
+    "database's number in the profile) and record (the record number), then a\n"
+    "column per field, typed from the file's own header, and the memo text.\n"
+    "Each live record is one row; a file that two databases share is written\n"
+    "once, under the first.  Every key becomes an index.  The data files are only\n"
+    "read.\n"
+    "\n"
+    "  --force        replace OUT.db when it exists (without it, it is refused)\n"
+    "  --encoding E   the code page the texts were typed in: cp437 (the default),\n"
+    "                 cp850 or latin1; the texts are stored as UTF-8\n"
+    "\n"
+    "Exit code: 0 exported, 1 not exported (nothing is left behind) or a memo\n"
+    "could not be read (its column is NULL), 2 bad command line.\n";
+
+int exportDatabases(int argc, char** argv) {
+  Arguments args;
+  if (!parseArguments("export", argc, argv, {"--encoding"}, {"--force"}, 2,
+                      "a folder and an output file", &args))
+    return 2;
+  if (args.help) {
+    std::fputs(kExportUsage, stdout);
+    return 0;
+  }
+  if (args.files.size() < 2) {
+    std::fputs(kExportUsage, stderr);
+    return 2;
+  }
+  tools::ExportOptions options;
+  for (const auto& [name, value] : args.options) {
+    if (name == "--force") {
+      options.force = true;
+    } else if (name == "--encoding" && !tools::codePageNamed(value, &options.codePage)) {
+      std::fprintf(stderr, "hvdat export: --encoding takes cp437, cp850 or latin1, not %s\n",
+                   value.c_str());
+      return 2;
+    }
+  }
+  return tools::exportInstallation(args.files[0], args.files[1], options, stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -315,6 +561,10 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "mkdemo") == 0) return mkdemo(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "list") == 0) return list(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "repair") == 0) return repair(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "info") == 0) return info(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "dump") == 0) return dump(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "verify") == 0) return verify(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "export") == 0) return exportDatabases(argc - 2, argv + 2);
   std::fprintf(stderr, "hvdat: unknown command %s\n\n%s", argv[1], kUsage);
   return 2;
 }

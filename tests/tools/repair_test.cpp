@@ -186,6 +186,14 @@ struct Damage {
 
 void nothingElse(FileHeader&, const DemoSlots&) {}
 
+// The header a file cut to `whole` slots is repaired to.
+void cutTo(FileHeader& h, const DemoSlots& s, uint32_t whole) {
+  h.recordCount = whole;
+  h.deletedCount = s.deletedUpTo(whole);
+  h.deletedHead = s.highestDeletedUpTo(whole);
+  if (h.lastRecord > whole) h.lastRecord = s.highestLiveUpTo(whole);
+}
+
 const std::vector<Damage>& damages() {
   static const std::vector<Damage> table = {
       {"deleted count above the record count", "",
@@ -239,14 +247,22 @@ const std::vector<Damage>& damages() {
          return "the partial slot " + u(s.count()) + " (" + u(undamaged.recordLength - 37) +
                 " of its " + u(undamaged.recordLength) + " bytes)";
        },
-       [](FileHeader& h, const DemoSlots& s) {
-         const uint32_t whole = s.count() - 1;
-         h.recordCount = whole;
-         h.deletedCount = s.deletedUpTo(whole);
-         h.deletedHead = s.highestDeletedUpTo(whole);
-         if (h.lastRecord > whole) h.lastRecord = s.highestLiveUpTo(whole);
+       [](FileHeader& h, const DemoSlots& s) { cutTo(h, s, s.count() - 1); }, kRecords - 1, 37},
+      {"the file cut 100 bytes short, into the slot before the last", "",
+       [](FileHeader&, const DemoSlots&) {},
+       [](const FileHeader& undamaged, const DemoSlots& s) {
+         return "the partial slot " + u(s.count() - 1) + " (" +
+                u(2 * undamaged.recordLength - 100) + " of its " + u(undamaged.recordLength) +
+                " bytes)";
        },
-       kRecords - 1, 37},
+       [](FileHeader& h, const DemoSlots& s) { cutTo(h, s, s.count() - 2); }, kRecords - 2, 100},
+      {"a record count of 2^31", "",
+       [](FileHeader& h, const DemoSlots&) { h.recordCount = 0x80000000u; },
+       [](const FileHeader&, const DemoSlots& s) {
+         return "record count 2147483648 -> " + u(s.count()) + ": the file holds " + u(s.count()) +
+                " slots";
+       },
+       nothingElse, kRecords, 0},
       {"data offset one byte past the descriptors", "",
        [](FileHeader& h, const DemoSlots&) { h.dataOffset += 1; },
        [](const FileHeader& undamaged, const DemoSlots&) {
@@ -408,6 +424,154 @@ TEST_F(RepairTest, ClearsMemoLinksBeyondTheMemoFile) {
                                " records"),
             std::string::npos)
       << converted.out;
+}
+
+// The location and remarks-name files of a database mend the same way, and
+// the conversion then takes every record they keep.
+TEST_F(RepairTest, RepairsTheLocationAndRemarksNameFilesToo) {
+  const fs::path base = demo("2.X", "base");
+  const Ran undamaged = runApart(copyOf(base, "undamaged"), bin("hvconv") + " --from=2.X");
+  ASSERT_EQ(undamaged.code, 0) << undamaged.err;
+  const size_t at = undamaged.out.find("  location file LOC1.DAT: ");
+  ASSERT_NE(at, std::string::npos) << undamaged.out;
+  const std::string locationLine = undamaged.out.substr(at, undamaged.out.find('\n', at) - at);
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const fs::path&)> damage;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"the location file's deleted count equal to its record count", "LOC1.DAT",
+       [](const fs::path& p) {
+         damageHeader(p, [](FileHeader& h) { h.deletedCount = h.recordCount; });
+       },
+       " -> 0"},
+      {"the remarks-name file cut 10 bytes short", "REM1.DAT",
+       [](const fs::path& p) { fs::resize_file(p, fs::file_size(p) - 10); },
+       "at the end of the file is cut off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = copyOf(base, std::string("c") + u(&c - cases.data()));
+    c.damage(dir / c.file);
+    const Ran refused = runApart(dir, bin("hvconv") + " --from=2.X --check");
+    EXPECT_EQ(refused.code, 255) << refused.out;
+    const Ran repaired = runApart(dir, bin("hvdat") + " repair " + c.file);
+    ASSERT_EQ(repaired.code, 0) << repaired.out << repaired.err;
+    EXPECT_NE(repaired.out.find(c.said), std::string::npos) << repaired.out;
+    for (const std::string& finding : contradictions(dir / c.file)) ADD_FAILURE() << finding;
+    datafile::SlotSurvey survey;
+    ASSERT_EQ(datafile::surveyFile((dir / "REM1.DAT").string(), &survey), 0);
+    const Ran converted = runApart(dir, bin("hvconv") + " --from=2.X");
+    EXPECT_EQ(converted.code, 0) << converted.out << converted.err;
+    EXPECT_NE(converted.out.find(locationLine + "\n"), std::string::npos) << converted.out;
+    EXPECT_NE(converted.out.find("  remarks-name file REM1.DAT: " + u(survey.liveSlots) + " records\n"),
+              std::string::npos)
+        << converted.out;
+  }
+}
+
+// Memo chains that hvconv cannot read through, or that come back on
+// themselves: the records lose their memo links and keep everything else,
+// nothing is left for verify to find, and hvconv converts every record.
+TEST_F(RepairTest, ClearsMemoChainsThatLeaveTheFileOrComeBack) {
+  const fs::path base = demo("2.X", "base");
+  const std::string data = readFile(base / "CEM1.DAT");
+  const std::string memo = readFile(base / "CEM1.MEM");
+  const FileHeader h = headerOf(data);
+  const uint32_t blocks =
+      static_cast<uint32_t>((memo.size() - datafile::kMemoHeaderSize) / datafile::kMemoBlockSize);
+  auto prefixOf = [&](const std::string& bytes, uint32_t n) {
+    return reinterpret_cast<const uint8_t*>(bytes.data()) + h.dataOffset + size_t{n - 1} * h.recordLength;
+  };
+  auto blockLink = [&](uint32_t b) {
+    return decodeU32(reinterpret_cast<const uint8_t*>(memo.data()) + datafile::kMemoHeaderSize +
+                     size_t{b - 1} * datafile::kMemoBlockSize);
+  };
+  // The first live record whose memo takes two blocks.
+  uint32_t record = 0, first = 0;
+  for (uint32_t n = 1; n <= h.recordCount && record == 0; ++n) {
+    const uint8_t* p = prefixOf(data, n);
+    if ((p[0] & datafile::kStatusDeleted) == 0 && decodeU32(p + 1) != 0 && blockLink(decodeU32(p + 1)) != 0) {
+      record = n;
+      first = decodeU32(p + 1);
+    }
+  }
+  ASSERT_NE(record, 0u);
+  const uint32_t second = blockLink(first);
+  auto withBlockLink = [&](uint32_t b, uint32_t link) {
+    std::string m = memo;
+    encodeU32(reinterpret_cast<uint8_t*>(m.data()) + datafile::kMemoHeaderSize +
+                  size_t{b - 1} * datafile::kMemoBlockSize,
+              link);
+    return m;
+  };
+  struct Case {
+    const char* what;
+    std::string data, memo;
+    std::vector<std::string> said;  // one change per record that loses its memo
+  };
+  std::string farLink = data;
+  encodeU32(reinterpret_cast<uint8_t*>(farLink.data()) + h.dataOffset + size_t{record - 1} * h.recordLength + 1,
+            0x7FFFFFFF);
+  // Cut in half: every record whose chain reaches past the cut loses it.
+  const std::string half = memo.substr(0, memo.size() / 2);
+  const uint32_t halfBlocks = static_cast<uint32_t>((half.size() - 6) / 256);
+  std::vector<std::string> cutOff;
+  for (uint32_t n = 1; n <= h.recordCount; ++n) {
+    const uint8_t* p = prefixOf(data, n);
+    if ((p[0] & datafile::kStatusDeleted) != 0 || decodeU32(p + 1) == 0) continue;
+    uint32_t b = decodeU32(p + 1);
+    while (b != 0 && b <= halfBlocks) b = blockLink(b);
+    if (b != 0) cutOff.push_back("record " + u(n) + ": memo link " + u(decodeU32(p + 1)));
+  }
+  ASSERT_FALSE(cutOff.empty());
+  const std::vector<Case> cases = {
+      {"a memo link of 0x7FFFFFFF", farLink, memo,
+       {"record " + u(record) + ": memo link 2147483647 lies beyond the memo file (" + u(blocks) +
+        " blocks) and is cleared"}},
+      {"the memo file cut to half its length", data, half, cutOff},
+      {"a second block beyond the file", data, withBlockLink(first, blocks + 9),
+       {"record " + u(record) + ": memo link " + u(first) + ": its memo chain leaves the memo file at block " +
+        u(blocks + 9) + " (" + u(blocks) + " blocks); the link is cleared"}},
+      {"a chain that comes back to its first block", data, withBlockLink(second, first),
+       {"record " + u(record) + ": memo link " + u(first) + ": its memo chain comes back to block " +
+        u(first) + "; the link is cleared"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = copyOf(base, std::string("c") + u(&c - cases.data()));
+    writeFile(dir / "CEM1.DAT", c.data);
+    writeFile(dir / "CEM1.MEM", c.memo);
+    const Ran repaired = runApart(dir, bin("hvdat") + " repair CEM1");
+    ASSERT_EQ(repaired.code, 0) << repaired.out << repaired.err;
+    size_t lost = 0;
+    for (size_t at = 0; (at = repaired.out.find(": memo link ", at)) != std::string::npos; ++at) ++lost;
+    EXPECT_EQ(lost, c.said.size()) << repaired.out;
+    for (const std::string& line : c.said)
+      EXPECT_NE(repaired.out.find("  " + line), std::string::npos) << line << "\n" << repaired.out;
+    // Only the links named changed.
+    const std::string after = readFile(dir / "CEM1.DAT");
+    ASSERT_EQ(after.size(), c.data.size());
+    for (uint32_t n = 1; n <= h.recordCount; ++n) {
+      const uint8_t* was = prefixOf(c.data, n);
+      const uint8_t* now = prefixOf(after, n);
+      const bool named = repaired.out.find("  record " + u(n) + ": memo link ") != std::string::npos;
+      EXPECT_EQ(decodeU32(now + 1), named ? 0u : decodeU32(was + 1)) << "record " << n;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(now) + 5, h.recordLength - 5),
+                std::string(reinterpret_cast<const char*>(was) + 5, h.recordLength - 5));
+    }
+    EXPECT_EQ(after.substr(0, h.dataOffset), c.data.substr(0, h.dataOffset)) << "the header changed";
+    const Ran verified = runApart(dir, bin("hvdat") + " verify CEM1");
+    EXPECT_EQ(verified.code, 0) << verified.out;
+    const Ran converted = runApart(dir, bin("hvconv") + " --from=2.X");
+    EXPECT_EQ(converted.code, 0) << converted.out << converted.err;
+    EXPECT_NE(converted.out.find("cemetery file CEM1.DAT: " + u(demoSlots().liveUpTo(kRecords)) +
+                                 " records"),
+              std::string::npos)
+        << converted.out << converted.err;
+  }
 }
 
 // Passes every call to the real Env, but changes the first byte that is

@@ -1,0 +1,153 @@
+// Installing the programs: cmake --install into a scratch prefix, the .deb
+// that CPack makes, and manual pages that name every option the programs
+// take and the messages hvconv writes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/command_line.h"
+#include "tests/runtime/scratch_dir.h"
+#include "tests/tools/tool_runs.h"
+
+namespace fs = std::filesystem;
+
+namespace hv::tools {
+namespace {
+
+using testing::bin;
+using testing::Ran;
+using testing::readFile;
+using testing::runApart;
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A text as the manual page's source writes it: every hyphen escaped.
+std::string asRoff(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '-') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The long options a usage text names.
+std::set<std::string> optionsOf(const std::string& usage) {
+  std::set<std::string> out;
+  const std::regex option("--[a-z][a-z-]*");
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
+    out.insert(it->str());
+  return out;
+}
+
+class InstallTest : public runtime::testing::ScratchDirTest {};
+
+TEST_F(InstallTest, CmakeInstallPutsBothProgramsAndTheirManualPagesIntoThePrefix) {
+  const fs::path prefix = fs::current_path() / "prefix";
+  const Ran r = runApart(fs::current_path(), "cmake --install '" + std::string(HV_BINARY_DIR) +
+                                                 "' --prefix '" + prefix.string() + "'");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  for (const char* program : {"hvconv", "hvdat"}) {
+    const fs::path p = prefix / "bin" / program;
+    ASSERT_TRUE(fs::exists(p)) << p;
+    EXPECT_NE(fs::status(p).permissions() & fs::perms::owner_exec, fs::perms::none) << p;
+    const Ran help = runApart(fs::current_path(), "'" + p.string() + "' --help");
+    EXPECT_EQ(help.code, 0) << help.err;
+    const fs::path page = prefix / "share" / "man" / "man1" / (std::string(program) + ".1.gz");
+    ASSERT_TRUE(fs::exists(page)) << page;
+    // The installed page is the page of the source, compressed.
+    const Ran unpacked = runApart(fs::current_path(), "gzip -dc '" + page.string() + "'");
+    EXPECT_EQ(unpacked.out, readFile(fs::path(HV_SOURCE_DIR) / "man" / (std::string(program) + ".1")));
+  }
+  std::set<std::string> installed;
+  for (const auto& e : fs::recursive_directory_iterator(prefix))
+    if (e.is_regular_file()) installed.insert(fs::relative(e.path(), prefix).string());
+  EXPECT_EQ(installed, (std::set<std::string>{"bin/hvconv", "bin/hvdat", "share/man/man1/hvconv.1.gz",
+                                              "share/man/man1/hvdat.1.gz"}));
+}
+
+TEST_F(InstallTest, TheDebianPackageInstallsTheSameUnderUsr) {
+  if (!have("cpack") || !have("dpkg-deb")) GTEST_SKIP() << "cpack or dpkg-deb missing";
+  const fs::path out = fs::current_path() / "packages";
+  const Ran made = runApart(fs::current_path(), "cpack --config '" + std::string(HV_BINARY_DIR) +
+                                                    "/CPackConfig.cmake' -B '" + out.string() + "'");
+  ASSERT_EQ(made.code, 0) << made.out << made.err;
+  fs::path deb;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().extension() == ".deb") deb = e.path();
+  ASSERT_FALSE(deb.empty()) << made.out;
+  const Ran contents = runApart(fs::current_path(), "dpkg-deb -c '" + deb.string() + "'");
+  ASSERT_EQ(contents.code, 0) << contents.err;
+  std::set<std::string> files;
+  const std::regex line("^-\\S+\\s+\\S+\\s+\\d+\\s+\\S+\\s+\\S+\\s+\\./(\\S+)$");
+  std::istringstream lines(contents.out);
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (std::regex_match(l, m, line)) files.insert(m[1]);
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"usr/bin/hvconv", "usr/bin/hvdat",
+                                          "usr/share/man/man1/hvconv.1.gz",
+                                          "usr/share/man/man1/hvdat.1.gz"}))
+      << contents.out;
+  const Ran fields = runApart(fs::current_path(), "dpkg-deb -f '" + deb.string() + "' Package Depends");
+  EXPECT_NE(fields.out.find("Package: hvconv\n"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("libsqlite3-0"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("libncursesw6"), std::string::npos) << fields.out;
+}
+
+// Every option of every command's help is in its manual page, and so are
+// hvconv's messages and both programs' exit codes.
+TEST_F(InstallTest, TheManualPagesNameEveryOptionMessageAndExitCode) {
+  const std::string hvdatPage = readFile(fs::path(HV_SOURCE_DIR) / "man" / "hvdat.1");
+  const std::string hvconvPage = readFile(fs::path(HV_SOURCE_DIR) / "man" / "hvconv.1");
+  for (const char* command : {"info", "dump", "verify", "repair", "export", "list", "mkdemo"}) {
+    SCOPED_TRACE(command);
+    const Ran help = runApart(fs::current_path(), bin("hvdat") + " " + command + " --help");
+    ASSERT_EQ(help.code, 0);
+    EXPECT_NE(hvdatPage.find(".B hvdat " + std::string(command)), std::string::npos);
+    for (const std::string& option : optionsOf(help.out))
+      EXPECT_NE(hvdatPage.find(asRoff(option)), std::string::npos) << option;
+  }
+  const Ran help = runApart(fs::current_path(), bin("hvconv") + " --help");
+  ASSERT_EQ(help.code, 0);
+  const std::set<std::string> options = optionsOf(help.out);
+  EXPECT_TRUE(options.count("--check") == 1 && options.count("--from") == 1) << help.out;
+  for (const std::string& option : options)
+    EXPECT_NE(hvconvPage.find(asRoff(option)), std::string::npos) << option;
+  std::string noTerminal = app::noTerminalText();
+  noTerminal.erase(noTerminal.find_last_not_of('\n') + 1);
+  std::string anotherRun = app::anotherRunText(0);
+  anotherRun.erase(anotherRun.find(';'));
+  for (const std::string& message :
+       {noTerminal, anotherRun, std::string("hvconv: unknown argument"),
+        std::string("hvconv: --from takes 2.X or 3.X, not"),
+        std::string("Too many arguments on the command line!"),
+        std::string("UNABLE TO ALLOCATE FILE TABLE")})
+    EXPECT_NE(hvconvPage.find(asRoff(message)), std::string::npos) << message;
+  for (const std::string& page : {hvdatPage, hvconvPage}) {
+    EXPECT_NE(page.find(".SH EXIT STATUS"), std::string::npos);
+    EXPECT_NE(page.find(".SH FILES"), std::string::npos);
+    EXPECT_NE(page.find(".SH MESSAGES"), std::string::npos);
+  }
+  EXPECT_NE(hvconvPage.find(".B 255"), std::string::npos);
+  EXPECT_NE(hvdatPage.find(".B 2\n"), std::string::npos);
+  if (have("groff")) {
+    for (const char* page : {"hvconv.1", "hvdat.1"}) {
+      const Ran warnings = runApart(fs::current_path(), "groff -man -ww -z '" + std::string(HV_SOURCE_DIR) +
+                                                            "/man/" + page + "'");
+      EXPECT_EQ(warnings.code, 0) << page;
+      EXPECT_EQ(warnings.err, "") << page;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hv::tools

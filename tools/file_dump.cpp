@@ -1,0 +1,349 @@
+#include "tools/file_dump.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "datafile/disk_names.h"
+#include "tools/field_values.h"
+#include "tools/file_layout.h"
+#include "tools/file_reading.h"
+
+namespace hv::tools {
+namespace {
+
+// Output is handed to the stream in pieces of about this size.
+constexpr size_t kOutputPiece = 1 << 20;
+
+struct Column {
+  const datafile::FieldDeclaration* field = nullptr;
+  FieldShape shape = FieldShape::kText;
+  std::string name;  // UTF-8
+  bool inRecord = true;
+};
+
+// The bytes that make a CSV value need quotes.
+constexpr auto kNeedsQuotes = [] {
+  std::array<bool, 256> t{};
+  t[','] = t['"'] = t['\r'] = t['\n'] = true;
+  return t;
+}();
+
+class Writer {
+ public:
+  Writer(std::FILE* out, const TextDecoder& decoder) : out_(out), decoder_(decoder) {
+    buffer_.reserve(kOutputPiece + 64 * 1024);
+  }
+  std::string& buffer() { return buffer_; }
+  // Hands the buffer to the stream once it holds a piece.
+  bool flushIfFull() { return buffer_.size() < kOutputPiece || flush(); }
+  bool flush() {
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
+      return false;
+    buffer_.clear();
+    return true;
+  }
+
+  // A text of the code page as a CSV value: quoted only when it holds a
+  // comma, a double quote or a line break.
+  void csvText(const uint8_t* p, size_t n) {
+    bool quote = false;
+    for (size_t i = 0; i < n && !quote; ++i) quote = kNeedsQuotes[p[i]];
+    if (!quote) {
+      decoder_.append(p, n, &buffer_);
+      return;
+    }
+    buffer_.push_back('"');
+    for (size_t i = 0; i < n; ++i) {
+      if (p[i] == '"') buffer_.push_back('"');
+      if (p[i] < 0x80)
+        buffer_.push_back(static_cast<char>(p[i]));
+      else
+        buffer_.append(decoder_.form(p[i]));
+    }
+    buffer_.push_back('"');
+  }
+  // A UTF-8 text (a column name) as a CSV value.
+  void csvName(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) {
+      buffer_.append(s);
+      return;
+    }
+    buffer_.push_back('"');
+    for (char c : s) {
+      if (c == '"') buffer_.push_back('"');
+      buffer_.push_back(c);
+    }
+    buffer_.push_back('"');
+  }
+
+  // A text of the code page as a JSON string.
+  void jsonText(const uint8_t* p, size_t n) {
+    buffer_.push_back('"');
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t b = p[i];
+      if (b >= 0x80) {
+        buffer_.append(decoder_.form(b));
+      } else {
+        escapeAscii(static_cast<char>(b));
+      }
+    }
+    buffer_.push_back('"');
+  }
+  // A UTF-8 text as a JSON string.
+  void jsonName(const std::string& s) {
+    buffer_.push_back('"');
+    for (char c : s) {
+      if (static_cast<unsigned char>(c) >= 0x80)
+        buffer_.push_back(c);
+      else
+        escapeAscii(c);
+    }
+    buffer_.push_back('"');
+  }
+
+ private:
+  void escapeAscii(char c) {
+    switch (c) {
+      case '"': buffer_.append("\\\""); return;
+      case '\\': buffer_.append("\\\\"); return;
+      case '\n': buffer_.append("\\n"); return;
+      case '\r': buffer_.append("\\r"); return;
+      case '\t': buffer_.append("\\t"); return;
+      default: break;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char text[8];
+      std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(c));
+      buffer_.append(text);
+    } else {
+      buffer_.push_back(c);
+    }
+  }
+
+  std::FILE* out_;
+  const TextDecoder& decoder_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+int dumpDataFile(const std::string& name, const DumpOptions& options, std::FILE* out,
+                 std::FILE* err) {
+  const std::string path = dataFileOnDisk(name);
+  DataFileReader file;
+  std::string why;
+  if (!file.open(path, &why)) {
+    std::fprintf(err, "hvdat dump: %s: %s\n", path.c_str(), why.c_str());
+    return 1;
+  }
+  const datafile::FileHeader& h = file.header();
+  if ((h.attributes & datafile::kAttrEncipheredRecords) != 0) {
+    std::fprintf(err, "hvdat dump: %s: its records are enciphered, which hvdat does not read\n",
+                 path.c_str());
+    return 1;
+  }
+  int result = 0;
+  const TextDecoder decoder(options.codePage);
+
+  const bool hasMemo = (h.attributes & datafile::kAttrMemo) != 0;
+  MemoReader memo;
+  if (hasMemo && !memo.open(memoFileOf(path), &why)) {
+    std::fprintf(err, "hvdat dump: %s: %s; the records are dumped without their memo texts\n",
+                 memo.path().c_str(), why.c_str());
+    result = 1;
+  }
+
+  const datafile::FileDeclaration& layout = file.layout();
+  std::vector<std::string> names;
+  for (const auto& f : layout.fields) names.push_back(decoder.decode(f.name));
+  if (hasMemo) {
+    const std::string memoName = withoutPadding(h.memoName);
+    names.push_back(memoName.empty() ? "MEMO" : decoder.decode(memoName));
+  }
+  const std::vector<std::string> taken =
+      options.format == DumpFormat::kCsv
+          ? (options.deleted ? std::vector<std::string>{"DELETED"} : std::vector<std::string>{})
+          : std::vector<std::string>{"record", "deleted"};
+  names = distinctNames(names, taken);
+  std::vector<Column> columns;
+  for (size_t i = 0; i < layout.fields.size(); ++i) {
+    Column c;
+    c.field = &layout.fields[i];
+    c.shape = shapeOf(layout.fields[i]);
+    c.name = names[i];
+    c.inRecord = size_t{c.field->offset} + c.field->length <= file.dataLength();
+    if (!c.inRecord)
+      std::fprintf(err,
+                   "hvdat dump: %s: field %s (offset %u, length %u) lies beyond the record of %zu "
+                   "bytes; it is dumped empty\n",
+                   path.c_str(), c.name.c_str(), c.field->offset, c.field->length,
+                   file.dataLength());
+    columns.push_back(c);
+  }
+  const std::string memoColumn = hasMemo ? names.back() : "";
+
+  Writer w(out, decoder);
+  std::string& b = w.buffer();
+  const bool csv = options.format == DumpFormat::kCsv;
+  if (csv) {
+    bool first = true;
+    auto separate = [&] {
+      if (!first) b.push_back(',');
+      first = false;
+    };
+    if (options.deleted) {
+      separate();
+      b.append("DELETED");
+    }
+    for (const Column& c : columns) {
+      separate();
+      w.csvName(c.name);
+    }
+    if (hasMemo) {
+      separate();
+      w.csvName(memoColumn);
+    }
+    b.append("\r\n");
+  }
+  // The JSON keys, written once.
+  std::vector<std::string> keys;
+  if (!csv) {
+    for (const Column& c : columns) {
+      std::string k = ",";
+      std::swap(b, k);
+      w.jsonName(c.name);
+      b.push_back(':');
+      std::swap(b, k);
+      keys.push_back(k);
+    }
+    if (hasMemo) {
+      std::string k = ",";
+      std::swap(b, k);
+      w.jsonName(memoColumn);
+      b.push_back(':');
+      std::swap(b, k);
+      keys.push_back(k);
+    }
+  }
+
+  std::string memoText;
+  bool writeFailed = false;
+  const bool read = file.forEachSlot(
+      1, file.readableSlots(),
+      [&](uint32_t n, const datafile::RecordPrefix& prefix, const uint8_t* data) {
+        if (writeFailed) return;
+        const bool deleted = prefix.deleted();
+        if (deleted && !options.deleted) return;
+        // The memo first, so that its report comes before the row.
+        size_t memoLength = 0;
+        if (hasMemo && !deleted && prefix.link != 0 && memo.isOpen()) {
+          MemoChain chain;
+          uint32_t at = 0;
+          std::string problem;
+          size_t stored = 0;
+          if (!memo.readText(prefix.link, h.memoLength, &memoText, &chain, &at, &problem, &stored)) {
+            std::fprintf(err, "hvdat dump: %s: record %u: its memo cannot be read: %s; dumped without it\n",
+                         path.c_str(), n, problem.c_str());
+            result = 1;
+          } else if (chain != MemoChain::kWhole) {
+            if (chain == MemoChain::kLeavesFile)
+              std::fprintf(err,
+                           "hvdat dump: %s: record %u: its memo chain leaves the memo file at block "
+                           "%u (the file has %u blocks); dumped without its memo\n",
+                           path.c_str(), n, at, memo.blocks());
+            else
+              std::fprintf(err,
+                           "hvdat dump: %s: record %u: its memo chain comes back to block %u; "
+                           "dumped without its memo\n",
+                           path.c_str(), n, at);
+            result = 1;
+          } else {
+            // Past the bytes taken from blocks the text is blanks.
+            memoLength = textLength(reinterpret_cast<const uint8_t*>(memoText.data()), stored);
+          }
+        }
+        const uint8_t* memoBytes = reinterpret_cast<const uint8_t*>(memoText.data());
+
+        if (csv) {
+          bool first = true;
+          if (options.deleted) {
+            b.push_back(deleted ? '1' : '0');
+            first = false;
+          }
+          for (const Column& c : columns) {
+            if (!first) b.push_back(',');
+            first = false;
+            if (!c.inRecord) continue;
+            const uint8_t* p = data + c.field->offset;
+            switch (c.shape) {
+              case FieldShape::kInteger: appendInteger(integerAt(*c.field, p), &b); break;
+              case FieldShape::kReal: {
+                const double v = realAt(p);
+                if (std::isfinite(v)) appendReal(v, &b);
+                break;
+              }
+              case FieldShape::kText: w.csvText(p, textLength(p, c.field->length)); break;
+              case FieldShape::kHex: appendHex(p, c.field->length, &b); break;
+            }
+          }
+          if (hasMemo) {
+            if (!first) b.push_back(',');
+            w.csvText(memoBytes, memoLength);
+          }
+          b.append("\r\n");
+        } else {
+          b.append("{\"record\":");
+          appendInteger(n, &b);
+          if (options.deleted) b.append(deleted ? ",\"deleted\":true" : ",\"deleted\":false");
+          for (size_t i = 0; i < columns.size(); ++i) {
+            const Column& c = columns[i];
+            b.append(keys[i]);
+            if (!c.inRecord) {
+              b.append("null");
+              continue;
+            }
+            const uint8_t* p = data + c.field->offset;
+            switch (c.shape) {
+              case FieldShape::kInteger: appendInteger(integerAt(*c.field, p), &b); break;
+              case FieldShape::kReal: {
+                const double v = realAt(p);
+                if (std::isfinite(v))
+                  appendReal(v, &b);
+                else
+                  b.append("null");
+                break;
+              }
+              case FieldShape::kText: w.jsonText(p, textLength(p, c.field->length)); break;
+              case FieldShape::kHex:
+                b.push_back('"');
+                appendHex(p, c.field->length, &b);
+                b.push_back('"');
+                break;
+            }
+          }
+          if (hasMemo) {
+            b.append(keys.back());
+            w.jsonText(memoBytes, memoLength);
+          }
+          b.append("}\n");
+        }
+        if (!w.flushIfFull()) writeFailed = true;
+      },
+      &why);
+  if (!read) {
+    w.flush();
+    std::fprintf(err, "hvdat dump: %s: %s; the dump stops there\n", path.c_str(), why.c_str());
+    return 1;
+  }
+  if (writeFailed || !w.flush() || std::fflush(out) != 0) {
+    std::fprintf(err, "hvdat dump: %s: writing the output failed: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  return result;
+}
+
+}  // namespace hv::tools

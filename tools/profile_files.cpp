@@ -1,0 +1,83 @@
+#include "tools/profile_files.h"
+
+#include "datafile/disk_names.h"
+#include "platform/env.h"
+#include "tools/field_values.h"
+#include "tools/file_layout.h"
+#include "tools/file_reading.h"
+
+namespace hv::tools {
+namespace {
+
+// The field of the layout with this name, or -1.
+int fieldNamed(const datafile::FileDeclaration& layout, const std::string& name) {
+  for (size_t i = 0; i < layout.fields.size(); ++i)
+    if (layout.fields[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
+std::string profileFilePath(const std::string& dir, const std::string& name) {
+  const std::string trimmed = datafile::trimmedName(name);
+  if (trimmed.empty()) return "";
+  const bool absolute = trimmed[0] == '/' || trimmed[0] == '\\';
+  return dataFileOnDisk(absolute ? trimmed : dir + "/" + trimmed);
+}
+
+bool readProfile(const std::string& dir, Profile* out, std::string* why) {
+  out->path = dataFileOnDisk(dir + "/HVLPRO.DAT");
+  out->databases.clear();
+  if (!platform::env().isDirectory(dir)) {
+    *why = dir + ": there is no such folder";
+    return false;
+  }
+  DataFileReader profile;
+  std::string problem;
+  if (!profile.open(out->path, &problem)) {
+    *why = out->path + ": " + problem;
+    return false;
+  }
+  const datafile::FileDeclaration& layout = profile.layout();
+  const char* names[] = {"D_NAME", "L_NAME", "R_NAME", "DESC"};
+  int fields[4];
+  for (int i = 0; i < 4; ++i) {
+    fields[i] = fieldNamed(layout, names[i]);
+    const bool usable = fields[i] >= 0 && shapeOf(layout.fields[fields[i]]) == FieldShape::kText &&
+                        size_t{layout.fields[fields[i]].offset} + layout.fields[fields[i]].length <=
+                            profile.dataLength();
+    if (!usable) {
+      *why = out->path + ": it has no text field " + names[i] +
+             " within its records, so it is not a profile file";
+      return false;
+    }
+  }
+  uint32_t number = 0;
+  const bool read = profile.forEachSlot(
+      1, profile.readableSlots(),
+      [&](uint32_t n, const datafile::RecordPrefix& prefix, const uint8_t* data) {
+        if (prefix.deleted()) return;
+        ProfileDatabase db;
+        db.number = ++number;
+        db.record = n;
+        auto text = [&](int i) {
+          const auto& f = layout.fields[fields[i]];
+          return std::string(reinterpret_cast<const char*>(data) + f.offset,
+                             textLength(data + f.offset, f.length));
+        };
+        for (int i = 0; i < 3; ++i) {
+          db.names[i] = datafile::trimmedName(text(i));
+          db.paths[i] = profileFilePath(dir, db.names[i]);
+        }
+        db.description = text(3);
+        out->databases.push_back(std::move(db));
+      },
+      &problem);
+  if (!read) {
+    *why = out->path + ": " + problem;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace hv::tools

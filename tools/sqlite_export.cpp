@@ -1,0 +1,361 @@
+#include "tools/sqlite_export.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "datafile/disk_names.h"
+#include "platform/env.h"
+#include "tools/field_values.h"
+#include "tools/file_layout.h"
+#include "tools/file_reading.h"
+#include "tools/profile_files.h"
+
+namespace hv::tools {
+namespace {
+
+std::string u(uint64_t n) { return std::to_string(n); }
+
+std::string folded(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// An SQL identifier in double quotes.
+std::string quoted(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+const char* sqlType(FieldShape shape) {
+  switch (shape) {
+    case FieldShape::kInteger: return "INTEGER";
+    case FieldShape::kReal: return "REAL";
+    case FieldShape::kText: return "TEXT";
+    case FieldShape::kHex: return "BLOB";
+  }
+  return "TEXT";
+}
+
+struct Table {
+  std::string name;
+  std::vector<std::string> columns;  // after database and record
+  std::vector<std::string> types;
+  uint64_t rows = 0;
+
+  // The column of this name (in any letter case), added when missing.
+  size_t column(const std::string& name, const char* type, bool* added) {
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (folded(columns[i]) == folded(name)) return i;
+    columns.push_back(name);
+    types.push_back(type);
+    *added = true;
+    return columns.size() - 1;
+  }
+};
+
+// One data file to export, opened, with where its values go.
+struct Source {
+  FileKind kind;
+  bool profile = false;
+  uint32_t database = 0;
+  std::unique_ptr<DataFileReader> file;
+  std::unique_ptr<MemoReader> memo;
+  Table* table = nullptr;
+  std::vector<size_t> fieldColumns;  // per field, the table column
+  size_t memoColumn = SIZE_MAX;
+};
+
+class Database {
+ public:
+  ~Database() {
+    if (db_ != nullptr) sqlite3_close(db_);
+  }
+  bool open(const std::string& path) { return sqlite3_open(path.c_str(), &db_) == SQLITE_OK; }
+  bool exec(const std::string& sql) {
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3* handle() { return db_; }
+  std::string message() const { return db_ == nullptr ? "out of memory" : sqlite3_errmsg(db_); }
+  void close() {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class Statement {
+ public:
+  ~Statement() { sqlite3_finalize(stmt_); }
+  bool prepare(sqlite3* db, const std::string& sql) {
+    return sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) == SQLITE_OK;
+  }
+  sqlite3_stmt* get() { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+int exportInstallation(const std::string& dir, const std::string& output,
+                       const ExportOptions& options, std::FILE* out, std::FILE* err) {
+  platform::Env& env = platform::env();
+  auto fail = [&](const std::string& text) {
+    std::fprintf(err, "hvdat export: %s\n", text.c_str());
+    return 1;
+  };
+  if (env.isDirectory(output)) return fail(output + ": it is a folder");
+  if (env.exists(output) && !options.force)
+    return fail(output + ": the file exists already; give --force to replace it");
+
+  Profile profile;
+  std::string why;
+  if (!readProfile(dir, &profile, &why)) return fail(why + "; nothing was exported");
+
+  // Every file, each once, opened before anything is written.
+  std::vector<Source> sources;
+  std::set<std::string> seen;
+  auto addSource = [&](const std::string& path, FileKind kind, bool isProfile, uint32_t database,
+                       const std::string& namedBy) -> bool {
+    if (!seen.insert((isProfile ? "P" : u(static_cast<unsigned>(kind))) + path).second) return true;
+    if (path.empty()) {
+      why = profile.path + ": " + namedBy + " is blank";
+      return false;
+    }
+    Source s;
+    s.kind = kind;
+    s.profile = isProfile;
+    s.database = database;
+    s.file = std::make_unique<DataFileReader>();
+    if (!s.file->open(path, &why)) {
+      why = path + ": " + why + (namedBy.empty() ? "" : " (" + namedBy + ")");
+      return false;
+    }
+    if ((s.file->header().attributes & datafile::kAttrEncipheredRecords) != 0) {
+      why = path + ": its records are enciphered, which hvdat does not read";
+      return false;
+    }
+    sources.push_back(std::move(s));
+    return true;
+  };
+  if (!addSource(profile.path, FileKind::kCemetery, true, 0, "")) return fail(why + "; nothing was exported");
+  static const char* kFields[] = {"D_NAME", "L_NAME", "R_NAME"};
+  for (const ProfileDatabase& db : profile.databases)
+    for (int k = 0; k < 3; ++k)
+      if (!addSource(db.paths[k], static_cast<FileKind>(k), false, db.number,
+                     "the " + std::string(kFields[k]) + " of database " + u(db.number)))
+        return fail(why + "; nothing was exported");
+
+  // The tables and where each file's values go.
+  std::map<std::string, Table> tables;
+  std::vector<std::string> tableOrder = {"profile", "cemetery", "location", "remarks_name"};
+  for (const std::string& name : tableOrder) tables[name].name = name;
+  const TextDecoder decoder(options.codePage);
+  int result = 0;
+  for (Source& s : sources) {
+    static const char* kTables[] = {"cemetery", "location", "remarks_name"};
+    s.table = &tables[s.profile ? "profile" : kTables[static_cast<int>(s.kind)]];
+    const datafile::FileDeclaration& layout = s.file->layout();
+    std::vector<std::string> names;
+    for (const auto& f : layout.fields) names.push_back(decoder.decode(f.name));
+    const bool hasMemo = (s.file->header().attributes & datafile::kAttrMemo) != 0;
+    if (hasMemo) {
+      const std::string memoName = withoutPadding(s.file->header().memoName);
+      names.push_back(memoName.empty() ? "MEMO" : decoder.decode(memoName));
+    }
+    names = distinctNames(names, {"database", "record"});
+    bool added = false;
+    for (size_t i = 0; i < layout.fields.size(); ++i)
+      s.fieldColumns.push_back(s.table->column(names[i], sqlType(shapeOf(layout.fields[i])), &added));
+    if (hasMemo) {
+      s.memoColumn = s.table->column(names.back(), "TEXT", &added);
+      s.memo = std::make_unique<MemoReader>();
+      if (!s.memo->open(memoFileOf(s.file->path()), &why)) {
+        std::fprintf(err, "hvdat export: %s: %s; the memo texts of %s are NULL\n",
+                     s.memo->path().c_str(), why.c_str(),
+                     datafile::lastComponent(s.file->path()).c_str());
+        s.memo.reset();
+        result = 1;
+      }
+    }
+  }
+
+  // Written under a temporary name, given the output's name at the end.
+  const std::string temporary = output + ".hvdat-part";
+  if (env.exists(temporary) && env.remove(temporary) != 0)
+    return fail(temporary + ": a file of an earlier export is in the way and cannot be removed");
+  Database db;
+  auto sqlFailed = [&](const std::string& doing) {
+    const std::string message = db.message();
+    db.close();
+    env.remove(temporary);
+    return fail(output + ": " + doing + " failed: " + message + "; nothing was exported");
+  };
+  if (!db.open(temporary)) return sqlFailed("creating the file");
+  // The file is new and removed on any failure, so it needs no journal.
+  if (!db.exec("PRAGMA journal_mode=OFF") || !db.exec("PRAGMA synchronous=OFF") ||
+      !db.exec("BEGIN"))
+    return sqlFailed("starting the transaction");
+  for (const std::string& name : tableOrder) {
+    const Table& t = tables[name];
+    std::string sql = "CREATE TABLE " + quoted(t.name) + " (\"database\" INTEGER, \"record\" INTEGER";
+    for (size_t i = 0; i < t.columns.size(); ++i) sql += ", " + quoted(t.columns[i]) + " " + t.types[i];
+    if (!db.exec(sql + ")")) return sqlFailed("creating table " + t.name);
+  }
+
+  std::string text, memoText;
+  std::vector<std::string> texts;
+  for (Source& s : sources) {
+    Table& t = *s.table;
+    const datafile::FileDeclaration& layout = s.file->layout();
+    std::string sql = "INSERT INTO " + quoted(t.name) + " VALUES (?, ?";
+    for (size_t i = 0; i < t.columns.size(); ++i) sql += ", ?";
+    Statement insert;
+    if (!insert.prepare(db.handle(), sql + ")")) return sqlFailed("preparing the rows of " + t.name);
+    sqlite3_stmt* st = insert.get();
+    texts.assign(layout.fields.size(), std::string());
+    const size_t dataLength = s.file->dataLength();
+    bool stepFailed = false;
+    std::string problem;
+    uint32_t ordinal = 0;  // the profile's live records are the databases, in order
+    const bool read = s.file->forEachSlot(
+        1, s.file->readableSlots(),
+        [&](uint32_t n, const datafile::RecordPrefix& prefix, const uint8_t* data) {
+          if (prefix.deleted() || stepFailed) return;
+          sqlite3_reset(st);
+          sqlite3_clear_bindings(st);
+          sqlite3_bind_int64(st, 1, s.profile ? ++ordinal : s.database);
+          sqlite3_bind_int64(st, 2, n);
+          for (size_t i = 0; i < layout.fields.size(); ++i) {
+            const datafile::FieldDeclaration& f = layout.fields[i];
+            const int at = static_cast<int>(s.fieldColumns[i]) + 3;
+            if (size_t{f.offset} + f.length > dataLength) continue;  // NULL
+            const uint8_t* p = data + f.offset;
+            switch (shapeOf(f)) {
+              case FieldShape::kInteger: sqlite3_bind_int64(st, at, integerAt(f, p)); break;
+              case FieldShape::kReal:
+                if (std::isfinite(realAt(p))) sqlite3_bind_double(st, at, realAt(p));
+                break;
+              case FieldShape::kText:
+                texts[i].clear();
+                decoder.append(p, textLength(p, f.length), &texts[i]);
+                sqlite3_bind_text(st, at, texts[i].data(), static_cast<int>(texts[i].size()),
+                                  SQLITE_STATIC);
+                break;
+              case FieldShape::kHex: sqlite3_bind_blob(st, at, p, f.length, SQLITE_STATIC); break;
+            }
+          }
+          if (s.memoColumn != SIZE_MAX && s.memo) {
+            const int at = static_cast<int>(s.memoColumn) + 3;
+            MemoChain chain = MemoChain::kWhole;
+            uint32_t brokenAt = 0;
+            size_t length = 0;
+            bool whole = true;
+            if (prefix.link != 0) {
+              size_t stored = 0;
+              whole = s.memo->readText(prefix.link, s.file->header().memoLength, &memoText, &chain,
+                                       &brokenAt, &problem, &stored) &&
+                      chain == MemoChain::kWhole;
+              if (whole) length = textLength(reinterpret_cast<const uint8_t*>(memoText.data()), stored);
+            }
+            if (whole) {
+              text.clear();
+              decoder.append(reinterpret_cast<const uint8_t*>(memoText.data()), length, &text);
+              sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            } else {
+              std::fprintf(err, "hvdat export: %s: record %u: its memo chain %s; its memo is NULL\n",
+                           s.file->path().c_str(), n,
+                           chain == MemoChain::kLeavesFile
+                               ? ("leaves the memo file at block " + u(brokenAt)).c_str()
+                           : chain == MemoChain::kLoops
+                               ? ("comes back to block " + u(brokenAt)).c_str()
+                               : ("cannot be read: " + problem).c_str());
+              result = 1;
+            }
+          }
+          if (sqlite3_step(st) != SQLITE_DONE) {
+            stepFailed = true;
+            return;
+          }
+          ++t.rows;
+        },
+        &why);
+    if (stepFailed) return sqlFailed("writing a row of " + t.name);
+    if (!read) {
+      db.close();
+      env.remove(temporary);
+      return fail(s.file->path() + ": " + why + "; nothing was exported");
+    }
+  }
+
+  // The keys as indexes, made once the rows are in.
+  std::map<std::string, std::string> indexes;  // name -> its columns
+  for (Source& s : sources) {
+    const datafile::FileDeclaration& layout = s.file->layout();
+    for (const datafile::KeyDeclaration& key : layout.keys) {
+      std::string columns = "\"database\"";
+      size_t parts = 0;
+      for (const datafile::KeyComponent& c : key.components) {
+        if (c.fieldNumber < 1 || c.fieldNumber > layout.fields.size()) continue;
+        const datafile::FieldDeclaration& f = layout.fields[c.fieldNumber - 1];
+        columns += ", " + quoted(s.table->columns[s.fieldColumns[c.fieldNumber - 1]]);
+        if (shapeOf(f) == FieldShape::kText && (key.flags & datafile::KEY_UPPERCASE) != 0)
+          columns += " COLLATE NOCASE";
+        ++parts;
+      }
+      if (parts == 0) continue;
+      const std::string base = s.table->name + "_" + decoder.decode(keyName(key));
+      std::string name = base;
+      bool same = false;
+      for (int n = 2; indexes.count(folded(name)) != 0; ++n) {
+        if (indexes[folded(name)] == columns) {
+          same = true;
+          break;
+        }
+        name = base + "_" + u(static_cast<unsigned>(n));
+      }
+      if (same) continue;
+      indexes[folded(name)] = columns;
+      if (!db.exec("CREATE INDEX " + quoted(name) + " ON " + quoted(s.table->name) + " (" +
+                   columns + ")"))
+        return sqlFailed("creating index " + name);
+    }
+  }
+  if (!db.exec("COMMIT")) return sqlFailed("committing the transaction");
+  db.close();
+
+  int rc = env.exists(output) ? env.remove(output) : 0;
+  if (rc != 0) {
+    env.remove(temporary);
+    return fail(output + ": the file cannot be replaced: " + errorWords(rc) +
+                "; nothing was exported");
+  }
+  rc = env.rename(temporary, output);
+  if (rc != 0) {
+    env.remove(temporary);
+    return fail(output + ": the export cannot be given its name: " + errorWords(rc) +
+                "; nothing was exported");
+  }
+  std::fprintf(out, "hvdat export: %s: %s of %s databases:", output.c_str(),
+               sources.size() == 1 ? "1 file" : (u(sources.size()) + " files").c_str(),
+               u(profile.databases.size()).c_str());
+  for (size_t i = 0; i < tableOrder.size(); ++i)
+    std::fprintf(out, "%s %s %s", i == 0 ? "" : ",", tableOrder[i].c_str(),
+                 (u(tables[tableOrder[i]].rows) + (tables[tableOrder[i]].rows == 1 ? " row" : " rows")).c_str());
+  std::fprintf(out, "\n");
+  return result;
+}
+
+}  // namespace hv::tools
