@@ -6,6 +6,7 @@
 #include "app/declarations.h"
 #include "app/journal_expectations.h"
 #include "app/preflight.h"
+#include "app/progress_lines.h"
 #include "app/program_variables.h"
 #include "app/screens.h"
 #include "app/summary.h"
@@ -211,11 +212,14 @@ void rebuildKeys() {
   openScreen(BUILD_SCREEN());
   assign(textLiteral("  CEMETERY DATA"), BUILD_WHAT());
   display(-1, -1);
+  const std::string database = databaseWords(current().place, current().description);
+  reportKeyBuilding(database, summary.cemeteryFile);
   datafile::closeDataFile(f.CMT);
   if (datafile::buildKeys(f.CMT) == kDuplicateKey)
     summary.duplicateReports.push_back(
         shownPath(datafile::replaceExtension(datafile::openFileOf(f.CMT).path, ".BLD")));
   assign(textLiteral("  REMARKS NAMES"), BUILD_WHAT());
+  reportKeyBuilding(database, summary.remarksFile);
   datafile::closeDataFile(f.RMX);
   if (datafile::buildKeys(f.RMX) == kDuplicateKey)
     summary.duplicateReports.push_back(
@@ -407,6 +411,20 @@ void moveToTemporary(FileDeclaration& own, FileDeclaration& temporary) {
 }
 
 bool resumingDatabase() { return current().resuming; }
+
+std::string recordsInHand(std::string* database) {
+  const CurrentDatabase& c = current();
+  if (!c.active || (c.phase != JournalStep::kLocationFill && c.phase != JournalStep::kCemeteryFill))
+    return {};
+  auto number = [](const Value& field) {
+    const std::string text = readText(field);
+    const size_t from = text.find_first_not_of(' ');
+    return from == std::string::npos ? std::string("0") : trimmed(text.substr(from));
+  };
+  *database = databaseWords(c.place, c.description);
+  return *database + ": " + number(REC_COUNT()) + " of " + number(REC_TOTAL()) +
+         " records converted";
+}
 
 std::string workInHand() {
   const CurrentDatabase& c = current();

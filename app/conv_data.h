@@ -143,6 +143,11 @@ bool resumingDatabase();
 // database 1 was converted", "before any database was converted".
 std::string workInHand();
 
+// While the records of a database are converted, how far the conversion
+// is ("database 2 (Township of Elm): 24000 of 96000 records converted"),
+// with the database's words in `database`; empty at other times.
+std::string recordsInHand(std::string* database);
+
 // The guard before an old file may be erased: the new file `made` holds one
 // record for every live slot of `old` (`refused` of them refused as
 // duplicates).  Otherwise the program stops with the fatal report naming

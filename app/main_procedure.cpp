@@ -9,6 +9,7 @@
 #include "app/conv_data.h"
 #include "app/conv_from.h"
 #include "app/plain_words.h"
+#include "app/progress_lines.h"
 #include "app/program_variables.h"
 #include "app/summary.h"
 #include "datafile/engine_hooks.h"
@@ -102,6 +103,7 @@ void runConversionProgram(const CommandLine& commandLine) {
     std::fflush(stderr);
   });
   const bool screen = platform::terminalAttached() && !(settings.check && !settings.from.empty());
+  if (!platform::terminalAttached() && !settings.check) installProgressLines();
   runtime::setDisplayStartHook([screen] {
     if (screen) runtime::startTerminalDisplay();
   });

@@ -67,9 +67,16 @@ void programStop(std::string_view text, int length) {
   gPromptUp = false;
 }
 
+namespace {
+void (*gPulse)() = nullptr;
+}  // namespace
+
+void setBreakCheckPulse(void (*pulse)()) { gPulse = pulse; }
+
 void checkBreak() {
   switch (platform::pendingBreak()) {
     case platform::BreakRequest::kNone:
+      if (gPulse != nullptr) gPulse();
       return;
     case platform::BreakRequest::kTerminate:
       platform::clearPendingRequests();
