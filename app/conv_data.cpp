@@ -266,6 +266,9 @@ void convertDatabase() {
   if (c.entry.parts != 0) convertCemetery(JournalStep::kCemeteryMove);
   rebuildKeys();
   endWork();
+  // The names as the files are on disk now (CREATE names a new file in
+  // upper case).
+  nameFiles(summary);
   reportDatabaseDone(summary);
 }
 
@@ -342,6 +345,9 @@ void finishInterruptedDatabase() {
   }
   rebuildKeys();
   endWork();
+  // The names as the files are on disk now (CREATE names a new file in
+  // upper case).
+  nameFiles(summary);
   reportDatabaseDone(summary);
   c.resuming = false;
   c.journaled = false;

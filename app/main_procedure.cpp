@@ -10,6 +10,7 @@
 #include "app/conv_from.h"
 #include "app/plain_words.h"
 #include "app/progress_lines.h"
+#include "app/run_log.h"
 #include "app/program_variables.h"
 #include "app/summary.h"
 #include "datafile/engine_hooks.h"
@@ -29,6 +30,8 @@ RunSettings& runSettings() {
   return settings;
 }
 
+namespace {
+
 // Set once the main procedure has begun: an end before it returns, without
 // a fatal report, is a stop the operator chose (Program Stop, the disk-error
 // prompt's Abort, a termination request).
@@ -36,6 +39,44 @@ bool& procedureBegun() {
   static bool begun = false;
   return begun;
 }
+
+// The plain words that go with the fatal report being made.
+std::string fatalWords() {
+  return !runtime::fatalNote().empty()
+             ? runtime::fatalNote()
+             : plainWordsFor(runtime::fatalReportCode(), runtime::fatalReportOperation());
+}
+
+void put(const std::string& text, std::FILE* stream) {
+  if (text.empty()) return;
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
+// What the run tells at its end, once the terminal is given back: after a
+// normal end the summary, on standard output; after a fatal report its
+// plain words, and after a stop where it stopped and what finishes the
+// work (a stop leaves the journal and half-built files for the next run),
+// on standard error.  A conversion run also keeps it in the run log.
+void tellTheOperator() {
+  const bool conversion = procedureBegun() && !runSettings().check;
+  if (runSummary().finished) {
+    const std::string summary = summaryText(runSummary());
+    put(summary, stdout);
+    appendRunLog(runSummary().release, summary);
+  } else if (runtime::fatalReportShown()) {
+    const std::string words = fatalWords();
+    put(words, stderr);
+    if (conversion) appendRunLog(programVariables().FROM_VERSION, runtime::fatalReportText() + words);
+  } else if (conversion) {
+    const std::string stopped = stoppedText(workInHand());
+    put(stopped, stderr);
+    appendRunLog(programVariables().FROM_VERSION, stopped);
+  }
+}
+
+}  // namespace
 
 void mainProcedure() {
   procedureBegun() = true;
@@ -73,35 +114,7 @@ void runConversionProgram(const CommandLine& commandLine) {
   installBusyFileWait();
   // Registered before start-up's own part of the last exit step, so it
   // runs after the terminal has been given back.
-  runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
-    if (!runSummary().finished) return;
-    const std::string text = summaryText(runSummary());
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-  });
-  // The plain words that go with a fatal report, under it on the terminal
-  // given back.
-  runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
-    if (!runtime::fatalReportShown()) return;
-    const std::string note =
-        !runtime::fatalNote().empty()
-            ? runtime::fatalNote()
-            : plainWordsFor(runtime::fatalReportCode(), runtime::fatalReportOperation());
-    if (note.empty()) return;
-    std::fflush(stdout);
-    std::fputs(note.c_str(), stderr);
-    std::fflush(stderr);
-  });
-  // A stop leaves the journal and half-built files for the next run: say
-  // where it stopped and what finishes the work.
-  runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
-    if (!procedureBegun() || runSummary().finished || runtime::fatalReportShown() ||
-        runSettings().check)
-      return;
-    std::fflush(stdout);
-    std::fputs(stoppedText(workInHand()).c_str(), stderr);
-    std::fflush(stderr);
-  });
+  runtime::addExitHandler(runtime::ExitStep::kRestore, tellTheOperator);
   const bool screen = platform::terminalAttached() && !(settings.check && !settings.from.empty());
   if (!platform::terminalAttached() && !settings.check) installProgressLines();
   runtime::setDisplayStartHook([screen] {

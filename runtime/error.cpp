@@ -108,11 +108,16 @@ std::string& reportOperation() {
   static std::string text;
   return text;
 }
+std::string& reportText() {
+  static std::string text;
+  return text;
+}
 }  // namespace
 
 int fatalReportCode() { return gReportCode; }
 const std::string& fatalReportOperation() { return reportOperation(); }
 int fatalReportSystemError() { return gReportSystemError; }
+const std::string& fatalReportText() { return reportText(); }
 
 void writeStandardError(std::string_view text) {
   std::fflush(stdout);
@@ -151,6 +156,7 @@ void fatalError(std::string_view operation, int code) {
   std::string systemErrorText;
   shownSystemError(code, &gReportSystemError, &systemErrorText);
   const std::string report = formatFatalReport(operation, code);
+  reportText() = report;
   if (gDisplayHook && platform::terminalAttached())
     gDisplayHook(report);
   else

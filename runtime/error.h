@@ -92,6 +92,8 @@ bool fatalReportShown();
 int fatalReportCode();
 const std::string& fatalReportOperation();
 int fatalReportSystemError();
+// The report's four lines as the dump file keeps them.
+const std::string& fatalReportText();
 
 // Writes the program's own lines (the fatal report, the Program Stop and
 // disk-error messages) to standard error.  They are made with CR LF line

@@ -81,8 +81,20 @@ void expectOldDataIntact(const Files& before, const Files& after, const Files& c
 
 void fillTheDiskThenFinish(void (*write)(const std::string&), const char* from) {
   const Reference ref = reference(write, from);
-  const uint64_t writes = writesOfARun(write, from);
+  // The last write of a run is the run log's entry, which a full disk only
+  // drops: the run ends as usual.
+  const uint64_t writes = writesOfARun(write, from) - 1;
   ASSERT_GT(writes, 4u);
+  {
+    testfiles::ScratchDirectory dir;
+    write(dir.path());
+    const RunResult r = runHvconv(dir.path(), {from}, [writes](platform::FaultEnv& e) {
+      e.failFrom(CallKind::Write, writes + 1, platform::kDiskFull);
+    });
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    expectSameFiles(result(dir.path()), ref.files);
+    EXPECT_EQ(readText(dir.file("HVCONV.LOG")), "");
+  }
   bool ioReportSeen = false;
   for (uint64_t n : {uint64_t{1}, writes / 4, writes / 2, writes * 3 / 4, writes}) {
     SCOPED_TRACE("writes cut short from " + std::to_string(n) + " of " + std::to_string(writes));

@@ -727,7 +727,7 @@ TEST_F(DamagedFilesTest, DamageFoundBySweepStopsWithItsError) {
     // A stopped conversion leaves the old installation as it was.
     if (c.op == Operation::kConvert) {
       Installation after = readInstallation(dir);
-      for (const char* log : {"VORLANE.DMP", "stdout.txt", "stderr.txt"}) after.erase(log);
+      for (const char* log : {"VORLANE.DMP", "HVCONV.LOG", "stdout.txt", "stderr.txt"}) after.erase(log);
       EXPECT_TRUE(after == files) << "the installation changed";
     }
   }
