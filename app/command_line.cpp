@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace hv::app {
 namespace {
@@ -65,6 +66,13 @@ std::string versionText() { return std::string("hvconv ") + HV_VERSION + "\n"; }
 std::string noTerminalText() {
   return "hvconv: no terminal to ask from which release the data comes; "
          "give --from=2.X or --from=3.X\n";
+}
+
+std::string terminalCannotDrawText() {
+  const char* type = std::getenv("TERM");
+  return std::string("hvconv: this terminal (TERM=") + (type != nullptr ? type : "") +
+         ") cannot show the program's screens; set TERM to the terminal's type, or give "
+         "--from=2.X or --from=3.X to convert without them\n";
 }
 
 std::string anotherRunText(int holder) {

@@ -38,6 +38,9 @@ std::string helpText();
 std::string versionText();
 // The message when there is neither a terminal nor --from.
 std::string noTerminalText();
+// The message when the terminal's type (TERM dumb or not set) cannot show
+// the screens and --from is not given.
+std::string terminalCannotDrawText();
 // The message when another run holds the installation (its process number,
 // 0 when unknown).
 std::string anotherRunText(int holder);

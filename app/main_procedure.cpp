@@ -161,7 +161,8 @@ void hvconvMain(int argc, const char* const* argv) {
     }
   }
   if (commandLine.from.empty() && !platform::terminalAttached()) {
-    std::fputs(noTerminalText().c_str(), stderr);
+    const bool cannotDraw = platform::terminalKind() == platform::TerminalKind::kCannotDraw;
+    std::fputs((cannotDraw ? terminalCannotDrawText() : noTerminalText()).c_str(), stderr);
     leave(255);
   }
   // One run per installation, taken before anything of it is read: a

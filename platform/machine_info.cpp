@@ -1,5 +1,6 @@
 #include "platform/machine_info.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace hv::platform {
 namespace {
@@ -129,9 +132,19 @@ MachineInfo machineInfo() {
   return info;
 }
 
-bool terminalAttached() {
-  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+TerminalKind terminalKind() {
+  if (isatty(STDIN_FILENO) != 1) return TerminalKind::kNone;
+  if (isatty(STDOUT_FILENO) != 1) {
+    const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return TerminalKind::kNone;
+    close(tty);
+  }
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) return TerminalKind::kCannotDraw;
+  return TerminalKind::kScreens;
 }
+
+bool terminalAttached() { return terminalKind() == TerminalKind::kScreens; }
 
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

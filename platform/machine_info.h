@@ -62,8 +62,15 @@ void memoryFigures(const MemorySources& sources, MachineInfo* info);
 void parseSystemVersion(std::string_view release, unsigned* major,
                         unsigned* minor);
 
-// True when standard input and standard output are both a terminal: there
-// is an operator who can see prompts and answer them.
+// The terminal an operator answers from: standard input a terminal, and
+// standard output the same or another one, or else (the summary sent to a
+// file or a pipe) the process's controlling terminal to draw on.  One whose
+// type is "dumb" or not set cannot show the screens.
+enum class TerminalKind : uint8_t { kNone, kCannotDraw, kScreens };
+TerminalKind terminalKind();
+
+// True when there is an operator who can see the screens and answer them
+// (terminalKind() is kScreens).
 bool terminalAttached();
 
 // True when standard error is a terminal (and not a file or a pipe).

@@ -21,11 +21,13 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/machine_info.h"
 #include "platform/terminal_charset.h"
 
 namespace hv::platform {
@@ -47,6 +49,7 @@ constexpr const char* kTooSmall[] = {
 // run; read only by handlers.
 struct AsyncRestore {
   std::atomic<bool> active{false};
+  int outputFd = STDOUT_FILENO;  // where the screens are drawn
   termios modes{};
   bool haveModes = false;
   char bytes[256] = {};
@@ -58,7 +61,7 @@ std::atomic<bool> gResized{false};
 void restoreFromSignal() {
   if (!gAsync.active.exchange(false)) return;
   if (gAsync.length > 0) {
-    ssize_t ignored = ::write(STDOUT_FILENO, gAsync.bytes, gAsync.length);
+    ssize_t ignored = ::write(gAsync.outputFd, gAsync.bytes, gAsync.length);
     (void)ignored;
   }
   if (gAsync.haveModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &gAsync.modes);
@@ -160,6 +163,7 @@ class CursesTerminal : public Terminal {
   bool blankedShown_ = false;
   KeyDecoder decoder_;
   bool lost_ = false;
+  std::FILE* output_ = nullptr;
 };
 
 bool CursesTerminal::start() {
@@ -176,7 +180,27 @@ bool CursesTerminal::start() {
   gAsync.modes = original;
 
   installSignalHandlers();
-  screen_ = newterm(nullptr, stdout, stdin);
+  // Standard output when it is the terminal; otherwise (a summary sent to a
+  // file or a pipe) the controlling terminal.
+  output_ = stdout;
+  if (!::isatty(STDOUT_FILENO)) {
+    output_ = std::fopen("/dev/tty", "w");
+    if (output_ == nullptr) return false;
+  }
+  gAsync.outputFd = ::fileno(output_);
+  screen_ = newterm(nullptr, output_, stdin);
+  // A terminal type the terminal database lacks: drawn as the commonest
+  // types are, and said so.
+  for (const char* common : {"xterm", "vt100"}) {
+    if (screen_ != nullptr) break;
+    screen_ = newterm(common, output_, stdin);
+    if (screen_ != nullptr) {
+      const char* type = std::getenv("TERM");
+      std::fprintf(stderr, "hvconv: the terminal type \"%s\" is not known here; the screens are drawn as for %s\n",
+                   type != nullptr ? type : "", common);
+      std::fflush(stderr);
+    }
+  }
   if (screen_ == nullptr) return false;
   set_term(screen_);
   active_ = true;
@@ -299,7 +323,7 @@ void CursesTerminal::redrawAll() {
 void CursesTerminal::handleResize() {
   gResized.store(false);
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+  if (::ioctl(gAsync.outputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resizeterm(size.ws_row, size.ws_col);
   redrawAll();
 }
@@ -399,13 +423,18 @@ void CursesTerminal::restore() {
     delscreen(screen_);
     screen_ = nullptr;
   }
+  if (output_ != nullptr && output_ != stdout) {
+    std::fclose(output_);
+    gAsync.outputFd = STDOUT_FILENO;
+  }
+  output_ = nullptr;
   if (gAsync.haveModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &gAsync.modes);
 }
 
 }  // namespace
 
 std::unique_ptr<Terminal> openTerminal() {
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
+  if (!terminalAttached()) return nullptr;
   auto terminal = std::make_unique<CursesTerminal>();
   if (!terminal->start()) return nullptr;
   return terminal;
