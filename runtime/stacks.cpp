@@ -4,6 +4,7 @@
 #include <new>
 
 #include "runtime/error.h"
+#include "runtime/memory_failure.h"
 
 namespace hv::runtime {
 namespace {
@@ -11,9 +12,11 @@ namespace {
 [[noreturn]] void stackEmpty(int code) { fatalError("EVALUATION STACK", code); }
 [[noreturn]] void noMemory() { fatalError("EVALUATION STACK", kInsufficientMemory); }
 
-// Growing a stack may fail for want of memory; that is reported as error 8.
+// Growing a stack may fail for want of memory; that is reported as error 8
+// (by the new-handler while the stack grows, or here when there is none).
 template <typename Grow>
 void growOrStop(Grow grow) {
+  const AllocationReport report("EVALUATION STACK", kInsufficientMemory);
   bool ok = true;
   try {
     grow();
