@@ -18,13 +18,13 @@ void convertLocation(JournalStep from) {
   FileDeclarations& f = files();
   DatabaseSummary& summary = currentDatabaseSummary();
 
-  // 1. The old file moves to LOC_TMP.
+  // The old file moves to LOC_TMP.
   if (from <= JournalStep::kLocationMove) {
     enterStep(JournalStep::kLocationMove);
     moveToTemporary(f.CL3, f.CLX);
   }
 
-  // 2 and 3. The new file, filled with ADD.
+  // The new file, made and filled with ADD.
   if (from <= JournalStep::kLocationFill) {
     // Surveyed under its own name by the run that moved it; again before
     // anything is created.
@@ -49,7 +49,7 @@ void convertLocation(JournalStep from) {
     requireEveryRecordCarried(f.CLX, f.CLC, summary.locationRefused);
   }
 
-  // 4. LOC_TMP is erased.
+  // LOC_TMP is erased.
   enterStep(JournalStep::kLocationErase);
   eraseTemporary(f.CLX);
   summary.locationRecords = liveRecordCount(f.CLC);

@@ -60,14 +60,14 @@ void setKeySource(KeySource* source) { state().source = source; }
 KeySource* keySource() { return state().source; }
 
 // Reading a key:
-// 1. the idle counter starts at 0;
-// 2. until a key comes: blank the display once the idle counter reaches
-//    the blanking time, and give a pending Ctrl-Break its turn;
-// 3. a key while the display is blanked only restores it and is dropped;
-// 4. a key without a code is dropped; the code is KEYCODE;
-// 5. the key redefinitions apply;
-// 6. F1 is returned like any key (no help file is in use);
-// 7. an alert key is returned as Enter, with the alert marked.
+// - the idle counter starts at 0;
+// - until a key comes: blank the display once the idle counter reaches
+//   the blanking time, and give a pending Ctrl-Break its turn;
+// - a key while the display is blanked only restores it and is dropped;
+// - a key without a code is dropped; the code is KEYCODE;
+// - the key redefinitions apply;
+// - F1 is returned like any key (no help file is in use);
+// - an alert key is returned as Enter, with the alert marked.
 int getKey() {
   KeyboardState& s = state();
   Display& d = display();

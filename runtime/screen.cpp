@@ -244,17 +244,17 @@ void installScreenFieldAccess() {
 }
 
 // Opening a screen:
-// 1. flag bit 4 or 15: keep a copy of the whole display;
-// 2. a full screen closes every open screen and takes the whole display;
-//    a window is pushed and placed against the reference area;
-// 3. the effective fill attribute (the attribute in force with flag bit 0,
-//    then blinking, bright, reverse) becomes the attribute in force;
-// 4. the display (full screen) or the window's rectangle, saved first, is
-//    cleared with it, unless flag bit 4 says to draw over;
-// 5. the entry fields and choice items are listed, the items linked;
-// 6. each element's normal and highlight attributes are computed;
-// 7. the elements are drawn in order;
-// 8. the current field becomes 1.
+// - flag bit 4 or 15: keep a copy of the whole display;
+// - a full screen closes every open screen and takes the whole display;
+//   a window is pushed and placed against the reference area;
+// - the effective fill attribute (the attribute in force with flag bit 0,
+//   then blinking, bright, reverse) becomes the attribute in force;
+// - the display (full screen) or the window's rectangle, saved first, is
+//   cleared with it, unless flag bit 4 says to draw over;
+// - the entry fields and choice items are listed, the items linked;
+// - each element's normal and highlight attributes are computed;
+// - the elements are drawn in order;
+// - the current field becomes 1.
 void openScreen(const ScreenImage& image) {
   // The open-screen record, its saved cells and its field lists.
   const AllocationReport report("OPEN SCREEN", kInsufficientMemory);

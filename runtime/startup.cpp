@@ -51,23 +51,28 @@ void setDisplayStartHook(std::function<void()> hook) {
 
 void runProgram(int argc, const char* const* argv,
                 const std::function<void()>& mainProcedure) {
-  std::set_new_handler(reportAllocationFailure);               // 1
-  loadOptionsFile();                                           // 2
-  addExitHandler(ExitStep::kRestore, restoreStartupState);     // 3
-  if (displayStartHook()) displayStartHook()();                // 4
-  // 5: every Linux is a system of version 2.00 or later.
-  platform::installBreakHandlers();                            // 6
+  // What the program takes over, first: memory failures, the national
+  // tables, the terminal (given back by the exit routine), Ctrl-Break and
+  // the signals of writes, disk errors and the file handles.  (Every Linux
+  // is a system of the version the older runtime asked for.)
+  std::set_new_handler(reportAllocationFailure);
+  loadOptionsFile();
+  addExitHandler(ExitStep::kRestore, restoreStartupState);
+  if (displayStartHook()) displayStartHook()();
+  platform::installBreakHandlers();
   platform::ignoreWriteSignals();
   installCriticalErrorHandler();
-  if (platform::reserveFileHandles(kFileTableSize) != 0)       // 7
+  if (platform::reserveFileHandles(kFileTableSize) != 0)
     startupFailure("\r\nUNABLE TO ALLOCATE FILE TABLE\r\n");
-  Options& o = options();                                      // 8
+  // Then the options of the command tail, the runtime's own state, and the
+  // program itself.
+  Options& o = options();
   if (!parseCommandTail(commandTail(argc, argv), &o))
     startupFailure(kTooManyArgumentsText);
-  setCurrentError(kOk);                                        // 9
+  setCurrentError(kOk);
   setDumpFileName(kDumpFileName);
   applyOptionEffects(o);
-  mainProcedure();                                             // 10
+  mainProcedure();
   setCurrentError(kNormalEnd);
   endProgram(0);
 }
