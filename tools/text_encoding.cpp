@@ -81,28 +81,10 @@ char32_t unicodeOf(CodePage page, uint8_t byte) {
   return byte;
 }
 
-void appendUtf8(char32_t c, std::string* out) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 TextDecoder::TextDecoder(CodePage page) : page_(page) {
   for (int b = 0; b < 256; ++b) {
     std::string form;
-    appendUtf8(unicodeOf(page, static_cast<uint8_t>(b)), &form);
+    platform::appendUtf8(unicodeOf(page, static_cast<uint8_t>(b)), &form);
     Form& f = forms_[b];
     f.length = static_cast<uint8_t>(form.size());
     for (size_t i = 0; i < form.size(); ++i) f.bytes[i] = form[i];

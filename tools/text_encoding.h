@@ -24,9 +24,6 @@ const char* codePageName(CodePage page);
 // The Unicode character a byte stands for in the code page.
 char32_t unicodeOf(CodePage page, uint8_t byte);
 
-// Appends the UTF-8 form of a Unicode character.
-void appendUtf8(char32_t c, std::string* out);
-
 // Turns bytes of a code page into UTF-8 through a table made once per code
 // page, so that a text costs one table look-up per byte.
 class TextDecoder {

@@ -16,27 +16,10 @@
 #include <cstring>
 
 #include "platform/keys.h"
+#include "platform/terminal_charset.h"
 
 namespace hv::testing {
 namespace {
-
-void appendUtf8(std::string* out, char32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // The VT100 line-drawing set that "ESC ( 0" selects.
 char32_t lineDrawing(char32_t c) {
@@ -127,7 +110,7 @@ std::string VtScreen::rowText(int row) const { return text(row, 1, columns_); }
 
 std::string VtScreen::text(int row, int column, int length) const {
   std::string out;
-  for (int i = 0; i < length; ++i) appendUtf8(&out, cell(row, column + i).character);
+  for (int i = 0; i < length; ++i) platform::appendUtf8(cell(row, column + i).character, &out);
   return out;
 }
 
