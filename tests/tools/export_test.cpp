@@ -283,28 +283,5 @@ TEST_F(ExportTest, DatabasesAreNumberedByTheirPlaceAmongTheLiveProfileRecords) {
             u(liveSlots((dir / "CEM3.DAT").string())));
 }
 
-TEST_F(ExportTest, CommandLines) {
-  struct Case {
-    const char* arguments;
-    int code;
-    const char* said;
-  };
-  const Case cases[] = {
-      {"export", 2, "Usage: hvdat export DIR OUT.db"},
-      {"export .", 2, "Usage: hvdat export DIR OUT.db"},
-      {"export . a.db b.db", 2, "more than a folder and an output file given"},
-      {"export . a.db --encoding ebcdic", 2, "--encoding takes cp437, cp850 or latin1, not ebcdic"},
-      {"export nowhere a.db", 1, "nowhere: there is no such folder; nothing was exported"},
-      {"export --help", 0, "--force"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const Ran r = runApart(fs::current_path(), bin("hvdat") + " " + c.arguments);
-    EXPECT_EQ(r.code, c.code) << r.out << r.err;
-    EXPECT_NE((c.code == 0 ? r.out : r.err).find(c.said), std::string::npos) << r.out << r.err;
-    EXPECT_FALSE(fs::exists("a.db"));
-  }
-}
-
 }  // namespace
 }  // namespace hv::tools

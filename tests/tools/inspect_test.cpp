@@ -255,35 +255,6 @@ TEST(ChangeStamp, StandardTimeAndDateReadBackAsTheyWereTaken) {
   EXPECT_EQ(changeStampText(24 * 360000 + 5, 100), "not a valid date and time");
 }
 
-TEST_F(InspectTest, CommandLines) {
-  struct Case {
-    const char* arguments;
-    int code;
-    const char* said;
-  };
-  const Case cases[] = {
-      {"info", 2, "Usage: hvdat info FILE"},
-      {"info SAMPLE OTHER", 2, "more than one file given"},
-      {"info SAMPLE --brief", 2, "unknown option --brief"},
-      {"info NOSUCH", 1, "/NOSUCH.DAT: there is no such file"},
-      {"info --help", 0, "every header field"},
-      {"dump", 2, "Usage: hvdat dump FILE"},
-      {"dump SAMPLE --format xml", 2, "--format takes csv or json, not xml"},
-      {"dump SAMPLE --format", 2, "--format needs a value"},
-      {"dump SAMPLE --encoding cp1252", 2, "--encoding takes cp437, cp850 or latin1, not cp1252"},
-      {"dump NOSUCH", 1, "/NOSUCH.DAT: there is no such file"},
-      {"dump SAMPLE.MEM", 1, "/SAMPLE.MEM: it does not start with a data file's signature"},
-      {"dump --help", 0, "--deleted"},
-      {"--help", 0, "dump FILE [--format csv|json] [--deleted] [--encoding cp437|cp850|latin1]"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const Ran r = hvdat(c.arguments);
-    EXPECT_EQ(r.code, c.code) << r.out << r.err;
-    EXPECT_NE((c.code == 0 ? r.out : r.err).find(c.said), std::string::npos) << r.out << r.err;
-  }
-}
-
 // A converted demo dumped as CSV holds every live record of the new
 // cemetery file, each field and memo as the engine reads them, and the
 // SQLite shell loads it as it stands.

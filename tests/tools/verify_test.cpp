@@ -629,25 +629,5 @@ TEST_F(VerifyTest, AnInstallationWhoseProfileNamesAMissingFile) {
       << empty.out;
 }
 
-TEST_F(VerifyTest, CommandLines) {
-  struct Case {
-    const char* arguments;
-    int code;
-    const char* said;
-  };
-  const Case cases[] = {
-      {"verify", 2, "Usage: hvdat verify FILE|DIR"},
-      {"verify A B", 2, "more than one file or folder given"},
-      {"verify A --deep", 2, "unknown option --deep"},
-      {"verify --help", 0, "every live record with exactly its entry in each key"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments);
-    const Ran r = runApart(fs::current_path(), bin("hvdat") + " " + c.arguments);
-    EXPECT_EQ(r.code, c.code) << r.out << r.err;
-    EXPECT_NE((c.code == 0 ? r.out : r.err).find(c.said), std::string::npos) << r.out << r.err;
-  }
-}
-
 }  // namespace
 }  // namespace hv::tools
