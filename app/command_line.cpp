@@ -27,6 +27,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       cl.help = true;
     } else if (arg == "--version") {
       cl.version = true;
+    } else if (arg == "--backup" || arg.rfind("--backup=", 0) == 0) {
+      cl.backup = arg.size() > 9 ? arg.substr(9) : "";
+      if (cl.backup.empty() && cl.error.empty())
+        cl.error = "hvconv: --backup takes the folder to copy into: --backup=DIR";
     } else if (arg.rfind("--from=", 0) == 0) {
       const std::string value = upper(arg.substr(7));
       if (value == "2.X" || value == "3.X") {
@@ -38,11 +42,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       cl.error = "hvconv: unknown argument " + arg + " (try --help)";
     }
   }
+  // The check changes nothing, so there is nothing to back up before it.
+  if (cl.check && !cl.backup.empty() && cl.error.empty())
+    cl.error = "hvconv: --backup goes with a conversion; --check changes nothing";
   return cl;
 }
 
 std::string helpText() {
   return "usage: hvconv [--from=2.X|--from=3.X] [--check] [options]\n"
+         "       hvconv [--from=2.X|--from=3.X] --backup=DIR [options]\n"
          "\n"
          "Converts every database named in HVLPRO.DAT, in the current directory,\n"
          "from release 2.X or 3.X to the current record layouts, and rebuilds\n"
@@ -54,6 +62,11 @@ std::string helpText() {
          "                          read and report per database what it would\n"
          "                          convert; nothing is changed.  Exit code 0 when\n"
          "                          every database can be converted, 255 otherwise\n"
+         "  --backup=DIR            before anything moves, copy every file the run\n"
+         "                          will read or change (profile, data, key and memo\n"
+         "                          files, journal, OPTIONS.CTL) into DIR, a new or\n"
+         "                          empty folder, and compare each copy with its\n"
+         "                          original; the run starts only when all are equal\n"
          "  --help                  this text\n"
          "  --version               the program's version\n"
          "\n"

@@ -5,6 +5,10 @@
 //                            (the release screen is not shown)
 //   --check                  check every database of the profile with the
 //                            chosen release and report; nothing is changed
+//   --backup=DIR             before anything moves, copy every file the run
+//                            will read or change into DIR and compare each
+//                            copy with its original (app/backup_copy.h); not
+//                            with --check, which changes nothing
 //   --help                   the usage text on standard output
 //   --version                "hvconv <version>" on standard output
 // The release text is taken in either letter case ("2.x").
@@ -12,6 +16,8 @@
 // Messages on standard error, each followed by exit code 255:
 //   hvconv: unknown argument <arg> (try --help)
 //   hvconv: --from takes 2.X or 3.X, not <value>
+//   hvconv: --backup takes the folder to copy into: --backup=DIR
+//   hvconv: --backup goes with a conversion; --check changes nothing
 //   hvconv: no terminal to ask from which release the data comes; give
 //   --from=2.X or --from=3.X
 // (the last is one line).
@@ -20,11 +26,15 @@
 #include <string>
 #include <vector>
 
+// The start-up that reads the command line makes the backup --backup asks for.
+#include "app/backup_copy.h"
+
 namespace hv::app {
 
 struct CommandLine {
   std::string from;    // "2.X", "3.X" or empty
   bool check = false;
+  std::string backup;  // the folder of --backup=DIR, as given; empty without
   bool help = false;
   bool version = false;
   std::string error;   // the message for an argument not understood

@@ -173,6 +173,9 @@ void hvconvMain(int argc, const char* const* argv) {
     std::fputs(anotherRunText(holder).c_str(), stderr);
     leave(255);
   }
+  // The backup comes before anything of the installation moves, and only
+  // with the installation held, so that no other run changes it meanwhile.
+  if (!commandLine.backup.empty() && !backUpInstallation(commandLine.backup)) leave(255);
   runConversionProgram(commandLine);
 }
 

@@ -19,6 +19,7 @@
 #include "datafile/open_file.h"
 #include "datafile/slot_survey.h"
 #include "platform/env.h"
+#include "platform/file_copy.h"
 #include "platform/file_names.h"
 #include "platform/system_error.h"
 #include "runtime/error.h"
@@ -459,57 +460,12 @@ bool makeBackupFolder(const std::string& dir, Backup* b, std::string* why) {
 }
 
 // Copies the file open under `from` to `to`, commits the copy and compares
-// it with the original byte for byte.
+// it with the original byte for byte (platform/file_copy.h).
 bool copyAndCompare(FileHandle from, const std::string& to, Backup* b, std::string* why) {
-  uint64_t size = 0;
-  int rc = env().size(from, &size);
-  if (rc != 0) {
-    *why = "its size cannot be read: " + errorWords(rc);
-    return false;
-  }
-  FileHandle copy = platform::kNoHandle;
-  rc = env().create(to, &copy);
-  if (rc != 0) {
-    *why = "the copy cannot be made: " + errorWords(rc);
-    return false;
-  }
-  b->copies.push_back(to);
-  std::vector<uint8_t> piece;
-  bool ok = true;
-  for (uint64_t at = 0; ok && at < size; at += kPieceBytes) {
-    piece.resize(static_cast<size_t>(std::min<uint64_t>(kPieceBytes, size - at)));
-    ok = readAll(from, at, piece.data(), piece.size(), why) &&
-         writeAll(copy, at, piece.data(), piece.size(), why);
-  }
-  if (ok && (rc = env().commit(copy)) != 0) {
-    *why = "committing the copy failed: " + errorWords(rc);
-    ok = false;
-  }
-  env().close(copy);
-  if (!ok) return false;
-
-  rc = env().open(to, platform::Access::ReadOnly, platform::Sharing::Shared, &copy);
-  if (rc != 0) {
-    *why = "the copy cannot be read back: " + errorWords(rc);
-    return false;
-  }
-  uint64_t copySize = 0;
-  rc = env().size(copy, &copySize);
-  ok = rc == 0 && copySize == size;
-  if (!ok) *why = "the copy holds " + u(copySize) + " bytes, the original " + u(size);
-  std::vector<uint8_t> again;
-  for (uint64_t at = 0; ok && at < size; at += kPieceBytes) {
-    piece.resize(static_cast<size_t>(std::min<uint64_t>(kPieceBytes, size - at)));
-    again.resize(piece.size());
-    ok = readAll(from, at, piece.data(), piece.size(), why) &&
-         readAll(copy, at, again.data(), again.size(), why);
-    if (ok && piece != again) {
-      *why = "the copy differs from the original";
-      ok = false;
-    }
-  }
-  env().close(copy);
-  return ok;
+  const platform::CopyOutcome copied = platform::copyFileChecked(from, to);
+  if (copied.copyMade) b->copies.push_back(to);
+  if (!copied.ok()) *why = platform::copyFailureText(copied, errorWords);
+  return copied.ok();
 }
 
 // Removes what a failed backup made.
