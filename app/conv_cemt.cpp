@@ -29,6 +29,22 @@ void CONV_CEMT() {
   FileDeclaration& CLC = f.CLC;
   const int ID_KEY = keyIndex(CLC, "ID_KEY");
 
+  // The fields of the statements below, each looked up once.
+  const FieldOperand S_CEMETERY_NUM(S, "CEMETERY_NUM"), S_ADD_NUM(S, "ADD_NUM"),
+      S_LAST_NAME(S, "LAST_NAME"), S_FIRST_NAME(S, "FIRST_NAME"), S_DAY_OF_BIRTH(S, "DAY_OF_BIRTH"),
+      S_MON_OF_BIRTH(S, "MON_OF_BIRTH"), S_YR_OF_BIRTH(S, "YR_OF_BIRTH"),
+      S_DAY_OF_DEATH(S, "DAY_OF_DEATH"), S_MON_OF_DEATH(S, "MON_OF_DEATH"),
+      S_YR_OF_DEATH(S, "YR_OF_DEATH"), S_WAR_VETERAN(S, "WAR_VETERAN"),
+      S_PRINT_PAGE(S, "PRINT_PAGE");
+  const FieldOperand CMT_CEMETERY_NUM(CMT, "CEMETERY_NUM"), CMT_CEMT_NAME(CMT, "CEMT_NAME"),
+      CMT_ADD_NUM(CMT, "ADD_NUM"), CMT_LAST_NAME(CMT, "LAST_NAME"),
+      CMT_FIRST_NAME(CMT, "FIRST_NAME"), CMT_DAY_OF_BIRTH(CMT, "DAY_OF_BIRTH"),
+      CMT_MON_OF_BIRTH(CMT, "MON_OF_BIRTH"), CMT_YR_OF_BIRTH(CMT, "YR_OF_BIRTH"),
+      CMT_DAY_OF_DEATH(CMT, "DAY_OF_DEATH"), CMT_MON_OF_DEATH(CMT, "MON_OF_DEATH"),
+      CMT_YR_OF_DEATH(CMT, "YR_OF_DEATH"), CMT_WAR_VETERAN(CMT, "WAR_VETERAN"),
+      CMT_PRINT_PAGE(CMT, "PRINT_PAGE"), CMT_SOUNDEX(CMT, "SOUNDEX");
+  const FieldOperand CLC_CEMT_ID_NUM(CLC, "CEMT_ID_NUM"), CLC_CEMT_NAME(CLC, "CEMT_NAME");
+
   assign(longLiteral(0), longVariable(v.LAST_CEMT_ID));
   assign(textLiteral(""), textVariable(v.LAST_CEMT_NAME));
 
@@ -39,38 +55,38 @@ void CONV_CEMT() {
     if (datafile::nextRecord(S) == kRecordNotAvailable) break;
     increment(REC_COUNT());
 
-    assign(field(S, "CEMETERY_NUM"), field(CMT, "CEMETERY_NUM"));
+    assign(S_CEMETERY_NUM(), CMT_CEMETERY_NUM());
     // The cemetery name, from the one-entry cache or by key from CLC.
-    compare(longVariable(v.LAST_CEMT_ID), field(CMT, "CEMETERY_NUM"));
+    compare(longVariable(v.LAST_CEMT_ID), CMT_CEMETERY_NUM());
     checkBreak();
     if (comparisonResult() == 0) {
-      assign(textVariable(v.LAST_CEMT_NAME), field(CMT, "CEMT_NAME"));
+      assign(textVariable(v.LAST_CEMT_NAME), CMT_CEMT_NAME());
     } else {
-      assign(field(CMT, "CEMETERY_NUM"), field(CLC, "CEMT_ID_NUM"));
+      assign(CMT_CEMETERY_NUM(), CLC_CEMT_ID_NUM());
       const int found = datafile::getByKey(CLC, ID_KEY);
       checkBreak();
       if (found == kOk) {
-        assign(field(CLC, "CEMT_NAME"), field(CMT, "CEMT_NAME"));
-        assign(field(CLC, "CEMT_NAME"), textVariable(v.LAST_CEMT_NAME));
-        assign(field(CLC, "CEMT_ID_NUM"), longVariable(v.LAST_CEMT_ID));
+        assign(CLC_CEMT_NAME(), CMT_CEMT_NAME());
+        assign(CLC_CEMT_NAME(), textVariable(v.LAST_CEMT_NAME));
+        assign(CLC_CEMT_ID_NUM(), longVariable(v.LAST_CEMT_ID));
       } else {
-        assign(textLiteral(""), field(CMT, "CEMT_NAME"));
+        assign(textLiteral(""), CMT_CEMT_NAME());
       }
     }
-    assign(field(S, "ADD_NUM"), field(CMT, "ADD_NUM"));
-    assignUpper(field(S, "LAST_NAME"), field(CMT, "LAST_NAME"));
-    assign(field(S, "FIRST_NAME"), field(CMT, "FIRST_NAME"));
-    assign(field(S, "DAY_OF_BIRTH"), field(CMT, "DAY_OF_BIRTH"));
-    assignUpper(field(S, "MON_OF_BIRTH"), field(CMT, "MON_OF_BIRTH"));
-    assign(field(S, "YR_OF_BIRTH"), field(CMT, "YR_OF_BIRTH"));
-    assign(field(S, "DAY_OF_DEATH"), field(CMT, "DAY_OF_DEATH"));
-    assignUpper(field(S, "MON_OF_DEATH"), field(CMT, "MON_OF_DEATH"));
-    assign(field(S, "YR_OF_DEATH"), field(CMT, "YR_OF_DEATH"));
-    assign(field(S, "WAR_VETERAN"), field(CMT, "WAR_VETERAN"));
-    assign(field(S, "PRINT_PAGE"), field(CMT, "PRINT_PAGE"));
+    assign(S_ADD_NUM(), CMT_ADD_NUM());
+    assignUpper(S_LAST_NAME(), CMT_LAST_NAME());
+    assign(S_FIRST_NAME(), CMT_FIRST_NAME());
+    assign(S_DAY_OF_BIRTH(), CMT_DAY_OF_BIRTH());
+    assignUpper(S_MON_OF_BIRTH(), CMT_MON_OF_BIRTH());
+    assign(S_YR_OF_BIRTH(), CMT_YR_OF_BIRTH());
+    assign(S_DAY_OF_DEATH(), CMT_DAY_OF_DEATH());
+    assignUpper(S_MON_OF_DEATH(), CMT_MON_OF_DEATH());
+    assign(S_YR_OF_DEATH(), CMT_YR_OF_DEATH());
+    assign(S_WAR_VETERAN(), CMT_WAR_VETERAN());
+    assign(S_PRINT_PAGE(), CMT_PRINT_PAGE());
     assign(memoText(S), memoText(CMT));
-    SOUNDEX(field(CMT, "LAST_NAME"));
-    assign(stringTop(), field(CMT, "SOUNDEX"));
+    SOUNDEX(CMT_LAST_NAME());
+    assign(stringTop(), CMT_SOUNDEX());
 
     datafile::appendRecord(CMT);
   }

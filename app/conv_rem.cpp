@@ -31,6 +31,9 @@ void CONV_REM() {
   FileDeclaration& RMT = f.RMT;
   FileDeclaration& RMX = f.RMX;
   const size_t name = RMX.fields[fieldIndex(RMX, "NAME")].offset;
+  // The fields of the statements below, each looked up once.
+  const FieldOperand RMT_NAME(RMT, "NAME"), RMT_REC_NUM(RMT, "REC_NUM");
+  const FieldOperand RMX_NAME(RMX, "NAME"), RMX_REC_NUM(RMX, "REC_NUM"), RMX_SOUNDEX(RMX, "SOUNDEX");
 
   datafile::setSequence(RMT);
   while (true) {
@@ -39,8 +42,8 @@ void CONV_REM() {
     if (datafile::nextRecord(RMT) == kRecordNotAvailable) break;
     increment(REC_COUNT());
 
-    assign(field(RMT, "NAME"), field(RMX, "NAME"));
-    assign(field(RMT, "REC_NUM"), field(RMX, "REC_NUM"));
+    assign(RMT_NAME(), RMX_NAME());
+    assign(RMT_REC_NUM(), RMX_REC_NUM());
 
     // The first comma of the name, character by character.
     assign(longLiteral(0), longVariable(v.COMMA_POS));
@@ -65,7 +68,7 @@ void CONV_REM() {
       SOUNDEX(textLiteral(""));
     else
       SOUNDEX(textField(RMX.buffer, name, static_cast<size_t>(v.COMMA_POS) - 1));
-    assign(stringTop(), field(RMX, "SOUNDEX"));
+    assign(stringTop(), RMX_SOUNDEX());
 
     datafile::appendRecord(RMX);
   }

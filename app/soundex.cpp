@@ -34,9 +34,11 @@ SoundexVariables& soundexVariables() {
 void SOUNDEX(const runtime::Value& name) {
   SoundexVariables& v = soundexVariables();
   assign(name, textVariable(v.SDX_NAME));
-  const runtime::ArrayDeclaration nameChars = runtime::characterArray(v.SDX_NAME);
-  const runtime::ArrayDeclaration codeChars = runtime::characterArray(v.SDX_CODE);
-  const runtime::ArrayDeclaration tableChars = runtime::characterArray(v.SDX_TABLE);
+  // The character arrays over the variables, declared once for the run as
+  // the variables are.
+  static const runtime::ArrayDeclaration nameChars = runtime::characterArray(v.SDX_NAME);
+  static const runtime::ArrayDeclaration codeChars = runtime::characterArray(v.SDX_CODE);
+  static const runtime::ArrayDeclaration tableChars = runtime::characterArray(v.SDX_TABLE);
 
   // 1-3: start code, upper case, length.
   assign(runtime::textLiteral("A0000"), textVariable(v.SDX_CODE));

@@ -18,6 +18,10 @@ std::string recordLine(const char* format, uint32_t record) {
   return line;
 }
 
+// A report cut short (a full disk) fails the key with the code of the
+// input/output failure report, as a key file write cut short does.
+int writeFailure(int rc) { return rc == FileBuffer::kShortWrite ? runtime::kAccessDenied : rc; }
+
 }  // namespace
 
 DuplicateReport::DuplicateReport(std::string dataPath)
@@ -26,13 +30,15 @@ DuplicateReport::DuplicateReport(std::string dataPath)
 DuplicateReport::~DuplicateReport() { close(); }
 
 int DuplicateReport::write(const std::string& text) {
-  size_t written = 0;
-  int rc = platform::env().write(handle_, offset_, text.data(), text.size(), &written);
-  if (rc != 0) return rc;
-  offset_ += written;
-  // A report cut short (a full disk) fails the key with the code of the
-  // input/output failure report, as a key file write cut short does.
-  return written == text.size() ? 0 : runtime::kAccessDenied;
+  const int rc = io_.write(handle_, offset_, text.data(), text.size());
+  if (rc != 0) return writeFailure(rc);
+  offset_ += text.size();
+  return 0;
+}
+
+int DuplicateReport::flush() {
+  if (handle_ == platform::kNoHandle) return 0;
+  return writeFailure(io_.flush(handle_));
 }
 
 int DuplicateReport::repeat(const std::string& keyPath, bool firstRepeat,
@@ -62,6 +68,7 @@ int DuplicateReport::repeat(const std::string& keyPath, bool firstRepeat,
 }
 
 void DuplicateReport::close() {
+  io_.reset();
   if (handle_ == platform::kNoHandle) return;
   openFileTable().remove(handle_);
   platform::env().close(handle_);

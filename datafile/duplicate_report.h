@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "datafile/file_buffer.h"
 #include "platform/env.h"
 
 namespace hv::datafile {
@@ -43,7 +44,13 @@ class DuplicateReport {
   int repeat(const std::string& keyPath, bool firstRepeat, uint32_t groupFirst,
              uint32_t record);
 
-  // Closes the report file when one was made.
+  // Hands the lines written so far to the system (they are gathered in the
+  // report's buffer): 0, or the failure code as for repeat.  Key building
+  // flushes after the leaves of each key.
+  int flush();
+
+  // Closes the report file when one was made; lines not flushed are given
+  // up (a key building that failed).
   void close();
 
   bool made() const { return made_; }
@@ -54,6 +61,7 @@ class DuplicateReport {
 
   std::string path_;
   platform::FileHandle handle_ = platform::kNoHandle;
+  FileBuffer io_;
   uint64_t offset_ = 0;
   bool made_ = false;
   bool headed_ = false;

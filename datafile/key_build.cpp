@@ -1,10 +1,13 @@
 #include "datafile/key_build.h"
 
 #include <algorithm>
+#include <barrier>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
-#include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datafile/disk_names.h"
@@ -51,21 +54,25 @@ class ScratchFile {
     openFileTable().add(entry);
     return 0;
   }
+  // Writes are gathered in the file's buffer.  A write cut short (a full
+  // disk) fails the key with the code of the input/output failure report;
+  // the full disk stays recorded as the system error that the report shows.
   int write(uint64_t offset, const void* data, size_t n) {
-    size_t written = 0;
-    int rc = env().write(handle_, offset, data, n, &written);
-    if (rc != 0) return rc;
-    // A write cut short (a full disk) fails the key with the code of the
-    // input/output failure report; the full disk stays recorded as the
-    // system error that the report shows.
-    return written == n ? 0 : rt::kAccessDenied;
+    return transferCode(io_.write(handle_, offset, data, n));
   }
-  // 0 and *got; a refused read gives its system error.
+  // 0 and *got; a refused read gives its system error.  Reads see the
+  // writes still in the buffer.
   int read(uint64_t offset, void* data, size_t n, size_t* got) {
-    return env().read(handle_, offset, data, n, got);
+    return io_.read(handle_, offset, data, n, got);
   }
-  int commit() { return env().commit(handle_); }
+  // The buffered writes go out, then the durability barrier.
+  int commit() {
+    int rc = transferCode(io_.flush(handle_));
+    return rc != 0 ? rc : env().commit(handle_);
+  }
+  // Closes the file; writes not committed are given up (a key that failed).
   void close() {
+    io_.reset();
     if (handle_ == platform::kNoHandle) return;
     openFileTable().remove(handle_);
     env().close(handle_);
@@ -75,8 +82,11 @@ class ScratchFile {
   const std::string& path() const { return path_; }
 
  private:
+  static int transferCode(int rc) { return rc == FileBuffer::kShortWrite ? rt::kAccessDenied : rc; }
+
   std::string path_;
   platform::FileHandle handle_ = platform::kNoHandle;
+  FileBuffer io_;
 };
 
 // ---------------------------------------------------------------------------
@@ -116,81 +126,245 @@ struct SortRun {
   uint16_t count;
 };
 
-class EntrySorter {
+// The order of a key's entries read from few of their bytes.  Bytes that
+// are equal in every entry of the key (a blank field, the high bytes of a
+// small number) never decide the order of two entries: the first byte at
+// which two entries differ is one at which some entry differs from the
+// first.  The bytes at those positions, taken sixteen at a time (a digit),
+// read as two numbers, most significant first, order the entries as their
+// whole key values do: by the first digit, then among equal ones by the
+// next, and so on; entries equal in every digit have equal key values.
+class SortPrefix {
  public:
-  EntrySorter(size_t entrySize, size_t keyLength, const std::string& workPath,
-              FileDeclaration* owner)
-      : es_(entrySize), kl_(keyLength), workPath_(workPath), owner_(owner) {}
+  struct Key {
+    uint64_t high = 0, low = 0;
+    bool operator==(const Key&) const = default;
+    bool operator<(const Key& o) const { return high != o.high ? high < o.high : low < o.low; }
+  };
+  static constexpr size_t kDigitBytes = 16;
 
-  int add(const uint8_t* entry) {
-    if (count_ == kSortRunEntries) {
-      int rc = spill();
-      if (rc != 0) return rc;
+  explicit SortPrefix(size_t keyLength) : kl_(keyLength), first_(keyLength), diff_(keyLength) {}
+
+  // Every entry as it is added.
+  void note(const uint8_t* entry) {
+    const uint8_t* value = entry + 4;
+    if (!any_) {
+      std::memcpy(first_.data(), value, kl_);
+      any_ = true;
+      return;
     }
-    list_.insert(list_.end(), entry, entry + es_);
-    ++count_;
-    return 0;
+    // Eight bytes at a time, the rest one by one.
+    size_t i = 0;
+    for (; i + 8 <= kl_; i += 8) {
+      uint64_t v, f, d;
+      std::memcpy(&v, value + i, 8);
+      std::memcpy(&f, first_.data() + i, 8);
+      std::memcpy(&d, diff_.data() + i, 8);
+      d |= v ^ f;
+      std::memcpy(diff_.data() + i, &d, 8);
+    }
+    for (; i < kl_; ++i) diff_[i] |= static_cast<uint8_t>(value[i] ^ first_[i]);
   }
 
-  // Sorts what is left; with runs on the work file, it becomes the last run.
-  int finish() {
-    sortList();
-    if (!runs_.empty() && count_ > 0) return spill();
+  // Takes the positions from the entries noted so far.  Entries compared
+  // by `of` must all have been noted before.
+  void fix() {
+    positions_.clear();
+    for (size_t i = 0; i < kl_; ++i)
+      if (diff_[i] != 0) positions_.push_back(static_cast<uint16_t>(i));
+  }
+
+  // The number of digits: at least one, of zeros when no byte varies.
+  size_t digits() const { return positions_.empty() ? 1 : (positions_.size() + kDigitBytes - 1) / kDigitBytes; }
+
+  Key of(const uint8_t* entry, size_t digit = 0) const {
+    const uint8_t* value = entry + 4;
+    Key k;
+    const size_t from = digit * kDigitBytes;
+    const size_t n = positions_.size();
+    for (size_t i = from; i < from + 8; ++i) k.high = (k.high << 8) | (i < n ? value[positions_[i]] : 0);
+    for (size_t i = from + 8; i < from + 16; ++i) k.low = (k.low << 8) | (i < n ? value[positions_[i]] : 0);
+    return k;
+  }
+
+ private:
+  const size_t kl_;
+  bool any_ = false;
+  std::vector<uint8_t> first_, diff_;
+  std::vector<uint16_t> positions_;
+};
+
+// The work file of one BUILD statement: the sorted runs of every key that
+// needed one, each at the file's end as it was written.  Made at the first
+// run, deleted when the statement's keys are built (or it fails).
+class WorkFile {
+ public:
+  WorkFile(std::string path, FileDeclaration* owner) : path_(std::move(path)), owner_(owner) {}
+  ~WorkFile() { drop(); }
+
+  // Writes `bytes` (a run of sorted entries) at the end of the file; its
+  // start in *start.
+  int append(const std::vector<uint8_t>& bytes, uint64_t* start) {
+    if (!file_.isOpen()) {
+      int rc = file_.create(path_, OpenFileKind::kOther, owner_);
+      if (rc != 0) return rc;
+      end_ = 0;
+    }
+    *start = end_;
+    int rc = file_.write(end_, bytes.data(), bytes.size());
+    if (rc != 0) return rc;
+    end_ += bytes.size();
+    return 0;
+  }
+  int read(uint64_t offset, void* data, size_t n, size_t* got) { return file_.read(offset, data, n, got); }
+  void drop() {
+    if (!file_.isOpen()) return;
+    std::string path = file_.path();
+    file_.close();
+    env().remove(path);
+  }
+
+ private:
+  const std::string path_;
+  FileDeclaration* owner_;
+  ScratchFile file_;
+  uint64_t end_ = 0;
+};
+
+// The entries of one key.  While the data file is read they are added to a
+// list that the key's worker sorts when it is full (sealed) and the main
+// thread writes out as a run; afterwards they come out in entry order, from
+// the list itself when no run was written, else merged from the runs.
+class EntrySorter {
+ public:
+  EntrySorter(size_t entrySize, size_t keyLength, size_t capacity)
+      : es_(entrySize), kl_(keyLength), capacity_(capacity), prefix_(keyLength) {
+    list_.reserve(capacity_ * es_);
+  }
+
+  // Adds an entry; a full list is first sorted and set aside for the next
+  // write, so that a key of exactly one list's worth is never written out.
+  void add(const uint8_t* entry) {
+    if (count_ == capacity_) seal();
+    list_.insert(list_.end(), entry, entry + es_);
+    prefix_.note(entry);
+    ++count_;
+  }
+
+  // Sorts what is left after the last record.
+  void finish() { sortList(); }
+
+  // Writes the lists set aside as runs; after the last record (`last`),
+  // the list itself too when runs were written before.
+  int writeRuns(WorkFile& work, bool last) {
+    for (std::vector<uint8_t>& list : sealed_) {
+      int rc = writeRun(work, list);
+      if (rc != 0) return rc;
+    }
+    sealed_.clear();
+    if (last && !runs_.empty() && count_ > 0) {
+      int rc = writeRun(work, list_);
+      if (rc != 0) return rc;
+      std::vector<uint8_t>().swap(list_);
+      count_ = 0;
+    }
     return 0;
   }
 
   // Hands every entry to `sink` in entry order; a sink result other than 0
   // stops the output with that code.
   template <typename Sink>
-  int drain(Sink sink) {
+  int drain(WorkFile& work, Sink sink) {
     if (runs_.empty()) {
-      for (uint32_t i : order_) {
-        int rc = sink(list_.data() + size_t{i} * es_);
+      for (size_t i = 0; i < count_; ++i) {
+        int rc = sink(list_.data() + i * es_);
         if (rc != 0) return rc;
       }
       return 0;
     }
-    return merge(sink);
+    return merge(work, sink);
   }
-
-  bool usedWorkFile() const { return work_.isOpen(); }
-  void dropWorkFile() {
-    if (!work_.isOpen()) return;
-    std::string path = work_.path();
-    work_.close();
-    env().remove(path);
-  }
-  ~EntrySorter() { dropWorkFile(); }
 
  private:
-  void sortList() {
-    order_.resize(count_);
-    std::iota(order_.begin(), order_.end(), 0u);
-    const uint8_t* base = list_.data();
-    const size_t es = es_, kl = kl_;
-    std::sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-      return compareEntries(base + size_t{a} * es, base + size_t{b} * es, kl) < 0;
-    });
+  // One entry of the list in the sort: a digit of its key (SortPrefix), its
+  // place in the list and its record number.
+  struct Ordered {
+    SortPrefix::Key prefix;
+    uint32_t index;
+    uint32_t record;
+  };
+  // A full list, sorted, is set aside to be written.
+  void seal() {
+    sortList();
+    sealed_.push_back(std::move(list_));
+    list_ = std::vector<uint8_t>();
+    list_.reserve(capacity_ * es_);
+    count_ = 0;
   }
 
-  int spill() {
-    if (order_.size() != count_) sortList();
-    if (!work_.isOpen()) {
-      int rc = work_.create(workPath_, OpenFileKind::kOther, owner_);
-      if (rc != 0) return rc;
-      end_ = 0;
-    }
-    std::vector<uint8_t> sorted(count_ * es_);
-    for (size_t i = 0; i < count_; ++i)
-      std::memcpy(sorted.data() + i * es_, list_.data() + size_t{order_[i]} * es_, es_);
-    int rc = work_.write(end_, sorted.data(), sorted.size());
+  int writeRun(WorkFile& work, const std::vector<uint8_t>& list) {
+    uint64_t start = 0;
+    int rc = work.append(list, &start);
     if (rc != 0) return rc;
-    runs_.push_back({end_, static_cast<uint16_t>(count_)});
-    end_ += sorted.size();
-    list_.clear();
-    order_.clear();
-    count_ = 0;
+    runs_.push_back({start, static_cast<uint16_t>(list.size() / es_)});
     return 0;
+  }
+
+  // Sorts the list: the order of its entries is found on the side, then
+  // the entries are moved into it.
+  void sortList() {
+    order_.resize(count_);
+    const uint8_t* base = list_.data();
+    prefix_.fix();
+    for (uint32_t i = 0; i < count_; ++i) {
+      const uint8_t* e = base + size_t{i} * es_;
+      order_[i] = {prefix_.of(e), i, decodeU32(e)};
+    }
+    sortDigit(order_.data(), order_.size(), 0);
+    arrange();
+    std::vector<Ordered>().swap(order_);
+  }
+
+  // Moves the entries of the list into the order found, one cycle of the
+  // permutation after another: place i takes the entry order_[i] names.
+  void arrange() {
+    std::vector<uint8_t> held(es_);
+    uint8_t* base = list_.data();
+    for (size_t i = 0; i < order_.size(); ++i) {
+      if (order_[i].index == i) continue;
+      std::memcpy(held.data(), base + i * es_, es_);
+      size_t to = i;
+      while (true) {
+        const size_t from = order_[to].index;
+        order_[to].index = static_cast<uint32_t>(to);
+        if (from == i) {
+          std::memcpy(base + to * es_, held.data(), es_);
+          break;
+        }
+        std::memcpy(base + to * es_, base + from * es_, es_);
+        to = from;
+      }
+    }
+  }
+
+  // Sorts n entries by the given digit and record number; each group equal
+  // in that digit is then sorted by the next one.
+  void sortDigit(Ordered* a, size_t n, size_t digit) {
+    std::sort(a, a + n, [](const Ordered& x, const Ordered& y) {
+      if (!(x.prefix == y.prefix)) return x.prefix < y.prefix;
+      return x.record < y.record;
+    });
+    if (digit + 1 >= prefix_.digits()) return;
+    const uint8_t* base = list_.data();
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      while (j < n && a[j].prefix == a[i].prefix) ++j;
+      if (j - i > 1) {
+        for (size_t k = i; k < j; ++k) a[k].prefix = prefix_.of(base + size_t{a[k].index} * es_, digit + 1);
+        sortDigit(a + i, j - i, digit + 1);
+      }
+      i = j;
+    }
   }
 
   // One run being merged: a window of its entries in memory.
@@ -199,38 +373,45 @@ class EntrySorter {
     size_t left;         // entries not yet buffered
     std::vector<uint8_t> buffer;
     size_t at = 0, held = 0;  // current entry and entries in the buffer
+    SortPrefix::Key prefix;   // the current entry's sort prefix
     const uint8_t* current() const { return buffer.data() + at; }
   };
 
-  int refill(Reader& r) {
-    size_t chunk = std::max<size_t>(1, (64 * 1024) / es_);
+  int refill(WorkFile& work, Reader& r) {
+    // At least a read block of the file's buffer, so that each refill is
+    // one read of the work file.
+    size_t chunk = (FileBuffer::kReadBlock + es_ - 1) / es_;
     size_t n = std::min(chunk, r.left);
     r.buffer.resize(n * es_);
     size_t got = 0;
-    int rc = work_.read(r.next, r.buffer.data(), n * es_, &got);
+    int rc = work.read(r.next, r.buffer.data(), n * es_, &got);
     if (rc != 0 || got != n * es_) return rt::kInvalidData;
     r.next += n * es_;
     r.left -= n;
     r.at = 0;
     r.held = n * es_;
+    r.prefix = prefix_.of(r.current());
     return 0;
   }
 
   template <typename Sink>
-  int merge(Sink sink) {
+  int merge(WorkFile& work, Sink sink) {
+    // Every entry has been noted: one set of positions for all runs.
+    prefix_.fix();
     std::vector<Reader> readers(runs_.size());
     std::vector<Reader*> heap;
     for (size_t i = 0; i < runs_.size(); ++i) {
       readers[i].next = runs_[i].start;
       readers[i].left = runs_[i].count;
       if (readers[i].left == 0) continue;
-      int rc = refill(readers[i]);
+      int rc = refill(work, readers[i]);
       if (rc != 0) return rc;
       heap.push_back(&readers[i]);
     }
     const size_t kl = kl_;
     // A min-heap on the readers' current entries.
     auto later = [kl](const Reader* a, const Reader* b) {
+      if (!(a->prefix == b->prefix)) return b->prefix < a->prefix;
       return compareEntries(a->current(), b->current(), kl) > 0;
     };
     std::make_heap(heap.begin(), heap.end(), later);
@@ -245,8 +426,10 @@ class EntrySorter {
           heap.pop_back();
           continue;
         }
-        rc = refill(*r);
+        rc = refill(work, *r);
         if (rc != 0) return rc;
+      } else {
+        r->prefix = prefix_.of(r->current());
       }
       std::push_heap(heap.begin(), heap.end(), later);
     }
@@ -254,13 +437,12 @@ class EntrySorter {
   }
 
   const size_t es_, kl_;
-  const std::string workPath_;
-  FileDeclaration* owner_;
+  const size_t capacity_;  // entries a list takes before it is sealed
   std::vector<uint8_t> list_;
-  std::vector<uint32_t> order_;
+  std::vector<Ordered> order_;
+  std::vector<std::vector<uint8_t>> sealed_;  // full lists, sorted, to be written
+  SortPrefix prefix_;
   size_t count_ = 0;
-  ScratchFile work_;
-  uint64_t end_ = 0;
   std::vector<SortRun> runs_;
 };
 
@@ -365,45 +547,159 @@ struct Statement {
   bool duplicates = false;
 };
 
-// Builds one key; returns 0 or the code that fails the key.  `keyFile` and
-// the sorter's work file are closed by their owners on every way out.
-int buildOne(OpenFile& file, size_t index, Statement& statement, ScratchFile& keyFile) {
-  FileDeclaration& decl = *file.declaration;
-  const KeyDeclaration& key = decl.keys[index];
-  const unsigned number = static_cast<unsigned>(index + 1);
-  const bool isIndex = key.isIndex();
+// One key of a BUILD statement while it is built.
+struct KeyJob {
+  KeyJob(OpenFile& file, size_t index, size_t capacity)
+      : index(index),
+        key(file.declaration->keys[index]),
+        layout(keyLayout(key, file.declaration->fields)),
+        kl(layout.length),
+        es(kl + 4),
+        m(entriesPerNodeFor(es)),
+        blanksTaken((key.flags & KEY_BLANKS) != 0),
+        sorter(es, kl, capacity),
+        entry(es) {}
 
-  // 1. The key file is closed to the rest of the system meanwhile.
-  dropKeyFile(file.keys[index].file);
-  if (file.position.key == &file.keys[index].file) file.position.stale = true;
+  // The entries of the records of a batch (record data of `length` bytes
+  // each, their numbers beside them).  Run by the key's worker.
+  void collect(const uint8_t* records, size_t length, const uint32_t* numbers, size_t n) {
+    try {
+      for (size_t i = 0; i < n; ++i) {
+        makeKeyValueInto(layout, key.flags, records + i * length, length, entry.data() + 4);
+        if (!blanksTaken && isBlankKey(layout, entry.data() + 4, kl)) continue;
+        encodeU32(entry.data(), numbers[i]);
+        sorter.add(entry.data());
+        ++count;
+      }
+    } catch (const std::bad_alloc&) {
+      failure = rt::kInsufficientMemory;
+    }
+  }
+  void finish() {
+    try {
+      sorter.finish();
+    } catch (const std::bad_alloc&) {
+      failure = rt::kInsufficientMemory;
+    }
+  }
 
-  // 2. The new header.
-  KeyLayout layout = keyLayout(key, decl.fields);
-  const size_t kl = layout.length;
-  const size_t es = kl + 4;
-  const uint8_t m = entriesPerNodeFor(es);
-  if (m < 2) return rt::kInvalidKeyDeclaration;
-  KeyFileHeader header;
-  header.flags = static_cast<uint8_t>(key.flags | (isIndex ? KEY_INDEX : 0));
-  header.entrySize = static_cast<uint16_t>(es);
-  header.entriesPerNode = m;
-  header.components = static_cast<uint8_t>(key.components.size());
-
-  // 3. The key file, truncated.
-  int rc = keyFile.create(keyFilePath(file.path, number, isIndex),
-                          isIndex ? OpenFileKind::kIndex : OpenFileKind::kKey,
-                          file.declaration);
-  if (rc != 0) return rc;
-
-  // 5. One pass over the record slots.
-  EntrySorter sorter(es, kl, replaceExtension(file.path, ".KTP"), file.declaration);
-  const bool blanksTaken = (key.flags & KEY_BLANKS) != 0;
-  std::vector<uint8_t> data(decl.recordDataLength);
-  std::vector<uint8_t> entry(es);
+  const size_t index;
+  const KeyDeclaration& key;
+  const KeyLayout layout;
+  const size_t kl, es;
+  const uint8_t m;  // entries per node; a key needs two
+  const bool blanksTaken;
+  EntrySorter sorter;
+  std::vector<uint8_t> entry;
   uint32_t count = 0;
+  int failure = 0;  // set by the worker: no memory for the entries
+};
+
+// Memory the lists of a statement's keys may take together while the data
+// file is read, and the records read at a time.
+constexpr size_t kListBudget = 24u << 20;
+constexpr size_t kBatchRecords = 2048;
+
+// The threads that make and sort the entries of the keys, each for its
+// share of them, a batch of records at a time: the main thread reads the
+// batch, every worker takes it through its keys, and only when all are
+// done does the main thread go on (and write what the workers sorted).
+// The platform is called by the main thread alone, in the same order
+// however the threads are scheduled.
+class KeyWorkers {
+ public:
+  KeyWorkers(std::vector<KeyJob*> jobs, size_t threads) : jobs_(std::move(jobs)) {
+    if (threads == 0) return;
+    try {
+      sync_ = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(threads + 1));
+      for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this, t, threads] { serve(t, threads); });
+    } catch (const std::exception&) {
+      // Not every thread could be had: the ones started are let go (the
+      // missing ones leave the barrier) and the main thread does all the
+      // work itself.
+      if (sync_) {
+        stop_ = true;
+        for (size_t k = threads_.size(); k < threads; ++k) sync_->arrive_and_drop();
+        if (!threads_.empty()) sync_->arrive_and_wait();
+        for (std::thread& th : threads_) th.join();
+        threads_.clear();
+      }
+      sync_.reset();
+      stop_ = false;
+    }
+  }
+  ~KeyWorkers() { stopThreads(); }
+  KeyWorkers(const KeyWorkers&) = delete;
+  KeyWorkers& operator=(const KeyWorkers&) = delete;
+
+  // Every key takes the batch; returns when all have.
+  void collect(const uint8_t* records, size_t length, const uint32_t* numbers, size_t n) {
+    work_ = [=](KeyJob& job) { job.collect(records, length, numbers, n); };
+    run();
+  }
+  void finish() {
+    work_ = [](KeyJob& job) { job.finish(); };
+    run();
+  }
+
+ private:
+  void run() {
+    if (threads_.empty()) {
+      for (KeyJob* job : jobs_) work_(*job);
+      return;
+    }
+    sync_->arrive_and_wait();  // the batch is there
+    sync_->arrive_and_wait();  // every worker is done with it
+  }
+
+  void serve(size_t t, size_t threads) {
+    while (true) {
+      sync_->arrive_and_wait();
+      if (stop_) return;
+      for (size_t j = t; j < jobs_.size(); j += threads) work_(*jobs_[j]);
+      sync_->arrive_and_wait();
+    }
+  }
+
+  void stopThreads() {
+    if (threads_.empty()) return;
+    stop_ = true;
+    sync_->arrive_and_wait();
+    for (std::thread& th : threads_) th.join();
+    threads_.clear();
+  }
+
+  std::vector<KeyJob*> jobs_;
+  std::unique_ptr<std::barrier<>> sync_;
+  std::vector<std::thread> threads_;
+  std::function<void(KeyJob&)> work_;
+  bool stop_ = false;  // read by the workers after the barrier that follows its setting
+};
+
+// Reads the data file once, from its first record slot to its last, and
+// gives every live record to the keys' workers; the lists they fill are
+// written to the work file as runs as they come.  Returns 0 or the code
+// that fails the statement.
+int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
+  if (jobs.empty()) return 0;
+  const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+  KeyWorkers workers(jobs, jobs.size() > 1 ? threads : 0);
+  const size_t length = file.declaration->recordDataLength;
+  std::vector<uint8_t> records(kBatchRecords * length);
+  std::vector<uint32_t> numbers(kBatchRecords);
+  // After each batch: what the workers sealed goes out, key by key.
+  auto handOver = [&](bool last) -> int {
+    for (KeyJob* job : jobs) {
+      if (job->failure != 0) return job->failure;
+      int rc = job->sorter.writeRuns(work, last);
+      if (rc != 0) return rc;
+    }
+    return 0;
+  };
+  size_t n = 0;
   const uint32_t slots = file.header.recordCount;
-  for (uint32_t n = 1; n <= slots; ++n) {
-    switch (readSlot(file, n, data.data())) {
+  for (uint32_t slot = 1; slot <= slots; ++slot) {
+    switch (readSlot(file, slot, records.data() + n * length)) {
       case SlotRead::kDeleted:
         continue;
       case SlotRead::kRefused:
@@ -412,27 +708,51 @@ int buildOne(OpenFile& file, size_t index, Statement& statement, ScratchFile& ke
       case SlotRead::kLive:
         break;
     }
-    KeyValue value = makeKeyValue(layout, key.flags, data);
-    if (!blanksTaken && isBlankKey(layout, value)) continue;
-    encodeU32(entry.data(), n);
-    std::memcpy(entry.data() + 4, value.data(), kl);
-    rc = sorter.add(entry.data());
-    if (rc != 0) return rc;
-    ++count;
+    numbers[n++] = slot;
+    if (n == kBatchRecords) {
+      workers.collect(records.data(), length, numbers.data(), n);
+      n = 0;
+      int rc = handOver(false);
+      if (rc != 0) return rc;
+    }
   }
+  if (n > 0) workers.collect(records.data(), length, numbers.data(), n);
+  workers.finish();
+  return handOver(true);
+}
 
-  // 6. - 8. Sort, write the leaves as the entries come out, then the levels
+// Writes one key's file from its sorted entries; returns 0 or the code that
+// fails the key.  `keyFile` is closed by its owner on every way out.
+int writeKey(OpenFile& file, KeyJob& job, WorkFile& work, Statement& statement, ScratchFile& keyFile) {
+  const unsigned number = static_cast<unsigned>(job.index + 1);
+  const bool isIndex = job.key.isIndex();
+  const size_t es = job.es, kl = job.kl;
+  const uint8_t m = job.m;
+  if (m < 2) return rt::kInvalidKeyDeclaration;
+
+  // 2. The new header.
+  KeyFileHeader header;
+  header.flags = static_cast<uint8_t>(job.key.flags | (isIndex ? KEY_INDEX : 0));
+  header.entrySize = static_cast<uint16_t>(es);
+  header.entriesPerNode = m;
+  header.components = static_cast<uint8_t>(job.key.components.size());
+
+  // 3. The key file, truncated.
+  int rc = keyFile.create(keyFilePath(file.path, number, isIndex),
+                          isIndex ? OpenFileKind::kIndex : OpenFileKind::kKey, file.declaration);
+  if (rc != 0) return rc;
+
+  // 6. - 8. The leaves as the entries come out of the sort, then the levels
   // above them.
+  const uint32_t count = job.count;
   header.entryCount = count;
   LevelPlan plan = planLevels(count, m);
-  rc = sorter.finish();
-  if (rc != 0) return rc;
   TreeWriter tree(keyFile, plan, es, m);
-  const bool reportRepeats = (key.flags & KEY_DUPLICATES) == 0;
+  const bool reportRepeats = (job.key.flags & KEY_DUPLICATES) == 0;
   std::vector<uint8_t> previous(es);
   bool havePrevious = false, inGroup = false;
   uint32_t groupFirst = 0;
-  rc = sorter.drain([&](const uint8_t* e) -> int {
+  rc = job.sorter.drain(work, [&](const uint8_t* e) -> int {
     if (reportRepeats) {
       if (havePrevious && compareKeyValues(previous.data() + 4, e + 4, kl) == 0) {
         if (!inGroup) groupFirst = decodeU32(previous.data());
@@ -450,6 +770,7 @@ int buildOne(OpenFile& file, size_t index, Statement& statement, ScratchFile& ke
   });
   if (rc != 0) return rc;
   rc = tree.finishLeaves();
+  if (rc == 0) rc = statement.report.flush();
   if (rc != 0) return rc;
   rc = tree.writeInterior();
   if (rc != 0) return rc;
@@ -466,11 +787,61 @@ int buildOne(OpenFile& file, size_t index, Statement& statement, ScratchFile& ke
   rc = keyFile.write(0, block.data(), block.size());
   if (rc != 0) return rc;
 
-  // 10. Commit and close; the work file goes with the sorter.
+  // 10. Commit and close.
   rc = keyFile.commit();
   if (rc != 0) return rc;
   keyFile.close();
-  sorter.dropWorkFile();
+  return 0;
+}
+
+// The keys chosen by a BUILD statement, built: every key file closed first,
+// one pass over the data file for all of them (the entries made and sorted
+// by one worker per key), then each key file written in declaration order
+// and opened again.  Returns 0 or the code that fails the statement; the
+// key files, the work file and the workers are gone by then.
+template <typename Wanted>
+int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openError) {
+  FileDeclaration& decl = *file.declaration;
+  std::vector<size_t> chosen;
+  for (size_t i = 0; i < decl.keys.size(); ++i)
+    if (wanted(i)) chosen.push_back(i);
+
+  // 1. The key files are closed to the rest of the system meanwhile.
+  for (size_t i : chosen) {
+    dropKeyFile(file.keys[i].file);
+    if (file.position.key == &file.keys[i].file) file.position.stale = true;
+  }
+
+  // The lists share the memory budget; a list holds at most one run.
+  size_t perEntry = 0;
+  for (size_t i : chosen) perEntry += keyLayout(decl.keys[i], decl.fields).length + 4 + 24;
+  const size_t capacity =
+      std::clamp<size_t>(perEntry == 0 ? kSortRunEntries : kListBudget / perEntry, kBatchRecords, kSortRunEntries);
+  std::vector<std::unique_ptr<KeyJob>> jobs;
+  std::vector<KeyJob*> collecting;
+  for (size_t i : chosen) {
+    jobs.push_back(std::make_unique<KeyJob>(file, i, capacity));
+    if (jobs.back()->m >= 2) collecting.push_back(jobs.back().get());
+  }
+
+  // 5. The entries.
+  WorkFile work(replaceExtension(file.path, ".KTP"), file.declaration);
+  int rc = collectEntries(file, collecting, work);
+  if (rc != 0) return rc;
+
+  // 6. - 11. Each key file written and opened again.
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    {
+      ScratchFile keyFile;
+      rc = writeKey(file, *jobs[j], work, statement, keyFile);
+    }
+    if (rc != 0) return rc;
+    jobs[j].reset();  // its entries are not needed any more
+    const size_t i = chosen[j];
+    int opened = openKeyFile(file.keys[i].file, keyFileContext(file), decl.keys[i],
+                             static_cast<unsigned>(i + 1), KeyStatement::kBuild);
+    if (opened != 0) *openError = opened;
+  }
   return 0;
 }
 
@@ -501,29 +872,19 @@ int buildStatement(FileDeclaration& decl, Wanted wanted) {
   Statement statement(file.path);
   file.currentRecordValid = false;
   int error = 0;
-  for (size_t i = 0; i < decl.keys.size(); ++i) {
-    if (!wanted(i)) continue;
-    int rc;
-    {
-      ScratchFile keyFile;
-      try {
-        rc = buildOne(file, i, statement, keyFile);
-      } catch (const std::bad_alloc&) {
-        rc = rt::kInsufficientMemory;
-      }
-    }
-    if (rc != 0) {
-      // The key files and the work file are closed by now; the data file's
-      // own handle goes too before the program stops.
-      statement.report.close();
-      closeDataFile(decl);
-      rt::setCurrentError(rc);
-      rt::fatalError("ERROR IN BUILD", rc);
-    }
-    // 11. Open the key file again.
-    int opened = openKeyFile(file.keys[i].file, keyFileContext(file), decl.keys[i],
-                             static_cast<unsigned>(i + 1), KeyStatement::kBuild);
-    if (opened != 0) error = opened;
+  int rc;
+  try {
+    rc = buildChosen(file, wanted, statement, &error);
+  } catch (const std::bad_alloc&) {
+    rc = rt::kInsufficientMemory;
+  }
+  if (rc != 0) {
+    // The key files and the work file are closed by now; the data file's
+    // own handle goes too before the program stops.
+    statement.report.close();
+    closeDataFile(decl);
+    rt::setCurrentError(rc);
+    rt::fatalError("ERROR IN BUILD", rc);
   }
 
   // 6.

@@ -1,17 +1,24 @@
 // Key building (BUILD): writes the key files of a data file again from its
-// records, each key in one pass over the record slots.
+// records.
 //
 // Every live record's key value is collected as a sort entry (the record
 // number, 4 bytes little-endian, then the key value: the layout of a leaf
-// entry).  Entries are sorted in entry order in memory; a list that reaches
-// 65 535 entries is written out as a sorted run to the work file (the data
-// file's name with extension ".KTP", made only when a key needs it and
-// deleted when the key is finished), and the runs are merged through a heap
-// over buffered run readers.  The work file holds nothing but runs of
-// entries, each run described in memory by its start offset and its entry
-// count; no other program reads it.
+// entry).  The data file is read once for all the keys of a statement, in
+// batches of records; each key's entries are made and sorted by a worker
+// thread of its own, while the main thread reads the next batch only when
+// every worker is done with the last one (the platform is called by the
+// main thread alone, in an order that does not depend on the threads).
+// A key's entries are sorted in entry order in memory, in lists of at most
+// 65 535 entries: all the lists of a statement share a memory budget, and a
+// list that is full is written out as a sorted run to the work file (the
+// data file's name with extension ".KTP", made only when a key needs it and
+// deleted when the statement's keys are built); the runs of a key are
+// merged through a heap over buffered run readers.  The work file holds
+// nothing but runs of entries, each run described in memory by its start
+// offset and its entry count; no other program reads it.
 //
-// The tree is written bottom-up with full nodes.  With M entries per node
+// The tree is written bottom-up with full nodes, one key after another in
+// declaration order.  With M entries per node
 // and n entries the level plan has L0 = ceil(n / M) leaves and each level
 // above ceil(nodes below / M) nodes, up to a level of one node (one level of
 // one node when n = 0).  Nodes are numbered from the top down and left to

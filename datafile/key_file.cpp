@@ -20,10 +20,9 @@ char base36(unsigned digit) {
   return static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10));
 }
 
-bool readExactly(platform::FileHandle h, uint64_t offset, void* buf, size_t n,
-                 int* error) {
+bool readExactly(KeyFile& key, uint64_t offset, void* buf, size_t n, int* error) {
   size_t got = 0;
-  *error = env().read(h, offset, buf, n, &got);
+  *error = key.io.read(key.handle, offset, buf, n, &got);
   return *error == 0 && got == n;
 }
 
@@ -50,6 +49,7 @@ void copyHeader(KeyFile& key, const KeyFileHeader& h) {
 }
 
 void closeHandle(KeyFile& key) {
+  key.io.reset();
   if (key.handle != platform::kNoHandle) {
     openFileTable().remove(key.handle);
     env().close(key.handle);
@@ -157,6 +157,7 @@ int createKeyFile(const std::string& dataPath, unsigned keyNumber,
   platform::FileHandle handle;
   int rc = env().create(path, &handle);
   if (rc != 0) return rc;
+  CreatedFileGuard guard(handle);
   size_t written = 0;
   rc = env().write(handle, 0, blocks, sizeof blocks, &written);
   if (rc == 0 && written != sizeof blocks) rc = platform::lastSystemError() != 0
@@ -191,6 +192,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
   // 2. Form the path and open the file with the data file's mode.
   key.path = resolveOnDisk(keyFilePath(data.dataPath, keyNumber, key.isIndex));
   platform::FileHandle handle = platform::kNoHandle;
+  key.io.reset();
   int rc = env().open(key.path,
                       data.readOnly ? platform::Access::ReadOnly
                                     : platform::Access::ReadWrite,
@@ -209,7 +211,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
   key.open = true;
   uint8_t raw[kKeyHeaderSize];
   size_t got = 0;
-  if (env().read(handle, 0, raw, sizeof raw, &got) != 0) {
+  if (key.io.read(handle, 0, raw, sizeof raw, &got) != 0) {
     std::string path = key.path;
     closeHandle(key);
     ioFailure(path);
@@ -226,7 +228,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
   // Every walk of the tree is bounded by the node count, so it may not
   // claim more nodes than the file has blocks.
   uint64_t size = 0;
-  if (env().size(key.handle, &size) == 0 && h.nodeCount > size / kKeyBlockSize) {
+  if (key.io.size(key.handle, &size) == 0 && h.nodeCount > size / kKeyBlockSize) {
     closeHandle(key);
     return runtime::kInvalidKeyFile;
   }
@@ -257,6 +259,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
   entry.handle = handle;
   entry.kind = key.isIndex ? OpenFileKind::kIndex : OpenFileKind::kKey;
   if (!openFileTable().add(entry)) {
+    key.io.reset();
     env().close(handle);
     key.handle = platform::kNoHandle;
     key.open = false;
@@ -266,8 +269,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
   // 9. The root node.
   NodeBytes root{};
   int error = 0;
-  if (!readExactly(handle, uint64_t{key.root} * kKeyBlockSize, root.data(),
-                   root.size(), &error) ||
+  if (!readExactly(key, uint64_t{key.root} * kKeyBlockSize, root.data(), root.size(), &error) ||
       root[0] > key.entriesPerNode) {
     std::string path = key.path;
     closeHandle(key);
@@ -295,10 +297,7 @@ void writeKeyHeader(KeyFile& key) {
   h.levels = key.levels;
   uint8_t raw[kKeyHeaderSize];
   h.encode(raw);
-  size_t written = 0;
-  if (env().write(key.handle, 0, raw, sizeof raw, &written) != 0 ||
-      written != sizeof raw)
-    ioFailure(key.path);
+  if (key.io.writeThrough(key.handle, 0, raw, sizeof raw) != 0) ioFailure(key.path);
   key.written = true;
 }
 
@@ -308,12 +307,15 @@ void closeKeyFile(KeyFile& key) {
     writeKeyHeader(key);
     PUTNODE(key, key.root, key.rootNode);
   }
+  if (key.io.flush(key.handle) != 0) ioFailure(key.path);
   if (key.written && env().commit(key.handle) != 0) ioFailure(key.path);
   closeHandle(key);
 }
 
 void dropKeyFile(KeyFile& key) {
   if (!key.open) return;
+  // Nothing more is written, but what was written stays written.
+  if (key.io.flush(key.handle) != 0) ioFailure(key.path);
   closeHandle(key);
 }
 
@@ -331,8 +333,7 @@ void GETNODE(KeyFile& key, uint32_t node, NodeBytes& out) {
     return;
   }
   size_t got = 0;
-  if (env().read(key.handle, uint64_t{node} * kKeyBlockSize, out.data(),
-                 out.size(), &got) != 0 ||
+  if (key.io.read(key.handle, uint64_t{node} * kKeyBlockSize, out.data(), out.size(), &got) != 0 ||
       got != out.size())
     ioFailure(key.path);
   if (out[0] > key.entriesPerNode) invalidKeyFile(key, "ERROR IN GETNODE");
@@ -341,10 +342,8 @@ void GETNODE(KeyFile& key, uint32_t node, NodeBytes& out) {
 void PUTNODE(KeyFile& key, uint32_t node, const NodeBytes& bytes) {
   if (node == 0 || node > key.nodeCount) invalidKeyFile(key, "ERROR IN PUTNODE");
   if (node == key.root) key.rootNode = bytes;
-  size_t written = 0;
-  if (env().write(key.handle, uint64_t{node} * kKeyBlockSize, bytes.data(),
-                  bytes.size(), &written) != 0 ||
-      written != bytes.size())
+  if (key.io.writeThrough(key.handle, uint64_t{node} * kKeyBlockSize, bytes.data(),
+                          bytes.size()) != 0)
     ioFailure(key.path);
   key.written = true;
 }
@@ -355,10 +354,7 @@ void putNodeLink(KeyFile& key, uint32_t node, NodeLink link, uint32_t value) {
   encodeU32(raw, value);
   size_t at = static_cast<size_t>(link);
   if (node == key.root) std::memcpy(key.rootNode.data() + at, raw, 4);
-  size_t written = 0;
-  if (env().write(key.handle, uint64_t{node} * kKeyBlockSize + at, raw, 4,
-                  &written) != 0 ||
-      written != 4)
+  if (key.io.writeThrough(key.handle, uint64_t{node} * kKeyBlockSize + at, raw, 4) != 0)
     ioFailure(key.path);
   key.written = true;
 }

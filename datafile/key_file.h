@@ -45,7 +45,9 @@
 // names its parent.
 //
 // COMMIT POINTS.  Node and header writes go straight to the file (the root
-// is also held in memory).  A key file that was written while open is
+// is also held in memory); node reads come through the key file's buffer
+// (file_buffer.h), so a node read once is not read again while the block
+// of the file it lies in is held.  A key file that was written while open is
 // committed to disk (a real durability barrier) when it is closed, and key
 // building commits each key file it writes before reopening it.  Header
 // rewrites after each insertion are not each followed by a barrier: the
@@ -58,6 +60,7 @@
 #include <string>
 
 #include "datafile/declaration.h"
+#include "datafile/file_buffer.h"
 #include "datafile/key_value.h"
 #include "platform/env.h"
 
@@ -129,6 +132,9 @@ struct KeyFileContext {
 // addresses while the file is open (a KeyPosition points at one).
 struct KeyFile {
   platform::FileHandle handle = platform::kNoHandle;
+  // Every read and write of the key file goes through it; writes are made
+  // at once (writeThrough), reads of a node come from its block in memory.
+  FileBuffer io;
   bool open = false;
   bool isIndex = false;
   std::string path;
@@ -210,7 +216,8 @@ void dropKeyFile(KeyFile& key);
 void writeKeyHeader(KeyFile& key);
 
 // Node access.  The root comes from and goes to memory (and a root write
-// goes to the file too); every other node is one 512-byte transfer.  A node
+// goes to the file too); every other node is read through the key file's
+// buffer and written at once, one 512-byte write.  A node
 // number of 0 or above the node count, or a node whose entry count exceeds
 // entriesPerNode, stops the program with 38; a failed or short transfer
 // stops it with the input/output failure report.

@@ -51,44 +51,48 @@ KeyLayout keyLayout(const KeyDeclaration& key,
   return layout;
 }
 
-KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags,
-                      const std::vector<uint8_t>& record) {
-  KeyValue value(layout.length, 0);
-  size_t at = 0;
+void makeKeyValueInto(const KeyLayout& layout, uint8_t flags, const uint8_t* record, size_t size,
+                      uint8_t* out) {
+  const bool upper = (flags & KEY_UPPERCASE) != 0;
+  const uint8_t* upperOf = runtime::letters().upperTable();
+  const runtime::CollatingTable& collating = runtime::collatingTable();
+  const bool collate = collating.loaded();
+  const uint8_t* weightOf = collating.weightTable();
   uint8_t raw[kMaxTextKeyBytes];
   for (const KeyLayout::Part& part : layout.parts) {
     // The component's bytes as stored; any part beyond the buffer is zero.
-    std::memset(raw, 0, part.width);
-    if (part.offset < record.size()) {
-      size_t n = record.size() - part.offset;
-      if (n > part.width) n = part.width;
-      std::memcpy(raw, record.data() + part.offset, n);
+    const uint8_t* in = record + part.offset;
+    if (part.offset + part.width > size) {
+      std::memset(raw, 0, part.width);
+      if (part.offset < size) std::memcpy(raw, record + part.offset, size - part.offset);
+      in = raw;
     }
-    uint8_t* out = value.data() + at;
     switch (part.type) {
       case FieldType::kString:
       case FieldType::kPictureString:
       case FieldType::kGroup: {
-        const runtime::LetterTables& letters = runtime::letters();
-        const runtime::CollatingTable& collating = runtime::collatingTable();
-        for (size_t i = 0; i < part.width; ++i) {
-          uint8_t c = raw[i];
-          if (flags & KEY_UPPERCASE) c = letters.toUpper(c);
-          if (collating.loaded()) c = collating.weight(c);
-          out[i] = c;
+        const size_t n = part.width;
+        if (upper && collate) {
+          for (size_t i = 0; i < n; ++i) out[i] = weightOf[upperOf[in[i]]];
+        } else if (upper) {
+          for (size_t i = 0; i < n; ++i) out[i] = upperOf[in[i]];
+        } else if (collate) {
+          for (size_t i = 0; i < n; ++i) out[i] = weightOf[in[i]];
+        } else {
+          std::memcpy(out, in, n);
         }
         break;
       }
       case FieldType::kByte:
-        out[0] = raw[0];
+        out[0] = in[0];
         break;
       case FieldType::kShort:
       case FieldType::kLong:
-        reverseInto(out, raw, part.width);
+        reverseInto(out, in, part.width);
         out[0] ^= 0x80;
         break;
       case FieldType::kReal:
-        reverseInto(out, raw, part.width);
+        reverseInto(out, in, part.width);
         if (out[0] & 0x80)
           invertAll(out, part.width);
         else
@@ -96,7 +100,7 @@ KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags,
         break;
       case FieldType::kDecimal:
         if (part.width > 0) {
-          std::memcpy(out, raw, part.width);
+          std::memcpy(out, in, part.width);
           if (out[0] & 0x80)
             invertAll(out, part.width);
           else
@@ -104,8 +108,14 @@ KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags,
         }
         break;
     }
-    at += part.width;
+    out += part.width;
   }
+}
+
+KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags,
+                      const std::vector<uint8_t>& record) {
+  KeyValue value(layout.length, 0);
+  makeKeyValueInto(layout, flags, record.data(), record.size(), value.data());
   return value;
 }
 
@@ -116,10 +126,14 @@ KeyValue makeKeyValue(const KeyDeclaration& key, uint8_t flags,
 }
 
 bool isBlankKey(const KeyLayout& layout, const KeyValue& value) {
+  return isBlankKey(layout, value.data(), value.size());
+}
+
+bool isBlankKey(const KeyLayout& layout, const uint8_t* value, size_t size) {
   size_t at = 0;
   for (const KeyLayout::Part& part : layout.parts) {
-    if (at + part.width > value.size()) return false;
-    const uint8_t* p = value.data() + at;
+    if (at + part.width > size) return false;
+    const uint8_t* p = value + at;
     at += part.width;
     switch (part.type) {
       case FieldType::kString:

@@ -68,6 +68,11 @@ KeyLayout keyLayout(const KeyDeclaration& key,
 // record buffer are taken as zero.
 KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags,
                       const std::vector<uint8_t>& record);
+// The same into `out` (layout.length bytes), from the `size` bytes of a
+// record at `record`: what the engine does for every record it reads or
+// indexes, with no allocation.
+void makeKeyValueInto(const KeyLayout& layout, uint8_t flags, const uint8_t* record, size_t size,
+                      uint8_t* out);
 KeyValue makeKeyValue(const KeyDeclaration& key, uint8_t flags,
                       const std::vector<uint8_t>& record,
                       const std::vector<FieldDeclaration>& fields = {});
@@ -78,6 +83,8 @@ KeyValue makeKeyValue(const KeyDeclaration& key, uint8_t flags,
 // whose first byte is 0x80 or 0x00 and whose other bytes are 0x00.
 // Consulted only for keys without KEY_BLANKS.
 bool isBlankKey(const KeyLayout& layout, const KeyValue& value);
+// The same over `size` bytes of a key value at `value`.
+bool isBlankKey(const KeyLayout& layout, const uint8_t* value, size_t size);
 bool isBlankKey(const KeyDeclaration& key, const KeyValue& value,
                 const std::vector<FieldDeclaration>& fields = {});
 

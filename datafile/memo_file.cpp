@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "datafile/io_failure.h"
+#include "datafile/open_file_table.h"
 #include "runtime/coding.h"
 #include "runtime/error.h"
 
@@ -17,20 +18,27 @@ namespace {
   runtime::fatalError(memo.path, runtime::kInvalidMemoFile);
 }
 
-uint64_t memoSize(const MemoFile& memo) {
+// The file's length, as its buffer keeps it.
+uint64_t memoSize(MemoFile& memo) {
   uint64_t size = 0;
-  if (platform::env().size(memo.handle, &size) != 0) ioFailure(memo.path);
+  if (memo.io.size(memo.handle, &size) != 0) ioFailure(memo.path);
   return size;
 }
 
-void writeAt(const MemoFile& memo, uint64_t offset, const uint8_t* bytes, size_t n) {
-  size_t written = 0;
-  if (platform::env().write(memo.handle, offset, bytes, n, &written) != 0 || written != n)
-    ioFailure(memo.path);
+void writeAt(MemoFile& memo, uint64_t offset, const uint8_t* bytes, size_t n) {
+  if (memo.io.write(memo.handle, offset, bytes, n) != 0) ioFailure(memo.path);
+}
+
+// Reads n bytes at offset through the buffer: false when fewer are there; a
+// refused read is the input/output failure report.
+bool readAt(MemoFile& memo, uint64_t offset, uint8_t* into, size_t n) {
+  size_t got = 0;
+  if (memo.io.read(memo.handle, offset, into, n, &got) != 0) ioFailure(memo.path);
+  return got == n;
 }
 
 // Fills a partial block at the end with zero bytes; returns the new length.
-uint64_t fillUpEnd(const MemoFile& memo, uint64_t length) {
+uint64_t fillUpEnd(MemoFile& memo, uint64_t length) {
   uint64_t over = (length - kMemoHeaderSize) % kMemoBlockSize;
   if (over == 0) return length;
   std::vector<uint8_t> zeros(kMemoBlockSize - over, 0);
@@ -68,6 +76,7 @@ int createMemoFile(const std::string& path) {
   platform::FileHandle h = platform::kNoHandle;
   int rc = platform::env().create(path, &h);
   if (rc != 0) return rc;
+  CreatedFileGuard guard(h);
   uint8_t bytes[kMemoHeaderSize];
   encodeMemoHeader(MemoHeader{}, bytes);
   size_t written = 0;
@@ -85,10 +94,7 @@ int createMemoFile(const std::string& path) {
 
 bool readMemoHeader(MemoFile& memo) {
   uint8_t bytes[kMemoHeaderSize];
-  size_t got = 0;
-  if (platform::env().read(memo.handle, 0, bytes, sizeof bytes, &got) != 0)
-    ioFailure(memo.path);
-  if (got < kMemoHeaderSize) return false;
+  if (!readAt(memo, 0, bytes, sizeof bytes)) return false;
   MemoHeader h = decodeMemoHeader(bytes);
   if (h.signature != kMemoSignature) return false;
   memo.header = h;
@@ -96,24 +102,31 @@ bool readMemoHeader(MemoFile& memo) {
 }
 
 uint32_t writeMemo(MemoFile& memo, const std::string& text) {
-  size_t t = text.find_last_not_of(' ');
-  if (t == std::string::npos) return 0;
-  t += 1;
+  // The text up to its last character that is not a blank (eight at a
+  // time over the blanks that fill the buffer).
+  size_t t = text.size();
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  while (t >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + t - 8, 8);
+    if (word != kBlanks) break;
+    t -= 8;
+  }
+  while (t > 0 && text[t - 1] == ' ') --t;
+  if (t == 0) return 0;
 
   uint8_t headerBytes[kMemoHeaderSize];
-  size_t got = 0;
-  if (platform::env().read(memo.handle, 0, headerBytes, sizeof headerBytes, &got) != 0 ||
-      got < kMemoHeaderSize)
-    ioFailure(memo.path);
+  if (!readAt(memo, 0, headerBytes, sizeof headerBytes)) ioFailure(memo.path);
   memo.header = decodeMemoHeader(headerBytes);
   bool headerChanged = false;
 
   uint64_t length = memoSize(memo);
   if (length < kMemoHeaderSize) invalidMemo(memo);
   // Blocks that lie wholly in the file when the write starts; a free block
-  // must be one of them, and none may be taken twice.
+  // must be one of them, and none may be taken twice (blocks added at the
+  // end are new each time).
   const uint64_t wholeBlocks = (length - kMemoHeaderSize) / kMemoBlockSize;
-  std::vector<uint32_t> taken;
+  std::vector<uint32_t> taken;  // free blocks taken by this write
 
   // The whole free chain is checked before anything is written, so a
   // damaged chain leaves the file as it was: every block in the file, none
@@ -125,9 +138,7 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
     while (b != 0) {
       if (b > wholeBlocks || !seen.insert(b).second) invalidMemo(memo);
       uint8_t link[4];
-      if (platform::env().read(memo.handle, memoBlockOffset(b), link, sizeof link, &got) != 0)
-        ioFailure(memo.path);
-      if (got < sizeof link) invalidMemo(memo);
+      if (!readAt(memo, memoBlockOffset(b), link, sizeof link)) invalidMemo(memo);
       b = decodeU32(link);
     }
   }
@@ -144,10 +155,8 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
       if (number > wholeBlocks ||
           std::find(taken.begin(), taken.end(), number) != taken.end())
         invalidMemo(memo);
-      if (platform::env().read(memo.handle, memoBlockOffset(number), bytes, sizeof bytes,
-                               &got) != 0)
-        ioFailure(memo.path);
-      if (got < kMemoBlockSize) invalidMemo(memo);
+      taken.push_back(number);
+      if (!readAt(memo, memoBlockOffset(number), bytes, sizeof bytes)) invalidMemo(memo);
       block = decodeMemoBlock(bytes);
       memo.header.freeHead = block.link;
       headerChanged = true;
@@ -163,7 +172,6 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
       offset = length;
       length += kMemoBlockSize;
     }
-    taken.push_back(number);
     if (first == 0) first = number;
 
     std::memset(block.text, 0, sizeof block.text);
@@ -201,10 +209,20 @@ int readMemo(MemoFile& memo, uint32_t link, std::string* buffer) {
     if (++passes > blocks || n > blocks) return runtime::kInvalidMemoFile;
     uint8_t bytes[kMemoBlockSize];
     size_t got = 0;
-    int rc = platform::env().read(memo.handle, memoBlockOffset(n), bytes, sizeof bytes, &got);
+    int rc = memo.io.read(memo.handle, memoBlockOffset(n), bytes, sizeof bytes, &got);
     if (rc != 0) return rc;
     if (got < kMemoBlockSize) return runtime::kInvalidMemoFile;
-    for (size_t i = kMemoBlockSize; i > 4 && bytes[i - 1] == 0; --i) bytes[i - 1] = ' ';
+    // Zero bytes at the end of the text read as blanks (eight at a time
+    // while they are whole words of zeros).
+    size_t end = kMemoBlockSize;
+    while (end >= 4 + 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + end - 8, 8);
+      if (word != 0) break;
+      end -= 8;
+    }
+    while (end > 4 && bytes[end - 1] == 0) --end;
+    std::memset(bytes + end, ' ', kMemoBlockSize - end);
     MemoBlock block = decodeMemoBlock(bytes);
     if (remaining <= kMemoTextPerBlock) {
       std::memcpy(buffer->data() + at, block.text, remaining);

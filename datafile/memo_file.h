@@ -18,8 +18,10 @@
 // is first filled up with zero bytes, so the file length stays 6 plus whole
 // blocks.  Reading fills the buffer with blanks, then copies block after
 // block; zero bytes at the end of a block read as blanks, zero bytes inside
-// the text stay.  A memo write marks the file written; it is committed to
-// disk with its data file (at CLOSE, and before an erase; open_file.h).
+// the text stay.  Reads and writes go through the memo file's buffer
+// (file_buffer.h), which keeps the file's length as well.  A memo write
+// marks the file written; it is committed to disk with its data file (at
+// CLOSE, and before an erase; open_file.h).
 //
 // A damaged chain never runs away: a block number outside the file, a free
 // chain that comes back to a block already taken, or a memo chain longer
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <string>
 
+#include "datafile/file_buffer.h"
 #include "platform/env.h"
 
 namespace hv::datafile {
@@ -62,6 +65,7 @@ inline uint64_t memoBlockOffset(uint32_t n) {
 // The memo file of one open data file.
 struct MemoFile {
   platform::FileHandle handle = platform::kNoHandle;
+  FileBuffer io;  // every read and write of the memo file goes through it
   std::string path;
   MemoHeader header;  // as read at OPEN and before every write
   bool readOnly = false;

@@ -42,7 +42,11 @@ int openFailure(OpenPurpose purpose, const std::string& context, int code) {
   rt::fatalError(context, code);
 }
 
-void closeHandle(platform::FileHandle& handle) {
+// Closes a handle of the engine's; its buffer forgets the file (pending
+// writes were flushed by the commit before, or are given up with a failed
+// opening).
+void closeHandle(platform::FileHandle& handle, FileBuffer& io) {
+  io.reset();
   if (handle == platform::kNoHandle) return;
   openFileTable().remove(handle);
   env().close(handle);
@@ -55,7 +59,8 @@ constexpr uint16_t kComparedAttributes =
 constexpr uint16_t kCipherAttributes = kAttrProtectedHeader | kAttrEncipheredRecords;
 constexpr uint8_t kComparedKeyFlags = KEY_DUPLICATES | KEY_UPPERCASE | KEY_BLANKS;
 
-void writeHeaderWith(OpenFile& file, uint16_t attributes, bool renewStamp) {
+// Writes the header; with `through` at once, else gathered with the slots.
+void writeHeaderWith(OpenFile& file, uint16_t attributes, bool renewStamp, bool through = false) {
   if (renewStamp)
     renewChangeStamp(env().localTime(), &file.header.changeTime, &file.header.changeDate);
   FileHeader h = file.header;
@@ -65,32 +70,33 @@ void writeHeaderWith(OpenFile& file, uint16_t attributes, bool renewStamp) {
   h.checksum = 0;
   uint8_t bytes[kFileHeaderSize];
   encodeFileHeader(h, bytes);
-  size_t written = 0;
-  if (env().write(file.handle, 0, bytes, sizeof bytes, &written) != 0 ||
-      written != sizeof bytes)
-    ioFailure(file.path);
+  const int rc = through ? file.io.writeThrough(file.handle, 0, bytes, sizeof bytes)
+                         : file.io.write(file.handle, 0, bytes, sizeof bytes);
+  if (rc != 0) ioFailure(file.path);
   file.header.attributes = attributes;
   file.written = true;
 }
 
 // Closes the data and memo files of a failed opening.
 void abandonOpen(OpenFile& file) {
-  closeHandle(file.memo.handle);
-  closeHandle(file.handle);
+  closeHandle(file.memo.handle, file.memo.io);
+  closeHandle(file.handle, file.io);
   file.keys.clear();
   file.page.clear();
   file.state = OpenState::kClosed;
 }
 
-bool readExactly(platform::FileHandle h, uint64_t offset, uint8_t* buf, size_t n,
-                 const std::string& path) {
+bool readExactly(OpenFile& file, uint64_t offset, uint8_t* buf, size_t n) {
   size_t got = 0;
-  if (env().read(h, offset, buf, n, &got) != 0) ioFailure(path);
+  if (file.io.read(file.handle, offset, buf, n, &got) != 0) ioFailure(file.path);
   return got == n;
 }
 
-void commitHandle(platform::FileHandle h, const std::string& path) {
-  if (h != platform::kNoHandle && env().commit(h) != 0) ioFailure(path);
+// The buffered writes of a file go out, then the durability barrier.
+void commitHandle(platform::FileHandle h, FileBuffer& io, const std::string& path) {
+  if (h == platform::kNoHandle) return;
+  if (io.flush(h) != 0) ioFailure(path);
+  if (env().commit(h) != 0) ioFailure(path);
 }
 
 bool sameDrive(const std::string& a, const std::string& b) {
@@ -129,7 +135,10 @@ FileHeader readDataHeader(OpenFile& file) {
   while (true) {
     uint8_t bytes[kFileHeaderSize];
     size_t got = 0;
-    if (env().read(file.handle, 0, bytes, sizeof bytes, &got) != 0) ioFailure(file.path);
+    // Each round of a wait reads what the other program has left there
+    // since, not the block read before.
+    if (waited >= 0) file.io.forgetReads();
+    if (file.io.read(file.handle, 0, bytes, sizeof bytes, &got) != 0) ioFailure(file.path);
     FileHeader h;
     if (!decodeFileHeader(bytes, got, &h)) fatal(file.path, rt::kInvalidDataFile);
     if ((h.attributes & kCipherAttributes) != (decl.attributes & kCipherAttributes))
@@ -159,24 +168,33 @@ void writeDataHeader(OpenFile& file, bool renewStamp) {
 }
 
 void flushDataFile(OpenFile& file) {
-  // The writes are in the system's hands and visible to every other opener;
-  // the durability barrier comes at CLOSE (or before an erase).
+  // The writes are gathered in the file's buffer; they reach the system at
+  // the next commit point, and the durability barrier comes at CLOSE (or
+  // before an erase).
   file.written = true;
+}
+
+void pushWrites(OpenFile& file) {
+  if (!file.isOpen()) return;
+  if (file.io.flush(file.handle) != 0) ioFailure(file.path);
+  if (file.memo.open() && file.memo.io.flush(file.memo.handle) != 0) ioFailure(file.memo.path);
+  for (OpenKey& k : file.keys)
+    if (k.file.open && k.file.io.flush(k.file.handle) != 0) ioFailure(k.file.path);
 }
 
 void commitDataFile(OpenFile& file) {
   if (!file.isOpen() || file.readOnly) return;
   if (file.written) {
-    commitHandle(file.handle, file.path);
+    commitHandle(file.handle, file.io, file.path);
     file.written = false;
   }
   if (file.memo.written) {
-    commitHandle(file.memo.handle, file.memo.path);
+    commitHandle(file.memo.handle, file.memo.io, file.memo.path);
     file.memo.written = false;
   }
   for (OpenKey& k : file.keys) {
     if (k.file.open && k.file.written) {
-      commitHandle(k.file.handle, k.file.path);
+      commitHandle(k.file.handle, k.file.io, k.file.path);
       k.file.written = false;
     }
   }
@@ -266,7 +284,7 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   // 11. Past the field descriptors.
   {
     std::vector<uint8_t> fields(uint64_t{h.fieldCount} * kFieldDescriptorSize);
-    if (!readExactly(handle, kFileHeaderSize, fields.data(), fields.size(), path))
+    if (!readExactly(file, kFileHeaderSize, fields.data(), fields.size()))
       fatal(path, rt::kInvalidRecordDeclaration);
   }
 
@@ -295,8 +313,10 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
     }
   }
 
-  // 13. The page buffer.
+  // 13. The page buffer, and the slot buffer of the reads and writes.
   file.page.assign(512, 0);
+  file.slot.assign(h.recordLength, 0);
+  file.slotRead.assign(h.recordLength, 0);
 
   // 14. The key descriptors.
   file.keys.clear();
@@ -306,16 +326,17 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
     const KeyDeclaration& k = decl.keys[i];
     std::string keyPath = keyFilePath(path, static_cast<unsigned>(i + 1), k.isIndex());
     uint8_t head[kKeyDescriptorSize];
-    if (!readExactly(handle, offset, head, sizeof head, path)) fatal(keyPath, rt::kInvalidKeyFile);
+    if (!readExactly(file, offset, head, sizeof head)) fatal(keyPath, rt::kInvalidKeyFile);
     KeyDescriptor d = decodeKeyDescriptorHead(head);
     offset += kKeyDescriptorSize;
     std::vector<uint8_t> comps(d.components.size() * kKeyComponentSize);
-    if (!comps.empty() && !readExactly(handle, offset, comps.data(), comps.size(), path))
+    if (!comps.empty() && !readExactly(file, offset, comps.data(), comps.size()))
       fatal(keyPath, rt::kInvalidKeyFile);
     offset += comps.size();
     if (!k.isIndex() &&
         (d.length != k.length || (d.flags & kComparedKeyFlags) != (k.flags & kComparedKeyFlags)))
       fatal(keyPath, rt::kInvalidKeyDeclaration);
+    file.keys[i].layout = keyLayout(k, decl.fields);
     file.keys[i].page.assign(512, 0);
     file.keys[i].currentValue.assign(k.length, 0);
     file.keys[i].entry.assign(size_t{k.length} + 4, 0);
@@ -357,7 +378,9 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   if ((h.attributes & kAttrCreate) != (decl.attributes & kAttrCreate)) {
     uint16_t corrected = static_cast<uint16_t>((h.attributes & ~kAttrCreate) |
                                                (decl.attributes & kAttrCreate));
-    writeHeaderWith(file, corrected, false);
+    // Once per opening: it goes to the system at once, so that a reader
+    // of the file through its own handle sees it.
+    writeHeaderWith(file, corrected, false, true);
     flushDataFile(file);
   }
   rt::setCurrentError(0);
@@ -383,12 +406,17 @@ int closeDataFile(FileDeclaration& decl) {
   file.held = false;
   // 3. Closed: what was written is committed first.
   commitDataFile(file);
+  // A read-only file is never committed; a file written and committed has
+  // nothing pending.
+  pushWrites(file);
   file.state = OpenState::kClosed;
-  closeHandle(file.handle);
-  closeHandle(file.memo.handle);
+  closeHandle(file.handle, file.io);
+  closeHandle(file.memo.handle, file.memo.io);
   file.memo = MemoFile{};
   // 4. The buffers and the key files.
   file.page.clear();
+  file.slot.clear();
+  file.slotRead.clear();
   file.position = KeyPosition{};
   for (OpenKey& k : file.keys) closeKeyFile(k.file);
   file.keys.clear();
@@ -440,6 +468,7 @@ int createDataFile(FileDeclaration& decl) {
     rt::setCurrentError(rc);
     return rc;
   }
+  CreatedFileGuard guard(handle);
 
   // 6, 7. The header.
   FileHeader h = headerForDeclaration(decl);
@@ -624,7 +653,8 @@ void closeAllOpenFiles() {
       closeDataFile(*data->declaration);
     } else {
       platform::FileHandle h = data->handle;
-      closeHandle(h);
+      FileBuffer unused;
+      closeHandle(h, unused);
     }
   }
   while (!openFileTable().entries().empty()) {
@@ -632,6 +662,7 @@ void closeAllOpenFiles() {
     openFileTable().remove(h);
     env().close(h);
   }
+  for (platform::FileHandle h : takeCreatedHandles()) env().close(h);
 }
 
 }  // namespace hv::datafile

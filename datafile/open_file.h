@@ -22,9 +22,10 @@
 //     new data is on disk before old data is deleted;
 //   - Flush (after every ADD and APPEND, the OPEN correction of the create
 //     bit, and every memo write) does not force a barrier: the header that
-//     ADD and APPEND rewrite is already in the operating system's hands and
-//     matches the slots written, and the conversion keeps its old data until
-//     the new data has been committed by CLOSE.
+//     ADD and APPEND rewrite is gathered with the slots in the file's buffer
+//     (file_buffer.h), which hands both to the system before every commit,
+//     and the conversion keeps its old data until the new data has been
+//     committed by CLOSE.  The OPEN correction goes to the system at once.
 //   - CREATE commits the new file's header and descriptors before it opens it.
 // Directory syncs (the durability of creates, renames and removes): the
 // engine makes none of its own.  The conversion's journal syncs the run's
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "datafile/declaration.h"
+#include "datafile/file_buffer.h"
 #include "datafile/file_format.h"
 #include "datafile/key_file.h"
 #include "datafile/key_tree.h"
@@ -62,8 +64,12 @@ enum class OpenPurpose : uint8_t { kOpenStatement, kImplicit, kBuild };
 // not resized until CLOSE, so a KeyFile keeps its address while open.
 struct OpenKey {
   KeyFile file;                       // the key (or index) file's state
+  KeyLayout layout;                   // where the key's components lie, made at OPEN
   std::vector<uint8_t> page;          // 512-byte page buffer
-  std::vector<uint8_t> currentValue;  // key value of the current record
+  // The key value of the current record, made from the record buffer when
+  // it is asked for (keyCurrentValue, records.h).
+  std::vector<uint8_t> currentValue;
+  bool currentValueMade = false;
   std::vector<uint8_t> entry;         // key length + 4 bytes
 };
 
@@ -78,6 +84,7 @@ struct OpenFile {
   OpenState state = OpenState::kClosed;
   bool readOnly = false;
   platform::FileHandle handle = platform::kNoHandle;
+  FileBuffer io;  // every read and write of the data file goes through it
   // The data file's full path as resolved on disk (the name a file found in
   // any letter case has there; the upper-case formed name for a new file).
   // Key and memo file names are formed from it.
@@ -109,6 +116,8 @@ struct OpenFile {
   bool held = false;             // record hold; never set by this program
 
   std::vector<uint8_t> page;     // the file's 512-byte page buffer
+  std::vector<uint8_t> slot;     // a record slot written, or its data read (record length bytes)
+  std::vector<uint8_t> slotRead; // a record slot as read
   std::vector<OpenKey> keys;     // one per key or index, in declaration order
   MemoFile memo;
 };
@@ -145,7 +154,11 @@ FileHeader readDataHeader(OpenFile& file);
 void writeDataHeader(OpenFile& file, bool renewStamp);
 // Flush after a write when the flush-after-every-write mark is set.
 void flushDataFile(OpenFile& file);
-// Commits every file of an open data file that has unsaved writes.
+// Hands every write still in the buffers of an open data file, its memo
+// file and its key files to the system (no durability barrier).
+void pushWrites(OpenFile& file);
+// Commits every file of an open data file that has unsaved writes: the
+// buffered writes first, then the barrier.
 void commitDataFile(OpenFile& file);
 // Commits every open data file that has unsaved writes.
 void commitAllOpenFiles();

@@ -40,4 +40,26 @@ OpenFileTable& openFileTable() {
   return table;
 }
 
+namespace {
+std::vector<platform::FileHandle>& createdHandles() {
+  static std::vector<platform::FileHandle> handles;
+  return handles;
+}
+}  // namespace
+
+CreatedFileGuard::CreatedFileGuard(platform::FileHandle handle) : handle_(handle) {
+  createdHandles().push_back(handle);
+}
+
+CreatedFileGuard::~CreatedFileGuard() {
+  auto& handles = createdHandles();
+  handles.erase(std::remove(handles.begin(), handles.end(), handle_), handles.end());
+}
+
+std::vector<platform::FileHandle> takeCreatedHandles() {
+  std::vector<platform::FileHandle> handles;
+  handles.swap(createdHandles());
+  return handles;
+}
+
 }  // namespace hv::datafile

@@ -40,6 +40,25 @@ class OpenFileTable {
 
 OpenFileTable& openFileTable();
 
+// A file CREATE has made and is writing before it is opened (the data
+// file's header and descriptors, an empty key file, an empty memo file).
+// It is in no table, but should the program stop meanwhile (a disk or
+// device error whose report ends the program inside the write), the exit
+// routine closes it: the guard keeps its handle listed from the create to
+// the close.
+class CreatedFileGuard {
+ public:
+  explicit CreatedFileGuard(platform::FileHandle handle);
+  ~CreatedFileGuard();
+  CreatedFileGuard(const CreatedFileGuard&) = delete;
+  CreatedFileGuard& operator=(const CreatedFileGuard&) = delete;
+
+ private:
+  platform::FileHandle handle_;
+};
+// Takes the handles of files still being created, for the exit routine.
+std::vector<platform::FileHandle> takeCreatedHandles();
+
 // True when two resolved paths name the same file for the table.
 bool samePath(const std::string& a, const std::string& b);
 

@@ -1,6 +1,7 @@
 #include "datafile/records.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "datafile/io_failure.h"
@@ -48,16 +49,17 @@ bool slotOffset(const OpenFile& file, uint32_t n, uint64_t* offset) {
   return true;
 }
 
-KeyValue currentKeyValue(const FileDeclaration& decl, size_t key) {
-  return makeKeyValue(decl.keys[key], decl.keys[key].flags, decl.buffer, decl.fields);
+// The key value of key `key` built from the record buffer, with the layout
+// made at OPEN.
+KeyValue currentKeyValue(const OpenFile& file, size_t key) {
+  const FileDeclaration& decl = *file.declaration;
+  return makeKeyValue(file.keys[key].layout, decl.keys[key].flags, decl.buffer);
 }
 
+// The record buffer holds a new current record: the keys' current values
+// are made from it when they are asked for.
 void buildCurrentValues(OpenFile& file) {
-  const FileDeclaration& decl = *file.declaration;
-  for (size_t i = 0; i < decl.keys.size() && i < file.keys.size(); ++i) {
-    if (decl.keys[i].isIndex()) continue;
-    file.keys[i].currentValue = currentKeyValue(decl, i);
-  }
+  for (OpenKey& k : file.keys) k.currentValueMade = false;
 }
 
 // The key file of key `key`, opened when it is not (every failure fatal).
@@ -179,19 +181,33 @@ int finishGet(OpenFile& file, int64_t n) {
 
 }  // namespace
 
+const std::vector<uint8_t>& keyCurrentValue(OpenFile& file, size_t key) {
+  const FileDeclaration& decl = *file.declaration;
+  OpenKey& k = file.keys[key];
+  if (!k.currentValueMade) {
+    k.currentValue.resize(k.layout.length);
+    makeKeyValueInto(k.layout, decl.keys[key].flags, decl.buffer.data(), decl.buffer.size(),
+                     k.currentValue.data());
+    k.currentValueMade = true;
+  }
+  return k.currentValue;
+}
+
 SlotRead readSlot(OpenFile& file, uint32_t n, uint8_t* data) {
   uint64_t offset = 0;
   if (!slotOffset(file, n, &offset)) return SlotRead::kShort;
-  uint8_t bytes[kRecordPrefixSize];
+  // The whole slot at once from the file's buffer: its prefix, then (unless
+  // the slot is deleted) its record data.
+  const size_t length = file.header.recordLength;
+  if (file.slotRead.size() < length) file.slotRead.resize(length);
+  uint8_t* bytes = file.slotRead.data();
   size_t got = 0;
-  if (env().read(file.handle, offset, bytes, sizeof bytes, &got) != 0) return SlotRead::kRefused;
-  if (got < sizeof bytes) return SlotRead::kShort;
+  if (file.io.read(file.handle, offset, bytes, length, &got) != 0) return SlotRead::kRefused;
+  if (got < kRecordPrefixSize) return SlotRead::kShort;
   file.prefix = decodeRecordPrefix(bytes);
   if (file.prefix.deleted()) return SlotRead::kDeleted;
-  size_t length = file.header.recordLength - kRecordPrefixSize;
-  if (env().read(file.handle, offset + kRecordPrefixSize, data, length, &got) != 0)
-    return SlotRead::kRefused;
   if (got < length) return SlotRead::kShort;
+  std::memcpy(data, bytes + kRecordPrefixSize, length - kRecordPrefixSize);
   return SlotRead::kLive;
 }
 
@@ -199,10 +215,11 @@ bool readRecord(OpenFile& file, uint32_t n, const char* context) {
   FileDeclaration& decl = *file.declaration;
   requireRecordDeclaration(decl, "ERROR IN READ I/O");
   if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
-  // The data goes to a work copy first, so a slot cut short leaves the
-  // record buffer as it was.
-  std::vector<uint8_t> data(decl.recordDataLength);
-  switch (readSlot(file, n, data.data())) {
+  // The data goes to the file's slot buffer first, so a slot cut short
+  // leaves the record buffer as it was.
+  if (file.slot.size() < decl.recordDataLength) file.slot.resize(decl.recordDataLength);
+  uint8_t* data = file.slot.data();
+  switch (readSlot(file, n, data)) {
     case SlotRead::kRefused:
       ioFailure(file.path);
     case SlotRead::kShort:
@@ -212,7 +229,7 @@ bool readRecord(OpenFile& file, uint32_t n, const char* context) {
     case SlotRead::kLive:
       break;
   }
-  decl.buffer = std::move(data);
+  std::copy(data, data + decl.recordDataLength, decl.buffer.begin());
   buildCurrentValues(file);
   return true;
 }
@@ -228,7 +245,7 @@ uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
     uint8_t bytes[kRecordPrefixSize];
     size_t got = 0;
     if (slotOffset(file, h.deletedHead, &offset)) {
-      if (env().read(file.handle, offset, bytes, sizeof bytes, &got) != 0) ioFailure(file.path);
+      if (file.io.read(file.handle, offset, bytes, sizeof bytes, &got) != 0) ioFailure(file.path);
       if (got == sizeof bytes) {
         RecordPrefix head = decodeRecordPrefix(bytes);
         if (head.deleted()) {
@@ -245,17 +262,15 @@ uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
   RecordPrefix prefix;
   prefix.status = kStatusNew;
   prefix.link = memoLink;
-  std::vector<uint8_t> slot(h.recordLength, 0);
+  std::vector<uint8_t>& slot = file.slot;
+  slot.assign(h.recordLength, 0);
   encodeRecordPrefix(prefix, slot.data());
   size_t length = std::min<size_t>(decl.buffer.size(), slot.size() - kRecordPrefixSize);
   std::copy(decl.buffer.begin(), decl.buffer.begin() + static_cast<std::ptrdiff_t>(length),
             slot.begin() + kRecordPrefixSize);
   uint64_t offset = 0;
   if (!slotOffset(file, n, &offset)) fatal(file.path, rt::kInvalidDataFile);
-  size_t written = 0;
-  if (env().write(file.handle, offset, slot.data(), slot.size(), &written) != 0 ||
-      written != slot.size())
-    ioFailure(file.path);
+  if (file.io.write(file.handle, offset, slot.data(), slot.size()) != 0) ioFailure(file.path);
   file.prefix = prefix;
   file.written = true;
   // 4. Last and first record.
@@ -289,7 +304,7 @@ void setSequenceAtKey(FileDeclaration& decl, int startKey) {
   if (!setPhysical(decl)) return;
   OpenFile& file = openFileOf(decl);
   KeyFile& kf = keyFileOf(file, startKey, "ERROR IN SET");
-  SearchResult r = locateKey(kf, currentKeyValue(decl, static_cast<size_t>(startKey)));
+  SearchResult r = locateKey(kf, currentKeyValue(file, static_cast<size_t>(startKey)));
   file.sequencePointer = r.record;
   if (r.code == kSearchPastEnd) file.endOfFile = true;
   file.positioned = true;
@@ -322,7 +337,7 @@ void setKeySequenceAtValue(FileDeclaration& decl, int key) {
   KeyFile* kf = setKeyed(decl, key);
   if (kf == nullptr) return;
   OpenFile& file = openFileOf(decl);
-  SearchResult r = locateKey(*kf, currentKeyValue(decl, static_cast<size_t>(key)));
+  SearchResult r = locateKey(*kf, currentKeyValue(file, static_cast<size_t>(key)));
   placePosition(file.position, *kf, r);
   if (r.code == kSearchPastEnd) file.endOfFile = true;
   file.sequencePointer = r.record;
@@ -420,7 +435,7 @@ int getByKey(FileDeclaration& decl, int key) {
   OpenFile* file = fileToGetFrom(decl);
   if (file == nullptr) return returned(rt::kRecordNotFound);
   KeyFile& kf = keyFileOf(*file, key, "ERROR FROM GET");
-  SearchResult r = locateKey(kf, currentKeyValue(decl, static_cast<size_t>(key)));
+  SearchResult r = locateKey(kf, currentKeyValue(*file, static_cast<size_t>(key)));
   if (r.code != kSearchFound) return returned(rt::kRecordNotFound);
   return finishGet(*file, r.record);
 }
@@ -459,7 +474,7 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
         if (rc != 0 || !kf.open) fatal(kf.path.empty() ? context : kf.path, rt::kFileNotOpen);
       }
       if ((decl.keys[i].flags & KEY_DUPLICATES) != 0) continue;
-      if (checkDuplicate(kf, currentKeyValue(decl, i))) return returned(rt::kDuplicateKey);
+      if (checkDuplicate(kf, currentKeyValue(file, i))) return returned(rt::kDuplicateKey);
     }
   }
   // 3. The memo.
@@ -479,7 +494,7 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
       if (decl.keys[i].isIndex()) continue;
       KeyFile& kf = file.keys[i].file;
       ADDKEY(kf, n, decl.buffer, &file.position);
-      file.keys[i].currentValue = currentKeyValue(decl, i);
+      file.keys[i].currentValueMade = false;
       if (file.mode == SequenceMode::kKeyed && file.sequenceKey == static_cast<int>(i))
         file.endOfFile = !file.restart && file.sequencePointer == kf.lastRecord;
     }

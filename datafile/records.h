@@ -65,6 +65,13 @@ SlotRead readSlot(OpenFile& file, uint32_t n, uint8_t* data);
 // unchanged).
 bool readRecord(OpenFile& file, uint32_t n, const char* context = "ERROR IN READ I/O");
 
+// The current value of key `key` (an index into the declaration's keys,
+// not an index): the key value of the current record, made from the record
+// buffer the first time it is asked for after NEXT, GET or ADD has put a
+// record there (no record operation of the engine needs it, so reading a
+// record does not pay for it).
+const std::vector<uint8_t>& keyCurrentValue(OpenFile& file, size_t key);
+
 // Allocates the slot of a new record (reusing the head of the deleted chain
 // when the file reclaims and the head is marked deleted) and writes the
 // prefix and the record buffer into it; updates last and first record.

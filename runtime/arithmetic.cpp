@@ -14,11 +14,6 @@ namespace {
   fatalError("SUBSCRIPT", code);
 }
 
-Value converted(const Value& v, Value working) {
-  conversionMatrix().convert(v, working);
-  return working;
-}
-
 enum class Working { Long, Short, Real };
 
 Working workingKindOf(ValueKind target) {
@@ -34,22 +29,22 @@ void combine(const Value& source, Value& target, int sign) {
   const ConversionMatrix& matrix = conversionMatrix();
   switch (workingKindOf(target.kind)) {
     case Working::Long: {
-      uint32_t t = static_cast<uint32_t>(decodeI32(converted(target, longInline(0)).storage));
-      uint32_t s = static_cast<uint32_t>(decodeI32(converted(source, longInline(0)).storage));
+      uint32_t t = static_cast<uint32_t>(convertToLong(target));
+      uint32_t s = static_cast<uint32_t>(convertToLong(source));
       uint32_t r = sign > 0 ? t + s : t - s;
       matrix.convert(longInline(static_cast<int32_t>(r)), target);
       break;
     }
     case Working::Short: {
-      uint16_t t = static_cast<uint16_t>(decodeI16(converted(target, shortInline(0)).storage));
-      uint16_t s = static_cast<uint16_t>(decodeI16(converted(source, shortInline(0)).storage));
+      uint16_t t = static_cast<uint16_t>(convertToShort(target));
+      uint16_t s = static_cast<uint16_t>(convertToShort(source));
       uint16_t r = static_cast<uint16_t>(sign > 0 ? t + s : t - s);
       matrix.convert(shortInline(static_cast<int16_t>(r)), target);
       break;
     }
     case Working::Real: {
-      double t = decodeReal(converted(target, realInline(0)).storage);
-      double s = decodeReal(converted(source, realInline(0)).storage);
+      double t = convertToReal(target);
+      double s = convertToReal(source);
       matrix.convert(realInline(realResult(sign > 0 ? t + s : t - s)), target);
       break;
     }
@@ -93,16 +88,16 @@ void subscript(const ArrayDeclaration& array, const Value* subscripts, size_t co
   size_t offset = 0;
   for (size_t i = count; i-- > 0;) {
     checkReadable(subscripts[i]);
-    int32_t v = decodeI32(converted(subscripts[i], longInline(0)).storage);
+    int32_t v = convertToLong(subscripts[i]);
     const ArrayDimension& d = array.dimensions[i];
     if (v < 1 || v > static_cast<int32_t>(d.size)) stop(kSubscriptOutOfRange);
     offset += static_cast<size_t>(v - 1) * d.stride;
   }
-  Value element = array.element;
+  ValueDescriptor element = array.element;
   element.address = array.element.address + offset;
   referenceStack().push(element);
 }
 
-Value popReference() { return referenceStack().pop(); }
+Value popReference() { return Value(referenceStack().pop()); }
 
 }  // namespace hv::runtime

@@ -14,6 +14,8 @@ class CollatingTable {
   void reset();
   bool loaded() const { return loaded_; }
   uint8_t weight(uint8_t c) const { return weights_[c]; }
+  // weight of every character code, for loops over many characters.
+  const uint8_t* weightTable() const { return weights_; }
 
  private:
   bool loaded_ = false;

@@ -15,18 +15,14 @@ ComparisonResult order(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-Value converted(const Value& v, Value working) {
-  conversionMatrix().convert(v, working);
-  return working;
-}
-
-double asReal(const Value& v) { return decodeReal(converted(v, realInline(0)).storage); }
-int32_t asLong(const Value& v) { return decodeI32(converted(v, longInline(0)).storage); }
-int16_t asShort(const Value& v) { return decodeI16(converted(v, shortInline(0)).storage); }
+double asReal(const Value& v) { return convertToReal(v); }
+int32_t asLong(const Value& v) { return convertToLong(v); }
+int16_t asShort(const Value& v) { return convertToShort(v); }
 
 // A text as StringInline (at most 255 characters) kept in `holder`.
 std::string_view asInlineText(const Value& v, Value& holder) {
-  holder = converted(v, stringInline(""));
+  holder = stringInline("");
+  conversionMatrix().convert(v, holder);
   return std::string_view(reinterpret_cast<const char*>(holder.storage), holder.length);
 }
 

@@ -355,22 +355,45 @@ void cell(const Value& source, Value& target) {
 }
 
 template <size_t... I>
-constexpr std::array<ConversionRoutine, sizeof...(I)> makeCells(std::index_sequence<I...>) {
-  return {&cell<static_cast<int>(I / kValueKindCount), static_cast<int>(I % kValueKindCount)>...};
+constexpr ConversionMatrix makeMatrix(std::index_sequence<I...>) {
+  const ConversionMatrix::Cells cells = {
+      &cell<static_cast<int>(I / kValueKindCount), static_cast<int>(I % kValueKindCount)>...};
+  return ConversionMatrix(cells);
 }
 
-constexpr auto kCells = makeCells(std::make_index_sequence<kValueKindCount * kValueKindCount>());
+// The reading half of the routines of the LongInline, ShortInline and
+// RealInline columns, one per source kind: what those routines store is
+// exactly what these give, without a target value to store it in.
+using LongReader = int32_t (*)(const Value&);
+using ShortReader = int16_t (*)(const Value&);
+using RealReader = double (*)(const Value&);
+
+template <size_t... I>
+constexpr std::array<LongReader, sizeof...(I)> makeLongReaders(std::index_sequence<I...>) {
+  return {&SourceFamily<static_cast<K>(I)>::asLong...};
+}
+template <size_t... I>
+constexpr std::array<ShortReader, sizeof...(I)> makeShortReaders(std::index_sequence<I...>) {
+  return {&SourceFamily<static_cast<K>(I)>::asShort...};
+}
+template <size_t... I>
+constexpr std::array<RealReader, sizeof...(I)> makeRealReaders(std::index_sequence<I...>) {
+  return {&SourceFamily<static_cast<K>(I)>::real...};
+}
+
+constexpr auto kLongReaders = makeLongReaders(std::make_index_sequence<kValueKindCount>());
+constexpr auto kShortReaders = makeShortReaders(std::make_index_sequence<kValueKindCount>());
+constexpr auto kRealReaders = makeRealReaders(std::make_index_sequence<kValueKindCount>());
 
 }  // namespace
 
-ConversionMatrix::ConversionMatrix() {
-  for (int s = 0; s < kValueKindCount; ++s)
-    for (int t = 0; t < kValueKindCount; ++t) cells_[s][t] = kCells[s * kValueKindCount + t];
-}
+constinit const ConversionMatrix kConversionMatrix =
+    makeMatrix(std::make_index_sequence<kValueKindCount * kValueKindCount>());
 
-const ConversionMatrix& conversionMatrix() {
-  static const ConversionMatrix matrix;
-  return matrix;
-}
+int32_t convertToLong(const Value& source) { return kLongReaders[kindCode(source.kind)](source); }
+
+int16_t convertToShort(const Value& source) { return kShortReaders[kindCode(source.kind)](source); }
+
+double convertToReal(const Value& source) { return kRealReaders[kindCode(source.kind)](source); }
 
 }  // namespace hv::runtime

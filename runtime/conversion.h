@@ -30,7 +30,12 @@ using ConversionRoutine = void (*)(const Value& source, Value& target);
 
 class ConversionMatrix {
  public:
-  ConversionMatrix();
+  using Cells = ConversionRoutine[kValueKindCount * kValueKindCount];
+  // Row by row: the routine of (source s, target t) at s * 18 + t.
+  constexpr explicit ConversionMatrix(const Cells& cells) : cells_{} {
+    for (int s = 0; s < kValueKindCount; ++s)
+      for (int t = 0; t < kValueKindCount; ++t) cells_[s][t] = cells[s * kValueKindCount + t];
+  }
   ConversionRoutine routine(ValueKind source, ValueKind target) const {
     return cells_[kindCode(source)][kindCode(target)];
   }
@@ -43,6 +48,16 @@ class ConversionMatrix {
   ConversionRoutine cells_[kValueKindCount][kValueKindCount];
 };
 
-const ConversionMatrix& conversionMatrix();
+// The one matrix, made before the program starts (constant initialization),
+// so that every statement may use it, even one made at start-up.
+extern const ConversionMatrix kConversionMatrix;
+inline const ConversionMatrix& conversionMatrix() { return kConversionMatrix; }
+
+// The source read in a working kind through the matrix (the routine of its
+// row in the LongInline, ShortInline or RealInline column), without the
+// operand checks, which the caller has made: comparison and arithmetic.
+int32_t convertToLong(const Value& source);
+int16_t convertToShort(const Value& source);
+double convertToReal(const Value& source);
 
 }  // namespace hv::runtime

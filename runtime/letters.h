@@ -19,6 +19,8 @@ class LetterTables {
   void set(std::string_view lower, std::string_view upper);
   void reset();
   uint8_t toUpper(uint8_t c) const { return upperOf_[c]; }
+  // toUpper of every character code, for loops over many characters.
+  const uint8_t* upperTable() const { return upperOf_; }
   uint8_t toLower(uint8_t c) const { return lowerOf_[c]; }
   const std::string& lowerList() const { return lower_; }
   const std::string& upperList() const { return upper_; }

@@ -25,6 +25,16 @@ std::string_view readableText(std::string_view text) {
 
 size_t realToText(double value, char* out) {
   char buffer[kNumberTextSize + 8];
+  // A whole number below 10^14 in size is written by %.14g as its digits
+  // alone (no point, no exponent); -0 goes through the format, which keeps
+  // its sign.  Counters shown on the screen are such numbers.
+  if (value > -1e14 && value < 1e14 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value));
+    size_t count = static_cast<size_t>(result.ptr - buffer);
+    if (count > kNumberTextSize) count = kNumberTextSize;
+    for (size_t i = 0; i < count; ++i) out[i] = buffer[i];
+    return count;
+  }
   int n = std::snprintf(buffer, sizeof buffer, "%.14g", value);
   if (n < 0) n = 0;
   size_t count = static_cast<size_t>(n) < kNumberTextSize ? static_cast<size_t>(n) : kNumberTextSize;
@@ -53,11 +63,22 @@ double textToReal(std::string_view text) {
   bool anyDigit = false;
   bool significant = false;
   long magnitude = 0;  // rough decimal exponent, to tell overflow from underflow
+  size_t digits = 0;
+  uint64_t whole = 0;
   while (i < text.size() && isDigit(text[i])) {
     if (text[i] != '0') significant = true;
     if (significant) ++magnitude;
+    if (++digits <= 15) whole = whole * 10 + static_cast<uint64_t>(text[i] - '0');
     number[n++] = text[i++];
     anyDigit = true;
+  }
+  // A whole number of up to 15 digits is exactly the double of its value,
+  // as the reading below would give it (the counters read back from the
+  // screen are such numbers).
+  if (anyDigit && digits <= 15 &&
+      (i == text.size() || (text[i] != '.' && text[i] != 'e' && text[i] != 'E'))) {
+    const double value = static_cast<double>(whole);
+    return negative ? -value : value;
   }
   if (i < text.size() && text[i] == '.') {
     number[n++] = text[i++];

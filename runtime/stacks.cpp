@@ -7,10 +7,17 @@
 #include "runtime/memory_failure.h"
 
 namespace hv::runtime {
+namespace stack_detail {
+
+void stackEmpty(int code) { fatalError("EVALUATION STACK", code); }
+void noMemory() { fatalError("EVALUATION STACK", kInsufficientMemory); }
+
+}  // namespace stack_detail
+
 namespace {
 
-[[noreturn]] void stackEmpty(int code) { fatalError("EVALUATION STACK", code); }
-[[noreturn]] void noMemory() { fatalError("EVALUATION STACK", kInsufficientMemory); }
+using stack_detail::noMemory;
+using stack_detail::stackEmpty;
 
 // Growing a stack may fail for want of memory; that is reported as error 8
 // (by the new-handler while the stack grows, or here when there is none).
@@ -27,33 +34,6 @@ void growOrStop(Grow grow) {
 }
 
 }  // namespace
-
-template <typename T, int EmptyError>
-void ValueStack<T, EmptyError>::push(T value) {
-  growOrStop([&] { items_.push_back(value); });
-}
-
-template <typename T, int EmptyError>
-T ValueStack<T, EmptyError>::pop() {
-  if (items_.empty()) stackEmpty(EmptyError);
-  if (peek_) {
-    peek_ = false;
-    return items_.back();
-  }
-  T value = items_.back();
-  items_.pop_back();
-  return value;
-}
-
-template <typename T, int EmptyError>
-T& ValueStack<T, EmptyError>::top() {
-  if (items_.empty()) stackEmpty(EmptyError);
-  return items_.back();
-}
-
-template class ValueStack<int32_t, kInternalLongStackEmpty>;
-template class ValueStack<double, kInternalRealStackEmpty>;
-template class ValueStack<Value, kInternalReferenceStackEmpty>;
 
 void StringStack::push(std::string_view text) {
   if (text.size() > kMaxStackText) text = text.substr(0, kMaxStackText);
@@ -84,17 +64,6 @@ std::string StringStack::popText() {
   return std::string(buffer, n);
 }
 
-void ConditionStack::push(uint8_t truth) {
-  growOrStop([&] { items_.push_back(truth); });
-}
-
-uint8_t ConditionStack::pop() {
-  if (items_.empty()) stackEmpty(kInternalConditionStackEmpty);
-  uint8_t v = items_.back();
-  items_.pop_back();
-  return v;
-}
-
 void ConditionStack::logicalNot() {
   if (items_.empty()) stackEmpty(kInternalConditionStackEmpty);
   items_.back() = items_.back() == 0 ? 1 : 0;
@@ -104,27 +73,6 @@ void ConditionStack::logicalOr() {
   uint8_t v = pop();
   if (items_.empty()) stackEmpty(kInternalConditionStackEmpty);
   items_.back() = static_cast<uint8_t>(items_.back() | v);
-}
-
-LongStack& longStack() {
-  static LongStack stack;
-  return stack;
-}
-RealStack& realStack() {
-  static RealStack stack;
-  return stack;
-}
-StringStack& stringStack() {
-  static StringStack stack;
-  return stack;
-}
-ReferenceStack& referenceStack() {
-  static ReferenceStack stack;
-  return stack;
-}
-ConditionStack& conditionStack() {
-  static ConditionStack stack;
-  return stack;
 }
 
 void resetStacks() {

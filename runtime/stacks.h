@@ -22,10 +22,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/error.h"
+#include "runtime/memory_failure.h"
 #include "runtime/value.h"
 
 namespace hv::runtime {
@@ -42,13 +45,49 @@ constexpr int kInternalSubscriptCount = 1012;
 
 constexpr size_t kMaxStackText = 255;
 
+namespace stack_detail {
+// Popping an empty stack (the internal error of that stack) and a push that
+// finds no memory (error 8) stop the program.
+[[noreturn]] void stackEmpty(int code);
+[[noreturn]] void noMemory();
+
+// Makes room for more items when a push finds the stack full; no memory
+// for it is error 8, whether the new-handler or the allocator says so.
+template <typename Items>
+[[gnu::noinline]] void grow(Items& items) {
+  const AllocationReport report("EVALUATION STACK", kInsufficientMemory);
+  try {
+    items.reserve(items.capacity() < 16 ? 16 : items.capacity() * 2);
+  } catch (const std::bad_alloc&) {
+    noMemory();
+  }
+}
+}  // namespace stack_detail
+
+// The operations are inline: a statement pushes and pops several times, and
+// each is a few instructions.
 template <typename T, int EmptyError>
 class ValueStack {
  public:
-  void push(T value);
-  T pop();
+  void push(const T& value) {
+    if (items_.size() == items_.capacity()) stack_detail::grow(items_);
+    items_.push_back(value);
+  }
+  T pop() {
+    if (items_.empty()) stack_detail::stackEmpty(EmptyError);
+    if (peek_) {
+      peek_ = false;
+      return items_.back();
+    }
+    T value = items_.back();
+    items_.pop_back();
+    return value;
+  }
   // The top, changed in place (not affected by the peek switch).
-  T& top();
+  T& top() {
+    if (items_.empty()) stack_detail::stackEmpty(EmptyError);
+    return items_.back();
+  }
   void setPeek() { peek_ = true; }
   bool peekSet() const { return peek_; }
   size_t size() const { return items_.size(); }
@@ -65,7 +104,9 @@ class ValueStack {
 
 using LongStack = ValueStack<int32_t, kInternalLongStackEmpty>;
 using RealStack = ValueStack<double, kInternalRealStackEmpty>;
-using ReferenceStack = ValueStack<Value, kInternalReferenceStackEmpty>;
+// An element reference is a by-reference value: its descriptor is kept,
+// without the inline storage no such value uses.
+using ReferenceStack = ValueStack<ValueDescriptor, kInternalReferenceStackEmpty>;
 
 class StringStack {
  public:
@@ -92,9 +133,17 @@ class StringStack {
 class ConditionStack {
  public:
   static constexpr uint8_t kTrue = 255;
-  void push(uint8_t truth);
+  void push(uint8_t truth) {
+    if (items_.size() == items_.capacity()) stack_detail::grow(items_);
+    items_.push_back(truth);
+  }
   void pushBool(bool truth) { push(truth ? 1 : 0); }
-  uint8_t pop();
+  uint8_t pop() {
+    if (items_.empty()) stack_detail::stackEmpty(kInternalConditionStackEmpty);
+    uint8_t v = items_.back();
+    items_.pop_back();
+    return v;
+  }
   // The constant true (255).
   void pushTrue() { push(kTrue); }
   // The top becomes 1 when it was 0, else 0.
@@ -109,11 +158,26 @@ class ConditionStack {
   std::vector<uint8_t> items_;
 };
 
-LongStack& longStack();
-RealStack& realStack();
-StringStack& stringStack();
-ReferenceStack& referenceStack();
-ConditionStack& conditionStack();
+inline LongStack& longStack() {
+  static LongStack stack;
+  return stack;
+}
+inline RealStack& realStack() {
+  static RealStack stack;
+  return stack;
+}
+inline StringStack& stringStack() {
+  static StringStack stack;
+  return stack;
+}
+inline ReferenceStack& referenceStack() {
+  static ReferenceStack stack;
+  return stack;
+}
+inline ConditionStack& conditionStack() {
+  static ConditionStack stack;
+  return stack;
+}
 // Empties all five stacks and clears the peek switches (start-up).
 void resetStacks();
 

@@ -16,23 +16,10 @@ namespace {
 // so their bytes must already be in the little-endian record order.
 static_assert(std::endian::native == std::endian::little);
 
-Value make(ValueKind kind, Origin origin, uint16_t length, uint8_t* address) {
-  Value v;
-  v.kind = kind;
-  v.origin = origin;
-  v.length = length;
-  v.address = address;
-  return v;
-}
+using value_detail::fits;
+using value_detail::make;
 
-Value nothing(ValueKind kind) {
-  Value v = make(kind, Origin::Nothing, 0, nullptr);
-  return v;
-}
-
-bool fits(const std::vector<uint8_t>& buffer, size_t offset, size_t length) {
-  return offset <= buffer.size() && length <= buffer.size() - offset;
-}
+Value nothing(ValueKind kind) { return make(kind, Origin::Nothing, 0, nullptr); }
 
 }  // namespace
 
@@ -41,31 +28,16 @@ Value decimalInline(int digits, int places, const uint8_t* packed) {
                  static_cast<uint16_t>(decimalSize(digits, places)), nullptr);
   v.integerDigits = static_cast<uint8_t>(digits);
   v.decimalPlaces = static_cast<uint8_t>(places);
-  if (packed) std::memcpy(v.storage, packed, v.length);
+  if (packed)
+    std::memcpy(v.storage, packed, v.length);
+  else
+    std::memset(v.storage, 0, v.length);
   return v;
 }
 
 Value realInline(double x) {
   Value v = make(ValueKind::RealInline, Origin::Runtime, 8, nullptr);
   encodeReal(v.storage, x);
-  return v;
-}
-
-Value longInline(int32_t x) {
-  Value v = make(ValueKind::LongInline, Origin::Runtime, 4, nullptr);
-  encodeI32(v.storage, x);
-  return v;
-}
-
-Value shortInline(int16_t x) {
-  Value v = make(ValueKind::ShortInline, Origin::Runtime, 2, nullptr);
-  encodeI16(v.storage, x);
-  return v;
-}
-
-Value byteInline(uint8_t x) {
-  Value v = make(ValueKind::ByteInline, Origin::Runtime, 1, nullptr);
-  v.storage[0] = x;
   return v;
 }
 
@@ -76,10 +48,6 @@ Value stringInline(std::string_view text) {
   return v;
 }
 
-Value realTop() { return make(ValueKind::RealTop, Origin::Runtime, 8, nullptr); }
-Value longTop() { return make(ValueKind::LongTop, Origin::Runtime, 4, nullptr); }
-Value stringTop() { return make(ValueKind::StringTop, Origin::Runtime, 0, nullptr); }
-
 Value decimalAt(uint8_t* p, int digits, int places, Origin origin) {
   Value v = make(ValueKind::DecimalRef, origin, static_cast<uint16_t>(decimalSize(digits, places)), p);
   v.integerDigits = static_cast<uint8_t>(digits);
@@ -87,12 +55,6 @@ Value decimalAt(uint8_t* p, int digits, int places, Origin origin) {
   return v;
 }
 Value realAt(uint8_t* p, Origin origin) { return make(ValueKind::RealRef, origin, 8, p); }
-Value longAt(uint8_t* p, Origin origin) { return make(ValueKind::LongRef, origin, 4, p); }
-Value shortAt(uint8_t* p, Origin origin) { return make(ValueKind::ShortRef, origin, 2, p); }
-Value byteAt(uint8_t* p, Origin origin) { return make(ValueKind::ByteRef, origin, 1, p); }
-Value textAt(uint8_t* p, uint16_t length, Origin origin) {
-  return make(ValueKind::StringRef, origin, length, p);
-}
 Value pictureAt(uint8_t* p, const Picture& picture, Origin origin) {
   if (picture.isPlainText()) return textAt(p, picture.displayLength, origin);
   Value v = make(ValueKind::PictureRef, origin, picture.displayLength, p);
@@ -100,14 +62,6 @@ Value pictureAt(uint8_t* p, const Picture& picture, Origin origin) {
   return v;
 }
 
-Value textField(std::vector<uint8_t>& buffer, size_t offset, size_t length) {
-  if (!fits(buffer, offset, length) || length > 0xFFFF) return nothing(ValueKind::StringRef);
-  return textAt(buffer.data() + offset, static_cast<uint16_t>(length), Origin::Field);
-}
-Value longField(std::vector<uint8_t>& buffer, size_t offset) {
-  if (!fits(buffer, offset, 4)) return nothing(ValueKind::LongRef);
-  return longAt(buffer.data() + offset, Origin::Field);
-}
 Value realField(std::vector<uint8_t>& buffer, size_t offset) {
   if (!fits(buffer, offset, 8)) return nothing(ValueKind::RealRef);
   return realAt(buffer.data() + offset, Origin::Field);
@@ -116,45 +70,15 @@ Value shortField(std::vector<uint8_t>& buffer, size_t offset) {
   if (!fits(buffer, offset, 2)) return nothing(ValueKind::ShortRef);
   return shortAt(buffer.data() + offset, Origin::Field);
 }
-Value byteField(std::vector<uint8_t>& buffer, size_t offset) {
-  if (!fits(buffer, offset, 1)) return nothing(ValueKind::ByteRef);
-  return byteAt(buffer.data() + offset, Origin::Field);
-}
 Value decimalField(std::vector<uint8_t>& buffer, size_t offset, int digits, int places) {
   if (!fits(buffer, offset, decimalSize(digits, places))) return nothing(ValueKind::DecimalRef);
   return decimalAt(buffer.data() + offset, digits, places, Origin::Field);
 }
 
-Value textVariable(std::string& text) {
-  if (text.size() > 0xFFFF) return nothing(ValueKind::StringRef);
-  return textAt(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
-}
-Value longVariable(int32_t& x) { return longAt(reinterpret_cast<uint8_t*>(&x)); }
 Value shortVariable(int16_t& x) { return shortAt(reinterpret_cast<uint8_t*>(&x)); }
 Value byteVariable(uint8_t& x) { return byteAt(&x); }
 Value realVariable(double& x) { return realAt(reinterpret_cast<uint8_t*>(&x)); }
 
-Value textLiteral(std::string_view text) {
-  // A literal is never written (checkWritable refuses it), so its
-  // characters are only read through this address.
-  uint8_t* p = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
-  return textAt(p, static_cast<uint16_t>(text.size() < 0xFFFF ? text.size() : 0xFFFF), Origin::Literal);
-}
-Value longLiteral(int32_t x) {
-  Value v = make(ValueKind::LongRef, Origin::Literal, 4, nullptr);
-  encodeI32(v.storage, x);
-  return v;
-}
-Value shortLiteral(int16_t x) {
-  Value v = make(ValueKind::ShortRef, Origin::Literal, 2, nullptr);
-  encodeI16(v.storage, x);
-  return v;
-}
-Value byteLiteral(uint8_t x) {
-  Value v = make(ValueKind::ByteRef, Origin::Literal, 1, nullptr);
-  v.storage[0] = x;
-  return v;
-}
 Value realLiteral(double x) {
   Value v = make(ValueKind::RealRef, Origin::Literal, 8, nullptr);
   encodeReal(v.storage, x);
@@ -177,28 +101,19 @@ Value screenField(ScreenFieldRef ref, ScreenFieldPlace place, const Picture* pic
   return v;
 }
 
-void checkReadable(const Value& v) {
-  switch (v.origin) {
-    case Origin::Nothing:
-      fatalError("OPERAND", kInternalNoOperand);
-    case Origin::Other:
-      fatalError("OPERAND", kInternalReadNotAllowed);
-    default:
-      return;
-  }
+namespace value_detail {
+
+void refuseRead(const Value& v) {
+  if (v.origin == Origin::Nothing) fatalError("OPERAND", kInternalNoOperand);
+  fatalError("OPERAND", kInternalReadNotAllowed);
 }
 
-void checkWritable(const Value& v) {
-  switch (v.origin) {
-    case Origin::Nothing:
-      fatalError("OPERAND", kInternalNoOperand);
-    case Origin::Other:
-    case Origin::Literal:
-      fatalError("OPERAND", kInternalWriteNotAllowed);
-    default:
-      return;
-  }
+void refuseWrite(const Value& v) {
+  if (v.origin == Origin::Nothing) fatalError("OPERAND", kInternalNoOperand);
+  fatalError("OPERAND", kInternalWriteNotAllowed);
 }
+
+}  // namespace value_detail
 
 void assign(const Value& source, Value& target) {
   checkReadable(source);

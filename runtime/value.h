@@ -5,6 +5,8 @@
 // lives, and the few facts the conversions need (length, decimal digits,
 // picture, screen position).  It is built on the machine stack, owns only
 // its inline storage (257 bytes) and is discarded after the statement.
+// Building one costs a few words: the inline storage is not cleared, since
+// every inline kind writes the bytes it holds before anything reads them.
 // Multi-byte numbers are little-endian, as they are stored in records.
 //
 // Building values (the statement layer):
@@ -47,6 +49,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/coding.h"
 #include "runtime/picture.h"
 #include "runtime/screen_field.h"
 
@@ -88,9 +91,9 @@ enum class Origin : uint8_t {
   Other,        // anything else (a file, a procedure): neither read nor written
 };
 
-struct Value {
-  static constexpr size_t kInlineSize = 257;
-
+// Everything a Value says of its operand but its inline data: all of a
+// by-reference value, and what the ReferenceStack keeps of an element.
+struct ValueDescriptor {
   ValueKind kind = ValueKind::LongInline;
   Origin origin = Origin::Runtime;
   const void* declaration = nullptr;  // what the operand was made from, if anything
@@ -103,7 +106,16 @@ struct Value {
   uint8_t integerDigits = 0;  // decimals
   uint8_t decimalPlaces = 0;
   uint8_t* address = nullptr;  // the data of a by-reference kind; inline data when null
-  uint8_t storage[kInlineSize] = {};
+};
+
+struct Value : ValueDescriptor {
+  static constexpr size_t kInlineSize = 257;
+
+  Value() = default;
+  // A by-reference value from its descriptor.
+  explicit Value(const ValueDescriptor& d) : ValueDescriptor(d) {}
+
+  uint8_t storage[kInlineSize];  // written by the inline kinds before use (not cleared)
 
   uint8_t* bytes() { return address ? address : storage; }
   const uint8_t* bytes() const { return address ? address : storage; }
@@ -113,50 +125,31 @@ struct Value {
 // Inline operands.
 Value decimalInline(int digits, int places, const uint8_t* packed);
 Value realInline(double v);
-Value longInline(int32_t v);
-Value shortInline(int16_t v);
-Value byteInline(uint8_t v);
 Value stringInline(std::string_view text);  // cut to 255
 
 // Stack tops.
-Value realTop();
-Value longTop();
-Value stringTop();
 
 // Variables and fields at an address (little-endian numbers).
 Value decimalAt(uint8_t* p, int digits, int places, Origin origin = Origin::Variable);
 Value realAt(uint8_t* p, Origin origin = Origin::Variable);
-Value longAt(uint8_t* p, Origin origin = Origin::Variable);
-Value shortAt(uint8_t* p, Origin origin = Origin::Variable);
-Value byteAt(uint8_t* p, Origin origin = Origin::Variable);
-Value textAt(uint8_t* p, uint16_t length, Origin origin = Origin::Variable);
 // A STRING with a picture: a PictureRef, or a StringRef for a plain-text
 // picture; its length is the picture's display length.
 Value pictureAt(uint8_t* p, const Picture& picture, Origin origin = Origin::Variable);
 
 // Fields of a record buffer (FileDeclaration::buffer).  A range outside the
 // buffer gives an operand that names nothing.
-Value textField(std::vector<uint8_t>& buffer, size_t offset, size_t length);
-Value longField(std::vector<uint8_t>& buffer, size_t offset);
 Value realField(std::vector<uint8_t>& buffer, size_t offset);
 Value shortField(std::vector<uint8_t>& buffer, size_t offset);
-Value byteField(std::vector<uint8_t>& buffer, size_t offset);
 Value decimalField(std::vector<uint8_t>& buffer, size_t offset, int digits, int places);
 
 // Memory variables held in C++ objects.  A text variable's declared length
 // is the string's size, which assignments never change.
-Value textVariable(std::string& text);
-Value longVariable(int32_t& v);
 Value shortVariable(int16_t& v);
 Value byteVariable(uint8_t& v);
 Value realVariable(double& v);
 
 // Literals: read-only operands of the by-reference kinds.  A text
 // literal refers to the characters, which must outlive the statement.
-Value textLiteral(std::string_view text);
-Value longLiteral(int32_t v);
-Value shortLiteral(int16_t v);
-Value byteLiteral(uint8_t v);
 Value realLiteral(double v);
 
 // A field of a stored screen.  Without a picture, or with a plain-text
@@ -167,8 +160,6 @@ Value screenField(ScreenFieldRef ref, ScreenFieldPlace place, const Picture* pic
 
 // The operand checks; each stops the program when the operand may not be
 // used that way.
-void checkReadable(const Value& v);
-void checkWritable(const Value& v);
 
 // assign(source, target): converts the source to the target's kind and
 // stores it, by one call of the ConversionMatrix routine at row source
@@ -182,5 +173,117 @@ void assign(const Value& source, Value&& target);
 int32_t readLong(const Value& source);
 double readReal(const Value& source);
 std::string readText(const Value& source);
+
+// ---------------------------------------------------------------------------
+// The operands that every statement builds, and the operand checks, inline:
+// each is a few stores or tests.
+
+namespace value_detail {
+
+inline Value make(ValueKind kind, Origin origin, uint16_t length, uint8_t* address) {
+  Value v;
+  v.kind = kind;
+  v.origin = origin;
+  v.length = length;
+  v.address = address;
+  return v;
+}
+
+inline bool fits(const std::vector<uint8_t>& buffer, size_t offset, size_t length) {
+  return offset <= buffer.size() && length <= buffer.size() - offset;
+}
+
+// The reports of the operand checks.
+[[noreturn]] void refuseRead(const Value& v);
+[[noreturn]] void refuseWrite(const Value& v);
+
+}  // namespace value_detail
+
+inline Value longInline(int32_t x) {
+  Value v = value_detail::make(ValueKind::LongInline, Origin::Runtime, 4, nullptr);
+  encodeI32(v.storage, x);
+  return v;
+}
+inline Value shortInline(int16_t x) {
+  Value v = value_detail::make(ValueKind::ShortInline, Origin::Runtime, 2, nullptr);
+  encodeU16(v.storage, static_cast<uint16_t>(x));
+  return v;
+}
+inline Value byteInline(uint8_t x) {
+  Value v = value_detail::make(ValueKind::ByteInline, Origin::Runtime, 1, nullptr);
+  v.storage[0] = x;
+  return v;
+}
+
+inline Value realTop() { return value_detail::make(ValueKind::RealTop, Origin::Runtime, 8, nullptr); }
+inline Value longTop() { return value_detail::make(ValueKind::LongTop, Origin::Runtime, 4, nullptr); }
+inline Value stringTop() { return value_detail::make(ValueKind::StringTop, Origin::Runtime, 0, nullptr); }
+
+inline Value longAt(uint8_t* p, Origin origin = Origin::Variable) {
+  return value_detail::make(ValueKind::LongRef, origin, 4, p);
+}
+inline Value shortAt(uint8_t* p, Origin origin = Origin::Variable) {
+  return value_detail::make(ValueKind::ShortRef, origin, 2, p);
+}
+inline Value byteAt(uint8_t* p, Origin origin = Origin::Variable) {
+  return value_detail::make(ValueKind::ByteRef, origin, 1, p);
+}
+inline Value textAt(uint8_t* p, uint16_t length, Origin origin = Origin::Variable) {
+  return value_detail::make(ValueKind::StringRef, origin, length, p);
+}
+
+inline Value textField(std::vector<uint8_t>& buffer, size_t offset, size_t length) {
+  if (!value_detail::fits(buffer, offset, length) || length > 0xFFFF)
+    return value_detail::make(ValueKind::StringRef, Origin::Nothing, 0, nullptr);
+  return textAt(buffer.data() + offset, static_cast<uint16_t>(length), Origin::Field);
+}
+inline Value longField(std::vector<uint8_t>& buffer, size_t offset) {
+  if (!value_detail::fits(buffer, offset, 4))
+    return value_detail::make(ValueKind::LongRef, Origin::Nothing, 0, nullptr);
+  return longAt(buffer.data() + offset, Origin::Field);
+}
+inline Value byteField(std::vector<uint8_t>& buffer, size_t offset) {
+  if (!value_detail::fits(buffer, offset, 1))
+    return value_detail::make(ValueKind::ByteRef, Origin::Nothing, 0, nullptr);
+  return byteAt(buffer.data() + offset, Origin::Field);
+}
+
+inline Value textVariable(std::string& text) {
+  if (text.size() > 0xFFFF) return value_detail::make(ValueKind::StringRef, Origin::Nothing, 0, nullptr);
+  return textAt(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
+}
+inline Value longVariable(int32_t& x) { return longAt(reinterpret_cast<uint8_t*>(&x)); }
+
+inline Value textLiteral(std::string_view text) {
+  // A literal is never written (checkWritable refuses it), so its
+  // characters are only read through this address.
+  uint8_t* p = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
+  return textAt(p, static_cast<uint16_t>(text.size() < 0xFFFF ? text.size() : 0xFFFF), Origin::Literal);
+}
+inline Value longLiteral(int32_t x) {
+  Value v = value_detail::make(ValueKind::LongRef, Origin::Literal, 4, nullptr);
+  encodeI32(v.storage, x);
+  return v;
+}
+inline Value shortLiteral(int16_t x) {
+  Value v = value_detail::make(ValueKind::ShortRef, Origin::Literal, 2, nullptr);
+  encodeU16(v.storage, static_cast<uint16_t>(x));
+  return v;
+}
+inline Value byteLiteral(uint8_t x) {
+  Value v = value_detail::make(ValueKind::ByteRef, Origin::Literal, 1, nullptr);
+  v.storage[0] = x;
+  return v;
+}
+
+// The operand checks; each stops the program when the operand may not be
+// used that way.
+inline void checkReadable(const Value& v) {
+  if (v.origin == Origin::Nothing || v.origin == Origin::Other) value_detail::refuseRead(v);
+}
+inline void checkWritable(const Value& v) {
+  if (v.origin == Origin::Nothing || v.origin == Origin::Other || v.origin == Origin::Literal)
+    value_detail::refuseWrite(v);
+}
 
 }  // namespace hv::runtime

@@ -287,13 +287,15 @@ TEST(DamagedCounters, AnOldFileIsNotErasedWhenTheNewFileLacksOneOfItsRecords) {
   const std::vector<uint8_t> old = testfiles::readFileBytes(dir.file("CEM1.DAT"));
   const uint64_t slot10 = testfiles::u32At(old, kDataOffsetAt) + 9 * uint64_t{testfiles::u16At(old, 19)};
   const RunResult stopped = runHvconv(dir.path(), {"--from=2.X"}, [slot10](platform::FaultEnv& e) {
-    e.filterReads([slot10, once = true](const std::string& path, uint64_t offset, uint8_t* data,
-                                        size_t got) mutable {
-      if (once && path.size() >= 11 && path.compare(path.size() - 11, 11, "CEMTEMP.DAT") == 0 &&
-          offset == slot10 && got == 5) {
-        data[0] |= 0x10;
-        once = false;
-      }
+    // The engine reads the file in blocks: the block from the start of the
+    // temporary file holds slot 10's status.  The journal's fingerprint of
+    // the file, taken as the step begins, reads from the start first; the
+    // next read from the start is the engine's.
+    e.filterReads([slot10, reads = 0](const std::string& path, uint64_t offset, uint8_t* data,
+                                      size_t got) mutable {
+      if (path.size() >= 11 && path.compare(path.size() - 11, 11, "CEMTEMP.DAT") == 0 &&
+          offset == 0 && slot10 < got && ++reads == 2)
+        data[slot10] |= 0x10;
     });
   });
   EXPECT_EQ(stopped.exitCode, 255);

@@ -1,7 +1,9 @@
 // The record count of CONVERT_SCREEN watched while the program converts an
 // installation: the platform is wrapped in an Env that, whenever the old
 // cemetery file is moved away and whenever a record slot of a new cemetery
-// or remarks-name data file is written, notes what the display shows in the
+// or remarks-name data file is written (the engine's gathering of writes
+// switched off, so that each record is written as it is added), notes what
+// the display shows in the
 // box's "DATA FILE :" and "RECORD ... OF ..." rows.  The run is the
 // program's own (hvconvMain with --from, no terminal) in a child process,
 // so the screens draw into the display model only.
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "app/main_procedure.h"
+#include "datafile/file_buffer.h"
 #include "platform/env.h"
 #include "platform/env_wrapper.h"
 #include "runtime/display.h"
@@ -190,6 +193,9 @@ Watched runWatched(const std::string& dir, const std::string& from, const std::v
     dup2(outFd, STDERR_FILENO);
     static ProgressWatch watch(platform::posixEnv(), logFd, moved, written);
     platform::setEnv(&watch);
+    // The count is watched at the write of each record: the engine makes
+    // every write as it comes instead of gathering them.
+    datafile::FileBuffer::setGathering(false);
     const std::string fromArgument = "--from=" + from;
     const char* argv[] = {"hvconv", fromArgument.c_str()};
     app::hvconvMain(2, argv);

@@ -227,14 +227,23 @@ TEST(KeyFileTest, ReadOnlyKeyFileIsNeverWrittenAndWrittenFilesAreCommittedAtClos
   EXPECT_EQ(faults.calls(platform::CallKind::Commit), 1u);
 }
 
-TEST(KeyFileTest, RootIsServedFromMemoryOtherNodesFromTheFile) {
+// The root comes from memory; another node is read from the file once and
+// then served from the key file's buffer while the file is open, also after
+// it was written again.
+TEST(KeyFileTest, RootIsServedFromMemoryOtherNodesFromTheFileOnce) {
   ScratchDir dir;
   OneKeyFile k(dir, 120, 0x40);  // 4 entries per node
   k.createAndOpen();
   for (uint32_t r = 1; r <= 5; ++r) k.add(r, std::string(1, static_cast<char>('A' + r)));
   ASSERT_EQ(k.key.root, 3u);
+  closeKeyFile(k.key);
   platform::FaultEnv faults(platform::posixEnv());
   platform::ScopedEnv use(faults);
+  ASSERT_EQ(k.open(), 0);
+  // Opening read the block of the root, which holds every node of so small
+  // a file: forgotten, so that the nodes must come from the file again.
+  k.key.io.forgetReads();
+  faults.resetCounts();
   NodeBytes node;
   GETNODE(k.key, 3, node);
   EXPECT_EQ(faults.calls(platform::CallKind::Read), 0u);
@@ -244,6 +253,18 @@ TEST(KeyFileTest, RootIsServedFromMemoryOtherNodesFromTheFile) {
   EXPECT_EQ(nodeCount(node), 1);
   EXPECT_EQ(nodePrevious(node), 1u);
   EXPECT_EQ(nodeParent(node), 3u);
+  // Read again: no read of the file.  Written: on disk at once, and what
+  // is read back is the node as written.
+  GETNODE(k.key, 1, node);
+  EXPECT_EQ(faults.calls(platform::CallKind::Read), 1u);
+  setNodeNext(node, 7);
+  PUTNODE(k.key, 1, node);
+  EXPECT_EQ(faults.calls(platform::CallKind::Write), 1u);
+  EXPECT_EQ(testing::getU32(readBytes(k.path), 512 + 1), 7u);
+  NodeBytes back;
+  GETNODE(k.key, 1, back);
+  EXPECT_EQ(back, node);
+  EXPECT_EQ(faults.calls(platform::CallKind::Read), 1u);
 }
 
 using KeyFileDeathTest = ::testing::Test;
@@ -303,6 +324,8 @@ TEST(KeyFileDeathTest, NodeNumbersOutOfRangeAndFailedTransfersStopTheProgram) {
   f.resize(1536, 0);
   f[1024] = 12;
   writeBytes(k.path, f);
+  // Changed behind the engine's back: the block it read before is forgotten.
+  k.key.io.forgetReads();
   EXPECT_EXIT(GETNODE(k.key, 2, node), ::testing::ExitedWithCode(255),
               "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
 }

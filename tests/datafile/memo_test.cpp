@@ -45,7 +45,14 @@ class MemoTest : public ::testing::Test {
     EXPECT_TRUE(readMemoHeader(memo_));
     return memo_;
   }
-  std::vector<uint8_t> bytes() { return readFileBytes(memo_.path); }
+  // The file's bytes once the writes gathered in the memo's buffer have
+  // been handed to the system.
+  std::vector<uint8_t> bytes() {
+    if (memo_.open()) {
+      EXPECT_EQ(memo_.io.flush(memo_.handle), 0);
+    }
+    return readFileBytes(memo_.path);
+  }
 
   testfiles::ScratchDirectory dir_;
   MemoFile memo_;

@@ -520,15 +520,34 @@ TEST_F(OpenTest, NewDataReachesTheDiskBeforeOldDataIsErased) {
   EXPECT_FALSE(dir_.exists("OLD.DAT"));
 }
 
+// A write the system refuses is the input/output report naming the file it
+// was for: the key file an ADD writes at once, or the data file whose slot
+// and header an APPEND gathered and CLOSE hands to the system.
 TEST_F(OpenTest, ARefusedWriteIsTheInputOutputReport) {
-  FileDeclaration d = peopleDeclaration();
-  ASSERT_EQ(createDataFile(d), 0);
-  setPerson(d, 1, "ADAMS");
-  platform::FaultEnv faults(platform::posixEnv());
-  faults.failFrom(platform::CallKind::Write, 1, platform::kDiskFull);
-  platform::ScopedEnv use(faults);
-  EXPECT_EXIT(addRecord(d), ::testing::ExitedWithCode(255),
-              "PEOPLE.DAT\nERROR CODE:5 ACCESS DENIED");
+  struct Case {
+    const char* what;
+    int (*write)(FileDeclaration&);
+    const char* report;
+  } cases[] = {
+      {"ADD", addRecord, "PEOPLE.K01\nERROR CODE:5 ACCESS DENIED"},
+      {"APPEND", appendRecord, "PEOPLE.DAT\nERROR CODE:5 ACCESS DENIED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileDeclaration d = peopleDeclaration();
+    ASSERT_EQ(createDataFile(d), 0);
+    setPerson(d, 1, "ADAMS");
+    EXPECT_EXIT(
+        {
+          platform::FaultEnv faults(platform::posixEnv());
+          faults.failFrom(platform::CallKind::Write, 1, platform::kDiskFull);
+          platform::ScopedEnv use(faults);
+          c.write(d);
+          closeDataFile(d);
+        },
+        ::testing::ExitedWithCode(255), c.report);
+    closeDataFile(d);
+  }
 }
 
 TEST_F(OpenTest, TheExitRoutineClosesEverythingAndTheDumpListsIt) {

@@ -34,6 +34,12 @@ class RecordsTest : public ::testing::Test {
   void TearDown() override { closeAllOpenFiles(); }
 
   std::string dat() { return dir_.file("PEOPLE.DAT"); }
+  // A file of PEOPLE as the system has it once the writes gathered in the
+  // open file's buffers have been handed to it (no commit, no close).
+  std::vector<uint8_t> handedOver(FileDeclaration& d, const std::string& path) {
+    pushWrites(openFileOf(d));
+    return readFileBytes(path);
+  }
   uint64_t slotAt(uint32_t n) { return kPeopleDataOffset + uint64_t{n - 1} * kPeopleRecordLength; }
 
   // PEOPLE with records 1..names.size(), number i and the i-th name, closed.
@@ -78,7 +84,7 @@ TEST_F(RecordsTest, NewRecordsReuseTheDeletedChainLastInFirstOut) {
     setPerson(d, 100 + i, "NEW");
     ASSERT_EQ(appendRecord(d), 0);
     numbers.push_back(openFileOf(d).currentRecord);
-    std::vector<uint8_t> file = readFileBytes(dat());
+    std::vector<uint8_t> file = handedOver(d, dat());
     SCOPED_TRACE(i);
     EXPECT_EQ(u32At(file, testing::kRecordCountAt), i < 2 ? 10u : 11u);
     EXPECT_EQ(u32At(file, testing::kDeletedCountAt), i == 0 ? 1u : 0u);
@@ -87,7 +93,7 @@ TEST_F(RecordsTest, NewRecordsReuseTheDeletedChainLastInFirstOut) {
   EXPECT_EQ(numbers, (std::vector<uint32_t>{7, 3, 11}));
   EXPECT_EQ(liveRecordCount(d), 11u);
   // The reused slot holds the new record with a fresh prefix.
-  std::vector<uint8_t> file = readFileBytes(dat());
+  std::vector<uint8_t> file = handedOver(d, dat());
   EXPECT_EQ(file[slotAt(7)], 0x01);
   EXPECT_EQ(getByNumber(d, 3), 0);
   EXPECT_EQ(personNum(d), 101);
@@ -117,7 +123,7 @@ TEST_F(RecordsTest, AChainHeadThatIsNotDeletedIsNotReused) {
     setPerson(d, 99, "NEW");
     ASSERT_EQ(appendRecord(d), 0);
     EXPECT_EQ(openFileOf(d).currentRecord, c.expected);
-    std::vector<uint8_t> file = readFileBytes(dat());
+    std::vector<uint8_t> file = handedOver(d, dat());
     bool reused = c.expected == c.head;
     EXPECT_EQ(u32At(file, testing::kDeletedHeadAt), reused ? 0u : c.head);
     EXPECT_EQ(u32At(file, testing::kDeletedCountAt), reused ? 0u : 1u);
@@ -279,7 +285,7 @@ TEST_F(RecordsTest, AddOfADuplicateWritesNothingWhileAppendTouchesNoKeyFile) {
   auto files = [&] {
     std::vector<std::vector<uint8_t>> all;
     for (const char* n : {"PEOPLE.DAT", "PEOPLE.K01", "PEOPLE.K02", "PEOPLE.MEM"})
-      all.push_back(readFileBytes(dir_.file(n)));
+      all.push_back(handedOver(d, dir_.file(n)));
     return all;
   };
   ASSERT_EQ(openDataFile(d), 0);
@@ -303,13 +309,20 @@ TEST_F(RecordsTest, AddOfADuplicateWritesNothingWhileAppendTouchesNoKeyFile) {
   EXPECT_EQ(d.memo.substr(0, 30), "a memo that must not be stored");
 }
 
-TEST_F(RecordsTest, AddWritesTheHeaderAndKeysAtOnce) {
+// The key files of an ADD are written at once; the slot, its memo and the
+// header are gathered together and reach the system together.
+TEST_F(RecordsTest, AddWritesTheKeysAtOnceAndTheHeaderWithTheSlot) {
   FileDeclaration d = peopleDeclaration();
   ASSERT_EQ(createDataFile(d), 0);
   setPerson(d, 5, "EVANS", "memo");
   ASSERT_EQ(addRecord(d), 0);
-  // Without closing: the header on disk matches the slot written.
-  std::vector<uint8_t> file = readFileBytes(dat());
+  // The key file's header and root leaf, without anything handed over.
+  std::vector<uint8_t> key = readFileBytes(dir_.file("PEOPLE.K01"));
+  EXPECT_EQ(u32At(key, 4), 1u);        // entry count
+  EXPECT_EQ(u32At(key, 512 + 13), 1u); // the root's first entry: record 1
+  EXPECT_EQ(readFileBytes(dat()).size(), kPeopleDataOffset);
+  // Handed over, without closing: the header matches the slot written.
+  std::vector<uint8_t> file = handedOver(d, dat());
   EXPECT_EQ(file.size(), kPeopleDataOffset + kPeopleRecordLength);
   EXPECT_EQ(u32At(file, testing::kRecordCountAt), 1u);
   EXPECT_EQ(u32At(file, testing::kLastRecordAt), 1u);
@@ -321,13 +334,34 @@ TEST_F(RecordsTest, AddWritesTheHeaderAndKeysAtOnce) {
   // A record with a blank memo gets link 0 and no block.
   setPerson(d, 6, "FOX");
   ASSERT_EQ(addRecord(d), 0);
-  file = readFileBytes(dat());
+  file = handedOver(d, dat());
   EXPECT_EQ(u32At(file, kPeopleDataOffset + kPeopleRecordLength + 1), 0u);
   EXPECT_EQ(dir_.size("PEOPLE.MEM"), 6u + 256u);
   // Reading it after one with a memo leaves the memo buffer blank.
   ASSERT_EQ(getByNumber(d, 1), 0);
   ASSERT_EQ(getByNumber(d, 2), 0);
   EXPECT_EQ(d.memo, std::string(300, ' '));
+}
+
+// Each key's current value is that of the record NEXT, GET or ADD left in
+// the record buffer, in the key's encoding (the name upper-cased).
+TEST_F(RecordsTest, TheKeysCurrentValuesAreThoseOfTheCurrentRecord) {
+  FileDeclaration d = peopleDeclaration();
+  makePeople(d, {"davis", "adams"});
+  setSequence(d);
+  ASSERT_EQ(nextRecord(d), 0);
+  OpenFile& file = openFileOf(d);
+  const std::vector<uint8_t> one{0x80, 0, 0, 1};
+  EXPECT_EQ(keyCurrentValue(file, kNumKey), one);
+  std::string name(reinterpret_cast<const char*>(keyCurrentValue(file, kNameKey).data()), 20);
+  EXPECT_EQ(name, "DAVIS" + std::string(15, ' '));
+  ASSERT_EQ(getByNumber(d, 2), 0);
+  name.assign(reinterpret_cast<const char*>(keyCurrentValue(file, kNameKey).data()), 20);
+  EXPECT_EQ(name, "ADAMS" + std::string(15, ' '));
+  setPerson(d, 7, "clark");
+  ASSERT_EQ(addRecord(d), 0);
+  const std::vector<uint8_t> seven{0x80, 0, 0, 7};
+  EXPECT_EQ(keyCurrentValue(file, kNumKey), seven);
 }
 
 TEST_F(RecordsTest, KeyedOrder) {

@@ -94,11 +94,19 @@ TEST(NumberText, TextReadAsLongAndAsReal) {
       {".5", 0, 0.5},
       {"inf", 0, 0.0},
       {"0x10", 0, 0.0},
+      // Whole numbers of 15 digits and of more.
+      {"123456789012345", -2045911175, 123456789012345.0},
+      {"1234567890123456789", 2112454933, 1234567890123456789.0},
+      {"0000000000000000042", 42, 42.0},
+      {"  94011 OF", 94011, 94011.0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(textToLong(c.text), c.asLong) << '"' << c.text << '"';
     EXPECT_EQ(textToReal(c.text), c.asReal) << '"' << c.text << '"';
   }
+  // A negative zero keeps its sign.
+  EXPECT_TRUE(std::signbit(textToReal("-0")));
+  EXPECT_FALSE(std::signbit(textToReal("0")));
 }
 
 TEST(NumberText, OnlyTheFirst32CharactersAreRead) {
@@ -118,6 +126,11 @@ TEST(NumberText, NumbersWrittenAsText) {
       {5.10, "5.1"}, {2.0, "2"}, {-0.25, "-0.25"}, {0.0001, "0.0001"}, {0.00001, "1e-05"},
       {12345678901234.0, "12345678901234"}, {123456789012346.0, "1.2345678901235e+14"},
       {1.0 / 3.0, "0.33333333333333"},
+      // Whole numbers, written as their digits up to 14 of them; -0 keeps
+      // its sign.
+      {0.0, "0"}, {-0.0, "-0"}, {-7.0, "-7"}, {94011.0, "94011"},
+      {99999999999999.0, "99999999999999"}, {-99999999999999.0, "-99999999999999"},
+      {100000000000000.0, "1e+14"}, {-100000000000000.0, "-1e+14"},
   };
   char buffer[kNumberTextSize];
   for (const Case& c : cases) EXPECT_EQ(std::string(buffer, realToText(c.real, buffer)), c.text) << c.real;
