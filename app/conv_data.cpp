@@ -47,6 +47,10 @@ struct CurrentDatabase {
   int place = 0;
   std::string description;
   std::string lastDone;  // the last database done, in words
+  // The new cemetery and remarks-name files made for this database (their
+  // declarations may still hold an earlier database's files until then).
+  bool cemeteryMade = false;
+  bool remarksMade = false;
 };
 
 CurrentDatabase& current() {
@@ -77,6 +81,8 @@ void beginWork(const DatabaseSummary& summary) {
   CurrentDatabase& c = current();
   c.active = true;
   c.phase = JournalStep::kNone;
+  c.cemeteryMade = false;
+  c.remarksMade = false;
   c.place = summary.number;
   c.description = summary.description;
   databaseInHand() = {summary.number, summary.description};
@@ -156,10 +162,12 @@ void convertCemetery(JournalStep from) {
     assign(longTop(), REC_TOTAL());
     if (cemetery) {
       datafile::createDataFile(f.CMT);
+      current().cemeteryMade = true;
       CONV_CEMT();
     }
     if (remarks) {
       datafile::createDataFile(f.RMX);
+      current().remarksMade = true;
       CONV_REM();
     }
     // The new records are on disk before the old files may go, and the new
@@ -420,16 +428,27 @@ bool resumingDatabase() { return current().resuming; }
 
 std::string recordsInHand(std::string* database) {
   const CurrentDatabase& c = current();
-  if (!c.active || (c.phase != JournalStep::kLocationFill && c.phase != JournalStep::kCemeteryFill))
-    return {};
-  auto number = [](const Value& field) {
-    const std::string text = readText(field);
-    const size_t from = text.find_first_not_of(' ');
-    return from == std::string::npos ? std::string("0") : trimmed(text.substr(from));
+  if (!c.active || c.phase != JournalStep::kCemeteryFill) return {};
+  // The counts of the files themselves: the screen's fields hold six
+  // digits.
+  FileDeclarations& f = files();
+  auto live = [](FileDeclaration& decl) -> uint64_t {
+    const datafile::OpenFile& file = datafile::openFileOf(decl);
+    return file.isOpen() ? file.header.liveRecords() : 0;
   };
+  const bool old2 = from2X();
+  const uint8_t parts = c.entry.parts;
+  uint64_t done = 0, total = 0;
+  if ((parts & kPartCemetery) != 0) {
+    total += live(old2 ? f.CMP : f.CT3);
+    if (c.cemeteryMade) done += live(f.CMT);
+  }
+  if (old2 && (parts & kPartRemarks) != 0) {
+    total += live(f.RMT);
+    if (c.remarksMade) done += live(f.RMX);
+  }
   *database = databaseWords(c.place, c.description);
-  return *database + ": " + number(REC_COUNT()) + " of " + number(REC_TOTAL()) +
-         " records converted";
+  return *database + ": " + std::to_string(done) + " of " + std::to_string(total) + " records converted";
 }
 
 std::string workInHand() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/conv_data.h"
+#include "datafile/key_build.h"
 #include "runtime/control_break.h"
 
 namespace hv::app {
@@ -18,11 +19,20 @@ struct ProgressState {
   Clock::time_point last = Clock::now();
   unsigned pulses = 0;
   std::string lineDatabase;  // the database the last line was about
+  std::string building;      // "database 1 (...): building the keys of CEM1.DAT"
 };
 
 ProgressState& state() {
   static ProgressState s;
   return s;
+}
+
+bool due() {
+  ProgressState& s = state();
+  const Clock::time_point now = Clock::now();
+  if (now - s.last < s.interval) return false;
+  s.last = now;
+  return true;
 }
 
 void writeLine(const std::string& text) {
@@ -35,9 +45,7 @@ void pulse() {
   ProgressState& s = state();
   if (++s.pulses < kPulsesPerLook && s.interval.count() > 0) return;
   s.pulses = 0;
-  const Clock::time_point now = Clock::now();
-  if (now - s.last < s.interval) return;
-  s.last = now;
+  if (!due()) return;
   std::string database;
   const std::string text = recordsInHand(&database);
   if (text.empty()) return;
@@ -45,19 +53,30 @@ void pulse() {
   writeLine(text);
 }
 
+// Key building's own progress, between the lines of its files.
+void buildProgress(datafile::BuildStage stage, uint32_t done, uint32_t total) {
+  ProgressState& s = state();
+  if (s.building.empty() || !due()) return;
+  const char* what = stage == datafile::BuildStage::kRecordsRead ? " records read" : " key files written";
+  writeLine(s.building + ": " + std::to_string(done) + " of " + std::to_string(total) + what);
+}
+
 }  // namespace
 
 void installProgressLines() {
   state().last = Clock::now();
   runtime::setBreakCheckPulse(pulse);
+  datafile::setBuildProgressHook(buildProgress);
 }
 
 void setProgressInterval(std::chrono::milliseconds interval) { state().interval = interval; }
 
 void reportKeyBuilding(const std::string& database, const std::string& file) {
   ProgressState& s = state();
+  s.building.clear();
   if (s.lineDatabase.empty() || s.lineDatabase != database) return;
-  writeLine(database + ": building the keys of " + file);
+  s.building = database + ": building the keys of " + file;
+  writeLine(s.building);
   s.last = Clock::now();
 }
 

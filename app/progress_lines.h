@@ -5,6 +5,9 @@
 // and, for a database that has had such a line, one as the keys of each of
 // its new files are built,
 //   hvconv: database 1 (OAK HILL TOWNSHIP): building the keys of CEM1.DAT
+// followed, while they are built, by a line every few seconds with the
+// records read of the file's slots, then the key files written,
+//   hvconv: database 1 (OAK HILL TOWNSHIP): building the keys of CEM1.DAT: 400000 of 939890 records read
 // so that a long run is visibly alive.  The lines follow the program's
 // pulse (the break check of every loop statement); the clock is read every
 // few hundred pulses.

@@ -680,6 +680,12 @@ class KeyWorkers {
 // gives every live record to the keys' workers; the lists they fill are
 // written to the work file as runs as they come.  Returns 0 or the code
 // that fails the statement.
+void (*gProgress)(BuildStage, uint32_t, uint32_t) = nullptr;
+
+void reportProgress(BuildStage stage, uint32_t done, uint32_t total) {
+  if (gProgress != nullptr) gProgress(stage, done, total);
+}
+
 int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
   if (jobs.empty()) return 0;
   const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
@@ -714,6 +720,7 @@ int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
       n = 0;
       int rc = handOver(false);
       if (rc != 0) return rc;
+      reportProgress(BuildStage::kRecordsRead, slot, slots);
     }
   }
   if (n > 0) workers.collect(records.data(), length, numbers.data(), n);
@@ -836,6 +843,7 @@ int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openEr
       rc = writeKey(file, *jobs[j], work, statement, keyFile);
     }
     if (rc != 0) return rc;
+    reportProgress(BuildStage::kKeysWritten, static_cast<uint32_t>(j + 1), static_cast<uint32_t>(jobs.size()));
     jobs[j].reset();  // its entries are not needed any more
     const size_t i = chosen[j];
     int opened = openKeyFile(file.keys[i].file, keyFileContext(file), decl.keys[i],
@@ -895,6 +903,10 @@ int buildStatement(FileDeclaration& decl, Wanted wanted) {
 }
 
 }  // namespace
+
+void setBuildProgressHook(void (*hook)(BuildStage stage, uint32_t done, uint32_t total)) {
+  gProgress = hook;
+}
 
 int buildKeys(FileDeclaration& decl) {
   return buildStatement(decl, [&](size_t i) { return !decl.keys[i].isIndex(); });

@@ -54,4 +54,11 @@ constexpr size_t kSortRunEntries = 65535;
 int buildKeys(FileDeclaration& decl);
 int buildKey(FileDeclaration& decl, size_t keyIndex);
 
+// How far a BUILD is, for a program that shows progress: called on the
+// main thread after each batch of records read (kRecordsRead, slots read
+// of the record count) and after each key file written (kKeysWritten, keys
+// written of the keys built).  It must not use the engine.
+enum class BuildStage : uint8_t { kRecordsRead, kKeysWritten };
+void setBuildProgressHook(void (*hook)(BuildStage stage, uint32_t done, uint32_t total));
+
 }  // namespace hv::datafile

@@ -1,6 +1,8 @@
 // The progress lines of a run without a terminal: while a database's
 // records are converted, a line at each interval with the records done of
-// the total, then a line as the keys of each of its new files are built.
+// the total, then a line as the keys of each of its new files are built,
+// and while they are built a line at each interval with how far that is
+// (records read in batches, then key files written).
 // With the interval cut to nothing every pulse of the program gives a line,
 // so a small installation shows them all; with the interval as it is, a
 // run of a few moments shows only the line each database gets at its end.
@@ -35,10 +37,14 @@ TEST(ProgressLines, ALongDatabaseShowsItsRecordsAndItsKeysWhileItIsConverted) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::regex records("hvconv: database ([0-9]) \\(([^)]+)\\): ([0-9]+) of ([0-9]+) records converted");
   const std::regex keys("hvconv: database ([0-9]) \\(([^)]+)\\): building the keys of ([A-Z0-9]+\\.DAT)");
+  const std::regex building(
+      "hvconv: database ([0-9]) \\(([^)]+)\\): building the keys of ([A-Z0-9]+\\.DAT): ([0-9]+) of ([0-9]+) "
+      "(records read|key files written)");
   const std::regex done("hvconv: database ([0-9]) [^(].*");
   int database = 0;
   long count = -1;
   std::vector<std::string> keyFiles;
+  std::vector<std::string> keysWritten;  // "1 CEM1.DAT 8": the files whose key files all came
   bool doneSeen[4] = {};
   for (const std::string& line : linesOf(r.err)) {
     std::smatch m;
@@ -56,6 +62,12 @@ TEST(ProgressLines, ALongDatabaseShowsItsRecordsAndItsKeysWhileItIsConverted) {
     } else if (std::regex_match(line, m, keys)) {
       EXPECT_EQ(std::stoi(m[1]), database) << line;
       keyFiles.push_back(m[1].str() + " " + m[3].str());
+    } else if (std::regex_match(line, m, building)) {
+      // About the file whose keys are being built, never past its total.
+      ASSERT_FALSE(keyFiles.empty()) << line;
+      EXPECT_EQ(m[1].str() + " " + m[3].str(), keyFiles.back()) << line;
+      EXPECT_LE(std::stol(m[4]), std::stol(m[5])) << line;
+      if (m[6] == "key files written" && m[4] == m[5]) keysWritten.push_back(keyFiles.back() + " " + m[5].str());
     } else if (std::regex_match(line, m, done)) {
       doneSeen[std::stoi(m[1])] = true;
     } else {
@@ -65,6 +77,8 @@ TEST(ProgressLines, ALongDatabaseShowsItsRecordsAndItsKeysWhileItIsConverted) {
   EXPECT_EQ(database, 3);
   EXPECT_EQ(keyFiles, (std::vector<std::string>{"1 CEM1.DAT", "1 REM1.DAT", "2 CEM2.DAT", "2 REM2.DAT",
                                                 "3 CEM3.DAT", "3 REM3.DAT"}));
+  EXPECT_EQ(keysWritten, (std::vector<std::string>{"1 CEM1.DAT 8", "1 REM1.DAT 3", "2 CEM2.DAT 8",
+                                                   "2 REM2.DAT 3", "3 CEM3.DAT 8", "3 REM3.DAT 3"}));
 }
 
 TEST(ProgressLines, AShortRunShowsOnlyTheLineOfEachDatabaseDone) {
