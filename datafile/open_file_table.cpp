@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/file_names.h"
+#include "runtime/error.h"
+#include "runtime/memory_failure.h"
 
 namespace hv::datafile {
 
@@ -12,6 +14,8 @@ bool samePath(const std::string& a, const std::string& b) {
 
 bool OpenFileTable::add(const OpenFileEntry& entry) {
   if (contains(entry.path)) return false;
+  // No memory for the entry is error 8, not the runtime's 68.
+  const runtime::AllocationReport report("OPEN FILE TABLE", runtime::kInsufficientMemory);
   entries_.push_back(entry);
   return true;
 }
