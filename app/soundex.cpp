@@ -46,7 +46,7 @@ void SOUNDEX(const runtime::Value& name) {
   runtime::longStack().push(runtime::clippedLength(textVariable(v.SDX_NAME)));
   assign(runtime::longTop(), longVariable(v.length));
 
-  // 4: the first character is copied whatever it is.
+  // The first character is copied whatever it is.
   assign(element(nameChars, shortInline(1)), element(codeChars, shortInline(1)));
 
   // 5.
@@ -99,7 +99,7 @@ void SOUNDEX(const runtime::Value& name) {
     runtime::increment(longVariable(v.position));
   }
 
-  // 7: the result goes back through an inline text to the string stack.
+  // The result goes back through an inline text to the string stack.
   runtime::Value result = runtime::stringInline("");
   assign(textVariable(v.SDX_CODE), result);
   assign(result, runtime::stringTop());

@@ -737,19 +737,19 @@ int writeKey(OpenFile& file, KeyJob& job, WorkFile& work, Statement& statement, 
   const uint8_t m = job.m;
   if (m < 2) return rt::kInvalidKeyDeclaration;
 
-  // 2. The new header.
+  // The new header.
   KeyFileHeader header;
   header.flags = static_cast<uint8_t>(job.key.flags | (isIndex ? KEY_INDEX : 0));
   header.entrySize = static_cast<uint16_t>(es);
   header.entriesPerNode = m;
   header.components = static_cast<uint8_t>(job.key.components.size());
 
-  // 3. The key file, truncated.
+  // The key file, truncated.
   int rc = keyFile.create(keyFilePath(file.path, number, isIndex),
                           isIndex ? OpenFileKind::kIndex : OpenFileKind::kKey, file.declaration);
   if (rc != 0) return rc;
 
-  // 6. - 8. The leaves as the entries come out of the sort, then the levels
+  // The leaves as the entries come out of the sort, then the levels
   // above them.
   const uint32_t count = job.count;
   header.entryCount = count;
@@ -782,7 +782,7 @@ int writeKey(OpenFile& file, KeyJob& job, WorkFile& work, Statement& statement, 
   rc = tree.writeInterior();
   if (rc != 0) return rc;
 
-  // 9. The header block, and for an empty key its empty root leaf.
+  // The header block, and for an empty key its empty root leaf.
   header.root = 1;
   header.nodeCount = plan.total;
   header.levels = static_cast<uint16_t>(plan.sizes.size());
@@ -794,7 +794,7 @@ int writeKey(OpenFile& file, KeyJob& job, WorkFile& work, Statement& statement, 
   rc = keyFile.write(0, block.data(), block.size());
   if (rc != 0) return rc;
 
-  // 10. Commit and close.
+  // Commit and close.
   rc = keyFile.commit();
   if (rc != 0) return rc;
   keyFile.close();
@@ -813,7 +813,7 @@ int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openEr
   for (size_t i = 0; i < decl.keys.size(); ++i)
     if (wanted(i)) chosen.push_back(i);
 
-  // 1. The key files are closed to the rest of the system meanwhile.
+  // The key files are closed to the rest of the system meanwhile.
   for (size_t i : chosen) {
     dropKeyFile(file.keys[i].file);
     if (file.position.key == &file.keys[i].file) file.position.stale = true;
@@ -831,12 +831,12 @@ int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openEr
     if (jobs.back()->m >= 2) collecting.push_back(jobs.back().get());
   }
 
-  // 5. The entries.
+  // The entries.
   WorkFile work(replaceExtension(file.path, ".KTP"), file.declaration);
   int rc = collectEntries(file, collecting, work);
   if (rc != 0) return rc;
 
-  // 6. - 11. Each key file written and opened again.
+  // Each key file written and opened again.
   for (size_t j = 0; j < jobs.size(); ++j) {
     {
       ScratchFile keyFile;

@@ -171,7 +171,7 @@ int createKeyFile(const std::string& dataPath, unsigned keyNumber,
 int openKeyFile(KeyFile& key, const KeyFileContext& data,
                 const KeyDeclaration& declaration, unsigned keyNumber,
                 KeyStatement statement) {
-  // 1. Already open.
+  // Already open.
   if (key.open)
     return statement == KeyStatement::kOpen ? runtime::kFileAlreadyOpen : 0;
 
@@ -189,7 +189,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
   key.flushEveryWrite = data.flushEveryWrite;
   key.written = false;
 
-  // 2. Form the path and open the file with the data file's mode.
+  // Form the path and open the file with the data file's mode.
   key.path = resolveOnDisk(keyFilePath(data.dataPath, keyNumber, key.isIndex));
   platform::FileHandle handle = platform::kNoHandle;
   key.io.reset();
@@ -199,14 +199,14 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
                       data.shared ? platform::Sharing::Shared
                                   : platform::Sharing::Exclusive,
                       &handle);
-  // 3. A missing key file must be rebuilt; an index just stays closed.
+  // A missing key file must be rebuilt; an index just stays closed.
   if (rc != 0) {
     if (key.isIndex) return 0;
     int code = rc == platform::kFileNotFound ? runtime::kKeyFileMustBeRebuilt : rc;
     return openFailure(statement, key.path, code);
   }
 
-  // 4. The header.
+  // The header.
   key.handle = handle;
   key.open = true;
   uint8_t raw[kKeyHeaderSize];
@@ -237,10 +237,10 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
     return runtime::kInvalidKeyFile;
   }
 
-  // 5. The working copies.
+  // The working copies.
   copyHeader(key, h);
 
-  // 6. The flags that shape the key must be the declared ones.
+  // The flags that shape the key must be the declared ones.
   if ((h.flags & kComparedFlags) != (declaration.flags & kComparedFlags) ||
       h.entriesPerNode < 2) {
     std::string path = key.path;
@@ -252,7 +252,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
   // 7.
   key.insertionHint = 0;
 
-  // 8. Register the file.
+  // Register the file.
   OpenFileEntry entry;
   entry.path = key.path;
   entry.declaration = data.declaration;
@@ -266,7 +266,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
     return openFailure(statement, key.path, runtime::kFileAlreadyOpen);
   }
 
-  // 9. The root node.
+  // The root node.
   NodeBytes root{};
   int error = 0;
   if (!readExactly(key, uint64_t{key.root} * kKeyBlockSize, root.data(), root.size(), &error) ||

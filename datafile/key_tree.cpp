@@ -373,14 +373,14 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
     size_t count = nodeCount(qb);
     if (d > count) invalidKeyFile(key_, "ERROR IN ADDKEY ");
 
-    // 1. Room in the node.
+    // Room in the node.
     if (count < m_) {
       insertEntry(qb, es_, d, e);
       write(q, qb, leaf);
       return;
     }
 
-    // 2. A left neighbour with room takes one entry.
+    // A left neighbour with room takes one entry.
     uint32_t b = nodePrevious(qb);
     NodeBytes bb;
     if (b != 0) {
@@ -397,7 +397,7 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
       }
     }
 
-    // 3. Split: a new node to the left of q.
+    // Split: a new node to the left of q.
     uint32_t n = newNode();
     NodeBytes nb{};
     bool qChanged = true;
@@ -635,10 +635,10 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
   // 1.
   if (!key.open) return runtime::kFileNotOpen;
   if (value.size() != key.keyLength) invalidKeyFile(key, "ERROR IN ADDKEY ");
-  // 3. A blank value gets no entry unless the key takes blanks.
+  // A blank value gets no entry unless the key takes blanks.
   if ((key.headerFlags & KEY_BLANKS) == 0 && isBlankKey(key.layout, value)) return 0;
 
-  // 4. The insertion place of E = (record number, key value): before the
+  // The insertion place of E = (record number, key value): before the
   // first entry greater than E, or after the last.
   Entry e = makeEntry(recordNumber, value.data(), key.keyLength);
   const size_t es = key.entrySize;
@@ -676,7 +676,7 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
     }
   }
 
-  // 5. A new first entry of the key.
+  // A new first entry of the key.
   if (place.index == 0 && nodePrevious(place.leaf) == 0) key.firstRecord = recordNumber;
 
   // 6.

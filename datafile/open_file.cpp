@@ -209,15 +209,15 @@ void commitAllOpenFiles() {
 
 int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   OpenFile& file = openFileOf(decl);
-  // 1. A data file with a record declaration.
+  // A data file with a record declaration.
   if (decl.recordDataLength == 0) fatal("ERROR IN OPEN", rt::kInvalidRecordDeclaration);
   if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
   if (decl.hasMemo() && decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
 
-  // 2. Already open.
+  // Already open.
   if (file.isOpen()) return openFailure(purpose, "ERROR IN OPEN", rt::kFileAlreadyOpen);
 
-  // 3. The disk name.
+  // The disk name.
   std::string formed;
   int rc = formDiskName(decl.diskName(), &formed);
   if (rc == rt::kInvalidFileExtension) fatal("ERROR IN OPEN", rc);
@@ -228,7 +228,7 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   // asked (its lock would refuse it as a sharing conflict).
   if (openFileTable().contains(path)) return openFailure(purpose, path, rt::kFileAlreadyOpen);
 
-  // 4. Exclusively, else read-only.
+  // Exclusively, else read-only.
   platform::FileHandle handle = platform::kNoHandle;
   bool readOnly = false;
   rc = env().open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &handle);
@@ -238,7 +238,7 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
     readOnly = true;
   }
 
-  // 5. The open-file table.
+  // The open-file table.
   if (!openFileTable().add({path, &decl, handle, OpenFileKind::kData})) {
     env().close(handle);
     return openFailure(purpose, path, rt::kFileAlreadyOpen);
@@ -248,21 +248,21 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   file.readOnly = readOnly;
   file.memo = MemoFile{};
 
-  // 6. The header.
+  // The header.
   FileHeader h = readDataHeader(file);
 
-  // 7. Refused by its header.
+  // Refused by its header.
   if (h.attributes & kAttrRefused) {
     abandonOpen(file);
     return openFailure(purpose, path, rt::kFileMismatch);
   }
 
-  // 8. The declaration must match the file.
+  // The declaration must match the file.
   if (h.recordLength != decl.recordLength() || h.keyCount != decl.keys.size() ||
       (h.attributes & kComparedAttributes) != (decl.attributes & kComparedAttributes))
     fatal(path, rt::kInvalidRecordDeclaration);
 
-  // 9. Take over the header.
+  // Take over the header.
   file.header = h;
   file.attributes = decl.attributes;
   file.currentRecord = 0;
@@ -276,19 +276,19 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   file.written = false;
   file.endOfFile = true;
 
-  // 10. The record length.
+  // The record length.
   if (h.recordLength != decl.recordDataLength + kRecordPrefixSize)
     fatal(path, rt::kInvalidRecordDeclaration);
   uint64_t descriptorsEnd = kFileHeaderSize + uint64_t{h.fieldCount} * kFieldDescriptorSize;
 
-  // 11. Past the field descriptors.
+  // Past the field descriptors.
   {
     std::vector<uint8_t> fields(uint64_t{h.fieldCount} * kFieldDescriptorSize);
     if (!readExactly(file, kFileHeaderSize, fields.data(), fields.size()))
       fatal(path, rt::kInvalidRecordDeclaration);
   }
 
-  // 12. The memo file.
+  // The memo file.
   if (decl.hasMemo()) {
     std::string memoPath = resolveOnDisk(replaceExtension(path, ".MEM"));
     if (h.memoLength != decl.memoLength) fatal(memoPath, rt::kInvalidRecordDeclaration);
@@ -313,12 +313,12 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
     }
   }
 
-  // 13. The page buffer, and the slot buffer of the reads and writes.
+  // The page buffer, and the slot buffer of the reads and writes.
   file.page.assign(512, 0);
   file.slot.assign(h.recordLength, 0);
   file.slotRead.assign(h.recordLength, 0);
 
-  // 14. The key descriptors.
+  // The key descriptors.
   file.keys.clear();
   file.keys.resize(decl.keys.size());
   uint64_t offset = descriptorsEnd;
@@ -346,7 +346,7 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   // them: such a header is not a sound data file.
   if (h.dataOffset < offset) fatal(path, rt::kInvalidDataFile);
 
-  // 15. The key files.
+  // The key files.
   file.state = OpenState::kExclusive;
   file.flushAfterWrite = true;
   int keyError = 0;
@@ -361,20 +361,20 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
       if (keyError != 0) {
         std::string keyPath = file.keys[i].file.path;
         for (size_t j = 0; j < i; ++j) dropKeyFile(file.keys[j].file);
-        // 16. Closed again as by CLOSE.
+        // Closed again as by CLOSE.
         closeDataFile(decl);
         return openFailure(purpose, keyPath, keyError);
       }
     }
   }
 
-  // 16. Open; a read-only fallback is reported with the file open.
+  // Open; a read-only fallback is reported with the file open.
   if (readOnly) {
     rt::setCurrentError(rt::kFileOpenedReadOnly);
     return rt::kFileOpenedReadOnly;
   }
 
-  // 17. The create bit is the program's.
+  // The create bit is the program's.
   if ((h.attributes & kAttrCreate) != (decl.attributes & kAttrCreate)) {
     uint16_t corrected = static_cast<uint16_t>((h.attributes & ~kAttrCreate) |
                                                (decl.attributes & kAttrCreate));
@@ -393,18 +393,18 @@ void ensureOpen(FileDeclaration& decl) {
 
 int closeDataFile(FileDeclaration& decl) {
   OpenFile& file = openFileOf(decl);
-  // 1. Not open.
+  // Not open.
   if (!file.isOpen()) {
     rt::setCurrentError(rt::kFileNotOpen);
     return rt::kFileNotOpen;
   }
-  // 2. A file lock of this program is released in the header.
+  // A file lock of this program is released in the header.
   if (file.locked) {
     file.locked = false;
     writeDataHeader(file, false);
   }
   file.held = false;
-  // 3. Closed: what was written is committed first.
+  // Closed: what was written is committed first.
   commitDataFile(file);
   // A read-only file is never committed; a file written and committed has
   // nothing pending.
@@ -413,7 +413,7 @@ int closeDataFile(FileDeclaration& decl) {
   closeHandle(file.handle, file.io);
   closeHandle(file.memo.handle, file.memo.io);
   file.memo = MemoFile{};
-  // 4. The buffers and the key files.
+  // The buffers and the key files.
   file.page.clear();
   file.slot.clear();
   file.slotRead.clear();
@@ -425,7 +425,7 @@ int closeDataFile(FileDeclaration& decl) {
 }
 
 int createDataFile(FileDeclaration& decl) {
-  // 1. A data file; its disk name.
+  // A data file; its disk name.
   if (decl.recordDataLength == 0) fatal("ERROR IN CREATE", rt::kInvalidRecordDeclaration);
   std::string path;
   int rc = formDiskName(decl.diskName(), &path);
@@ -433,14 +433,14 @@ int createDataFile(FileDeclaration& decl) {
     rt::setCurrentError(rc);
     return rc;
   }
-  // 2. The create attribute.
+  // The create attribute.
   if ((decl.attributes & kAttrCreate) == 0) {
     rt::setCurrentError(rt::kNoCreateAttribute);
     return rt::kNoCreateAttribute;
   }
-  // 3. No transaction log.
+  // No transaction log.
   checkTransactionLog(path);
-  // 4. Closed first.
+  // Closed first.
   OpenFile& file = openFileOf(decl);
   if (file.isOpen()) closeDataFile(decl);
   // Another declaration's open file is never replaced underneath it.
@@ -449,7 +449,7 @@ int createDataFile(FileDeclaration& decl) {
     return rt::kFileAlreadyOpen;
   }
 
-  // 5. The data file, replacing any file answering to its name.
+  // The data file, replacing any file answering to its name.
   for (const std::string& variant : caseVariants(path))
     if (variant != path) {
       rc = env().remove(variant);
@@ -475,7 +475,7 @@ int createDataFile(FileDeclaration& decl) {
   renewChangeStamp(env().localTime(), &h.changeTime, &h.changeDate);
   std::vector<uint8_t> bytes(kFileHeaderSize);
   encodeFileHeader(h, bytes.data());
-  // 8. The descriptors.
+  // The descriptors.
   std::vector<uint8_t> descriptors = encodeDescriptors(decl);
   bytes.insert(bytes.end(), descriptors.begin(), descriptors.end());
   size_t written = 0;
@@ -491,14 +491,14 @@ int createDataFile(FileDeclaration& decl) {
       fatal("ERROR IN CREATE", rt::kInvalidFilename);
     }
   }
-  // 9. Committed and closed.
+  // Committed and closed.
   if (env().commit(handle) != 0) {
     env().close(handle);
     ioFailure(created);
   }
   env().close(handle);
 
-  // 10. The memo file.
+  // The memo file.
   if (decl.hasMemo()) {
     std::string memoPath = replaceExtension(created, ".MEM");
     for (const std::string& variant : caseVariants(memoPath))
@@ -506,18 +506,18 @@ int createDataFile(FileDeclaration& decl) {
     if (createMemoFile(memoPath) != 0) fatal(memoPath, rt::kInvalidFilename);
   }
 
-  // 11. Opened.
+  // Opened.
   return openDataFile(decl, OpenPurpose::kOpenStatement);
 }
 
 int eraseDataFile(FileDeclaration& decl) {
   OpenFile& file = openFileOf(decl);
-  // 1. Only a closed file.
+  // Only a closed file.
   if (file.isOpen()) {
     rt::setCurrentError(rt::kFileAlreadyOpen);
     return rt::kFileAlreadyOpen;
   }
-  // 2. The disk name; no transaction log.
+  // The disk name; no transaction log.
   std::string text = trimmedName(decl.diskName());
   std::string dataPath = absoluteName(text, true);
   checkTransactionLog(dataPath);
@@ -525,7 +525,7 @@ int eraseDataFile(FileDeclaration& decl) {
   // old data is deleted.
   commitAllOpenFiles();
 
-  // 3. The data file, its key and index files, its memo file.
+  // The data file, its key and index files, its memo file.
   struct Target {
     std::string path;
     bool index;
@@ -558,7 +558,7 @@ int eraseDataFile(FileDeclaration& decl) {
 }
 
 int renameDataFile(FileDeclaration& decl, const std::string& newName) {
-  // 1. The new name; no transaction log; only a closed file.
+  // The new name; no transaction log; only a closed file.
   std::string text = trimmedName(newName);
   std::string target = absoluteName(text, false);
   checkTransactionLog(hasExtension(target) ? target : target + ".DAT");
@@ -567,7 +567,7 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName) {
     rt::setCurrentError(rt::kFileAlreadyOpen);
     return rt::kFileAlreadyOpen;
   }
-  // 2. The pairs of old and new paths.  Names on different drives: nothing.
+  // The pairs of old and new paths.  Names on different drives: nothing.
   std::string oldText = trimmedName(decl.diskName());
   if (!sameDrive(oldText, text)) return 0;
   std::string oldData = absoluteName(oldText, true);
@@ -593,7 +593,7 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName) {
   if (decl.hasMemo())
     pairs.push_back({replaceExtension(oldData, ".MEM"), replaceExtension(newData, ".MEM"), false});
 
-  // 3. Each pair.
+  // Each pair.
   for (const Pair& p : pairs) {
     checkTransactionLog(p.from);
     int rc = 0;

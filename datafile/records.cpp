@@ -139,7 +139,8 @@ bool setPhysical(FileDeclaration& decl) {
   return true;
 }
 
-// Steps 1 and 2 of a keyed SET; false when the key is empty.
+// The start of a keyed SET: the file set to read by the key; returns the
+// key file, or null (end of file) when the key is empty.
 KeyFile* setKeyed(FileDeclaration& decl, int key) {
   OpenFile& file = openFileOf(decl);
   ensureOpen(decl);
@@ -238,7 +239,7 @@ uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
   FileDeclaration& decl = *file.declaration;
   FileHeader& h = file.header;
   uint32_t n = 0;
-  // 1. The head of the deleted chain, when it really is a deleted slot.
+  // The head of the deleted chain, when it really is a deleted slot.
   if ((file.attributes & kAttrReclaim) != 0 && h.deletedHead != 0 &&
       h.deletedHead <= h.recordCount) {
     uint64_t offset = 0;
@@ -256,9 +257,9 @@ uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
       }
     }
   }
-  // 2. Otherwise a new slot at the end.
+  // Otherwise a new slot at the end.
   if (n == 0) n = ++h.recordCount;
-  // 3. The prefix and the record data.
+  // The prefix and the record data.
   RecordPrefix prefix;
   prefix.status = kStatusNew;
   prefix.link = memoLink;
@@ -273,7 +274,7 @@ uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
   if (file.io.write(file.handle, offset, slot.data(), slot.size()) != 0) ioFailure(file.path);
   file.prefix = prefix;
   file.written = true;
-  // 4. Last and first record.
+  // Last and first record.
   if (n > h.lastRecord) h.lastRecord = n;
   if (h.firstRecord == 0 || h.firstRecord > n) h.firstRecord = n;
   return n;
@@ -349,13 +350,13 @@ int nextRecord(FileDeclaration& decl) {
   requireRecordDeclaration(decl, "ERROR IN NEXT");
   OpenFile& file = openFileOf(decl);
   pollBreak();
-  // 1. A closed file has nothing to give.
+  // A closed file has nothing to give.
   if (!file.isOpen()) {
     file.endOfFile = true;
     return returned(rt::kRecordNotAvailable);
   }
   file.currentRecordValid = false;
-  // 2. An empty file.
+  // An empty file.
   const uint32_t p0 = file.sequencePointer;
   if (file.header.recordCount == 0) {
     file.endOfFile = true;
@@ -372,7 +373,7 @@ int nextRecord(FileDeclaration& decl) {
   if (file.mode == SequenceMode::kKeyed) kf = &keyFileOf(file, file.sequenceKey, "ERROR IN NEXT");
 
   while (true) {
-    // 4. Advance.
+    // Advance.
     uint32_t p = 0;
     if (kf == nullptr) {
       p = file.sequencePointer + 1;
@@ -410,22 +411,22 @@ int nextRecord(FileDeclaration& decl) {
       }
       rememberPositionEntry(file);
     }
-    // 5. Nothing more.
+    // Nothing more.
     if (p == 0 || p > recordCount) {
       file.sequencePointer = p0;
       file.endOfFile = true;
       return returned(rt::kRecordNotAvailable);
     }
     file.sequencePointer = p;
-    // 6. A deleted slot is passed over.
+    // A deleted slot is passed over.
     if (!readRecord(file, p, "ERROR IN NEXT")) continue;
     break;
   }
-  // 7. The record is found.
+  // The record is found.
   uint32_t last = kf != nullptr ? kf->lastRecord : file.header.lastRecord;
   if (file.sequencePointer == last) file.endOfFile = true;
   file.currentRecord = file.sequencePointer;
-  // 8. Its memo.
+  // Its memo.
   readMemoOf(file);
   file.currentRecordValid = true;
   return returned(0);
@@ -463,7 +464,7 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
   ensureOpen(decl);
   OpenFile& file = openFileOf(decl);
   if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
-  // 2. No key without duplicates may get a second entry of a value.
+  // No key without duplicates may get a second entry of a value.
   if (maintainKeys) {
     for (size_t i = 0; i < decl.keys.size(); ++i) {
       if (decl.keys[i].isIndex()) continue;
@@ -477,7 +478,7 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
       if (checkDuplicate(kf, currentKeyValue(file, i))) return returned(rt::kDuplicateKey);
     }
   }
-  // 3. The memo.
+  // The memo.
   uint32_t link = 0;
   if (decl.hasMemo()) {
     if (decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
@@ -486,9 +487,9 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
   // 4, 5. The slot.
   uint32_t n = writeNewRecord(file, link);
   file.currentRecord = n;
-  // 6. The header.
+  // The header.
   writeDataHeader(file, true);
-  // 7. The keys.
+  // The keys.
   if (maintainKeys) {
     for (size_t i = 0; i < decl.keys.size(); ++i) {
       if (decl.keys[i].isIndex()) continue;
