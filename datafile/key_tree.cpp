@@ -196,6 +196,21 @@ void leftmostLeaf(KeyFile& key, uint32_t* node, NodeBytes& bytes) {
 
 // ---------------------------------------------------------------------------
 // Insertion.
+//
+// Names used for the nodes of one step, each number with its bytes (the
+// node's 512-byte image) beside it as <name>b:
+//   q, qb   the node the entry goes into (a leaf first, then the parent that
+//           takes the entry of a split);
+//   b, bb   q's left neighbour on its level, which may take one entry;
+//   n, nb   the new node a split makes to the left of q;
+//   p, pb   q's parent, whose entry for q is kept right (dp: the index of
+//           that entry; pCount its entries; ep the entry the parent takes
+//           for n; ppb the bytes of p's left neighbour);
+//   x, y    a node to link under a parent, and the new node to its right
+//           when the parent is full (appending at the end of the key);
+//   d       the index in q where the entry goes;
+//   e       the entry itself (record number and key value); es_ the entry
+//           size and m_ the entries a node holds.
 
 class Inserter {
  public:
