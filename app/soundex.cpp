@@ -1,30 +1,15 @@
 #include "app/soundex.h"
 
-#include "runtime/arithmetic.h"
-#include "runtime/compare.h"
+#include <cstdint>
+
+#include "runtime/letters.h"
 #include "runtime/stacks.h"
-#include "runtime/value_text.h"
+#include "runtime/value.h"
 
 namespace hv::app {
-namespace {
 
 using runtime::assign;
-using runtime::compare;
-using runtime::conditionStack;
-using runtime::longVariable;
-using runtime::shortInline;
 using runtime::textVariable;
-
-// The condition on top of the condition stack, taken for a branch.
-bool branch() { return conditionStack().pop() != 0; }
-
-// The element of `array` at the position held in the long variable.
-runtime::Value element(const runtime::ArrayDeclaration& array, const runtime::Value& index) {
-  runtime::subscript(array, index);
-  return runtime::popReference();
-}
-
-}  // namespace
 
 SoundexVariables& soundexVariables() {
   static SoundexVariables vars;
@@ -33,70 +18,43 @@ SoundexVariables& soundexVariables() {
 
 void SOUNDEX(const runtime::Value& name) {
   SoundexVariables& v = soundexVariables();
+  // The argument is taken into SDX_NAME by the value rules (any kind of
+  // value, cut or filled with blanks to 30 characters); from there on the
+  // body works on the characters of its own variables directly.
   assign(name, textVariable(v.SDX_NAME));
-  // The character arrays over the variables, declared once for the run as
-  // the variables are.
-  static const runtime::ArrayDeclaration nameChars = runtime::characterArray(v.SDX_NAME);
-  static const runtime::ArrayDeclaration codeChars = runtime::characterArray(v.SDX_CODE);
-  static const runtime::ArrayDeclaration tableChars = runtime::characterArray(v.SDX_TABLE);
+  std::string& nameText = v.SDX_NAME;
+  std::string& code = v.SDX_CODE;
+  const uint8_t* upper = runtime::letters().upperTable();
+  // Character i (1-based) of a variable as the BYTE code a subscript gives.
+  auto at = [](const std::string& text, int32_t i) { return static_cast<uint8_t>(text[static_cast<size_t>(i - 1)]); };
 
-  // 1-3: start code, upper case, length.
-  assign(runtime::textLiteral("A0000"), textVariable(v.SDX_CODE));
-  runtime::assignUpper(textVariable(v.SDX_NAME), textVariable(v.SDX_NAME));
-  runtime::longStack().push(runtime::clippedLength(textVariable(v.SDX_NAME)));
-  assign(runtime::longTop(), longVariable(v.length));
+  // Start code, upper case, length.
+  code.assign("A0000");
+  for (char& c : nameText) c = static_cast<char>(upper[static_cast<uint8_t>(c)]);
+  v.length = static_cast<int32_t>(nameText.size());
+  while (v.length > 0 && nameText[static_cast<size_t>(v.length - 1)] == ' ') --v.length;
 
   // The first character is copied whatever it is.
-  assign(element(nameChars, shortInline(1)), element(codeChars, shortInline(1)));
+  code[0] = nameText[0];
 
-  // 5.
-  assign(shortInline(2), longVariable(v.outputPosition));
-  assign(shortInline(2), longVariable(v.position));
-
-  // 6.
-  for (;;) {
-    compare(longVariable(v.position), longVariable(v.length));
-    runtime::pushIfGreater();
-    if (branch()) break;
-
-    assign(element(nameChars, longVariable(v.position)), longVariable(v.character));
+  v.outputPosition = 2;
+  for (v.position = 2; v.position <= v.length; ++v.position) {
+    v.character = at(nameText, v.position);
 
     // Of a run of equal characters only the last is examined.  After the
     // thirtieth character the name is taken to go on with a blank.
-    compare(longVariable(v.position), static_cast<int16_t>(v.SDX_NAME.size()));
-    runtime::pushIfLess();
-    if (branch()) {
-      runtime::longStack().push(v.position);
-      runtime::incrementLongTop();
-      compare(longVariable(v.character), element(nameChars, runtime::longTop()));
-    } else {
-      compare(longVariable(v.character), runtime::byteLiteral(' '));
-    }
-    runtime::pushIfEqual();
-    if (!branch()) {
-      assign(longVariable(v.character), longVariable(v.letterNumber));
-      runtime::subtract(shortInline(65), longVariable(v.letterNumber));
-      runtime::increment(longVariable(v.letterNumber));
+    const int32_t next =
+        v.position < static_cast<int32_t>(nameText.size()) ? at(nameText, v.position + 1) : int32_t{' '};
+    if (v.character == next) continue;
 
-      compare(longVariable(v.letterNumber), 1);
-      runtime::pushIfLess();
-      compare(longVariable(v.letterNumber), 26);
-      runtime::pushIfGreater();
-      conditionStack().logicalOr();
-      if (!branch()) {
-        assign(element(tableChars, longVariable(v.letterNumber)), longVariable(v.digit));
-        compare(longVariable(v.digit), 48);
-        runtime::pushIfNotEqual();
-        if (branch()) {
-          assign(longVariable(v.digit), element(codeChars, longVariable(v.outputPosition)));
-          runtime::increment(longVariable(v.outputPosition));
-        }
-        compare(longVariable(v.outputPosition), 6);
-        runtime::pushIfEqual();
-        if (branch()) break;
-      }
+    v.letterNumber = v.character - 65 + 1;
+    if (v.letterNumber < 1 || v.letterNumber > 26) continue;
+    v.digit = at(v.SDX_TABLE, v.letterNumber);
+    if (v.digit != '0') {
+      code[static_cast<size_t>(v.outputPosition - 1)] = static_cast<char>(v.digit);
+      ++v.outputPosition;
     }
-    runtime::increment(longVariable(v.position));
+    if (v.outputPosition == 6) break;
   }
 
   // The result goes back through an inline text to the string stack.

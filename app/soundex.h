@@ -9,10 +9,11 @@
 // blank, so the thirtieth character is always examined and nothing
 // outside SDX_NAME is read.
 //
-// The function is written as the program's statements over the values
-// layer: its variables live for the whole run, its characters are taken
-// by subscript as bytes, and its result is handed back on the string
-// stack like any text function result.
+// The function keeps the shape of the program's procedure: the argument
+// is assigned to SDX_NAME by the value rules, its variables live for the
+// whole run and hold after each call what the procedure left in them, its
+// characters are read as byte codes (0 to 255), and its result is handed
+// back on the string stack like any text function result.
 #pragma once
 
 #include <cstdint>

@@ -79,6 +79,56 @@ TEST_F(SoundexTest, ResultIsHandedBackOnTheStringStack) {
   EXPECT_TRUE(runtime::referenceStack().empty());
 }
 
+TEST_F(SoundexTest, CharactersOutsideTheLettersAreSkipped) {
+  struct Case {
+    std::string name;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"A@B", "A1000"},             // '@' is just below A
+      {"A[B", "A1000"},             // '[' is just after Z
+      {"AZ", "A2000"},              // Z, the last letter, is coded
+      {"B\x80\xff" "D", "B3000"},  // codes above 127 are no letters
+      {"A-B C", "A1200"},
+      {"ABBA", "A1000"},            // a run is coded once; a vowel adds nothing
+      {"ABAB", "A1100"},            // equal characters apart are both coded
+      {"BCDFGLMR", "B2312"},        // stops after four digits
+  };
+  for (const Case& c : cases) EXPECT_EQ(soundexOf(c.name), c.code) << '"' << c.name << '"';
+}
+
+TEST_F(SoundexTest, VariablesKeepWhatTheLastCallLeft) {
+  SoundexVariables& v = soundexVariables();
+  // The last character examined is a code above 127 and kept as such.
+  EXPECT_EQ(soundexOf("AB\xc9"), "A1000");
+  EXPECT_EQ(v.length, 3);
+  EXPECT_EQ(v.position, 4);
+  EXPECT_EQ(v.outputPosition, 3);
+  EXPECT_EQ(v.character, 0xc9);
+  EXPECT_EQ(v.letterNumber, 0xc9 - 64);
+  EXPECT_EQ(v.digit, '1');
+
+  // A one-character name runs no position: the character variables keep
+  // the values of the call before.
+  EXPECT_EQ(soundexOf("Q"), "Q0000");
+  EXPECT_EQ(v.length, 1);
+  EXPECT_EQ(v.position, 2);
+  EXPECT_EQ(v.outputPosition, 2);
+  EXPECT_EQ(v.character, 0xc9);
+  EXPECT_EQ(v.letterNumber, 0xc9 - 64);
+  EXPECT_EQ(v.digit, '1');
+
+  // A full code stops at the character that filled it.
+  EXPECT_EQ(soundexOf("WASHINGTON"), "W2523");
+  EXPECT_EQ(v.position, 8);
+  EXPECT_EQ(v.outputPosition, 6);
+  EXPECT_EQ(v.character, 'T');
+  EXPECT_EQ(v.letterNumber, 20);
+  EXPECT_EQ(v.digit, '3');
+  EXPECT_EQ(v.SDX_CODE, "W2523");
+  EXPECT_EQ(v.SDX_NAME, "WASHINGTON" + std::string(20, ' '));
+}
+
 TEST_F(SoundexTest, UpperCaseFollowsTheLetterTables) {
   runtime::letters().set("abcdefghijklmnopqrstuvwxyz\xe9", "ABCDEFGHIJKLMNOPQRSTUVWXYZ\xc9");
   // The upper-cased accented letter is not one of A to Z: skipped.
