@@ -39,13 +39,12 @@ struct CurrentDatabase {
   JournalEntry entry;
   bool journaled = false;
   bool resuming = false;
-  // What a stop would leave: the database begun and not yet done, and the
-  // step it is in (kNone while its files are checked).  Kept whether or not
+  // What a stop would leave: the database begun and not yet done (its
+  // place and description are databaseInHand()'s), and the step it is in
+  // (kNone while its files are checked).  Kept whether or not
   // a journal entry is written for the step.
   bool active = false;
   JournalStep phase = JournalStep::kNone;
-  int place = 0;
-  std::string description;
   std::string lastDone;  // the last database done, in words
   // The new cemetery and remarks-name files made for this database (their
   // declarations may still hold an earlier database's files until then).
@@ -83,15 +82,13 @@ void beginWork(const DatabaseSummary& summary) {
   c.phase = JournalStep::kNone;
   c.cemeteryMade = false;
   c.remarksMade = false;
-  c.place = summary.number;
-  c.description = summary.description;
   databaseInHand() = {summary.number, summary.description};
 }
 
 void endWork() {
   CurrentDatabase& c = current();
   c.active = false;
-  c.lastDone = databaseWords(c.place, c.description);
+  c.lastDone = databaseInHand().words();
 }
 
 // The files the cemetery steps of the current entry act on, with the verb
@@ -220,7 +217,7 @@ void rebuildKeys() {
   openScreen(BUILD_SCREEN());
   assign(textLiteral("  CEMETERY DATA"), BUILD_WHAT());
   display(-1, -1);
-  const std::string database = databaseWords(current().place, current().description);
+  const std::string database = databaseInHand().words();
   reportKeyBuilding(database, summary.cemeteryFile);
   datafile::closeDataFile(f.CMT);
   if (datafile::buildKeys(f.CMT) == kDuplicateKey)
@@ -447,13 +444,13 @@ std::string recordsInHand(std::string* database) {
     total += live(f.RMT);
     if (c.remarksMade) done += live(f.RMX);
   }
-  *database = databaseWords(c.place, c.description);
+  *database = databaseInHand().words();
   return *database + ": " + std::to_string(done) + " of " + std::to_string(total) + " records converted";
 }
 
 std::string workInHand() {
   const CurrentDatabase& c = current();
-  if (c.active) return "at " + databaseWords(c.place, c.description) + " " + phaseText(c.phase);
+  if (c.active) return "at " + databaseInHand().words() + " " + phaseText(c.phase);
   if (!c.lastDone.empty()) return "after " + c.lastDone + " was converted";
   return "before any database was converted";
 }

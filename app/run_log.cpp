@@ -4,6 +4,7 @@
 
 #include "datafile/disk_names.h"
 #include "platform/env.h"
+#include "runtime/error.h"
 
 namespace hv::app {
 
@@ -16,8 +17,7 @@ void appendRunLog(const std::string& release, const std::string& text) {
   std::string entry = stamp;
   if (release.find_first_not_of(' ') != std::string::npos) entry += ", from " + release;
   entry += "\n";
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) entry.push_back(text[i]);
+  entry += runtime::withLineFeeds(text);
   if (!entry.empty() && entry.back() != '\n') entry.push_back('\n');
 
   // The program is ending: a disk error on the log only drops the entry,

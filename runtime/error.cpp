@@ -119,17 +119,18 @@ const std::string& fatalReportOperation() { return reportOperation(); }
 int fatalReportSystemError() { return gReportSystemError; }
 const std::string& fatalReportText() { return reportText(); }
 
+std::string withLineFeeds(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines.push_back(text[i]);
+  return lines;
+}
+
 void writeStandardError(std::string_view text) {
   std::fflush(stdout);
-  if (platform::standardErrorIsTerminal()) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  } else {
-    std::string lines;
-    lines.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines.push_back(text[i]);
-    std::fwrite(lines.data(), 1, lines.size(), stderr);
-  }
+  const std::string lines = platform::standardErrorIsTerminal() ? std::string(text) : withLineFeeds(text);
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
   std::fflush(stderr);
 }
 

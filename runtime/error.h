@@ -100,6 +100,8 @@ const std::string& fatalReportText();
 // ends, as the screen and the dump file keep them; a log file or a pipe
 // gets plain line feeds.
 void writeStandardError(std::string_view text);
+// The text with each CR LF line end made a plain line feed.
+std::string withLineFeeds(std::string_view text);
 
 // Builds the four-line report text (CR LF line ends) for an operation text,
 // a code and the last system error, with the clock of the platform Env:
