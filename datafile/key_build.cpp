@@ -416,13 +416,13 @@ class EntrySorter {
     };
     std::make_heap(heap.begin(), heap.end(), later);
     while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), later);
-      Reader* r = heap.back();
+      Reader* r = heap.front();
       int rc = sink(r->current());
       if (rc != 0) return rc;
       r->at += es_;
       if (r->at == r->held) {
         if (r->left == 0) {
+          std::pop_heap(heap.begin(), heap.end(), later);
           heap.pop_back();
           continue;
         }
@@ -431,9 +431,27 @@ class EntrySorter {
       } else {
         r->prefix = prefix_.of(r->current());
       }
-      std::push_heap(heap.begin(), heap.end(), later);
+      siftDown(heap, later);
     }
     return 0;
+  }
+
+  // The heap's top reader has moved on: it goes down past every child
+  // whose entry now comes before its own.
+  template <typename Later>
+  static void siftDown(std::vector<Reader*>& heap, Later later) {
+    const size_t n = heap.size();
+    Reader* moving = heap[0];
+    size_t at = 0;
+    while (true) {
+      size_t child = 2 * at + 1;
+      if (child >= n) break;
+      if (child + 1 < n && later(heap[child], heap[child + 1])) ++child;
+      if (!later(moving, heap[child])) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = moving;
   }
 
   const size_t es_, kl_;
@@ -632,24 +650,34 @@ class KeyWorkers {
   KeyWorkers(const KeyWorkers&) = delete;
   KeyWorkers& operator=(const KeyWorkers&) = delete;
 
-  // Every key takes the batch; returns when all have.
-  void collect(const uint8_t* records, size_t length, const uint32_t* numbers, size_t n) {
-    work_ = [=](KeyJob& job) { job.collect(records, length, numbers, n); };
-    run();
+  // Every key takes the batch.  The workers go on with it while the main
+  // thread reads the next one; wait returns when all are done.  The batch's
+  // bytes stay untouched until then.
+  void start(const uint8_t* records, size_t length, const uint32_t* numbers, size_t n) {
+    begin([=](KeyJob& job) { job.collect(records, length, numbers, n); });
   }
   void finish() {
-    work_ = [](KeyJob& job) { job.finish(); };
-    run();
+    begin([](KeyJob& job) { job.finish(); });
+    wait();
+  }
+  void wait() {
+    if (!busy_) return;
+    busy_ = false;
+    if (!threads_.empty()) sync_->arrive_and_wait();  // every worker is done with it
   }
 
  private:
-  void run() {
+  // The work before is waited for: the workers read work_ until they are
+  // done with it.
+  void begin(std::function<void(KeyJob&)> work) {
+    wait();
+    work_ = std::move(work);
+    busy_ = true;
     if (threads_.empty()) {
       for (KeyJob* job : jobs_) work_(*job);
       return;
     }
     sync_->arrive_and_wait();  // the batch is there
-    sync_->arrive_and_wait();  // every worker is done with it
   }
 
   void serve(size_t t, size_t threads) {
@@ -663,6 +691,7 @@ class KeyWorkers {
 
   void stopThreads() {
     if (threads_.empty()) return;
+    wait();
     stop_ = true;
     sync_->arrive_and_wait();
     for (std::thread& th : threads_) th.join();
@@ -673,6 +702,7 @@ class KeyWorkers {
   std::unique_ptr<std::barrier<>> sync_;
   std::vector<std::thread> threads_;
   std::function<void(KeyJob&)> work_;
+  bool busy_ = false;  // a batch was handed over and not waited for
   bool stop_ = false;  // read by the workers after the barrier that follows its setting
 };
 
@@ -691,8 +721,10 @@ int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
   const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
   KeyWorkers workers(jobs, jobs.size() > 1 ? threads : 0);
   const size_t length = file.declaration->recordDataLength;
-  std::vector<uint8_t> records(kBatchRecords * length);
-  std::vector<uint32_t> numbers(kBatchRecords);
+  // Two batches: the workers take one while the next is read into the other.
+  std::vector<uint8_t> records[2] = {std::vector<uint8_t>(kBatchRecords * length),
+                                     std::vector<uint8_t>(kBatchRecords * length)};
+  std::vector<uint32_t> numbers[2] = {std::vector<uint32_t>(kBatchRecords), std::vector<uint32_t>(kBatchRecords)};
   // After each batch: what the workers sealed goes out, key by key.
   auto handOver = [&](bool last) -> int {
     for (KeyJob* job : jobs) {
@@ -702,28 +734,45 @@ int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
     }
     return 0;
   };
-  size_t n = 0;
+  // The batch before the one just read is finished and its runs written.
+  bool handed = false;
+  uint32_t handedUpTo = 0;
+  auto settle = [&]() -> int {
+    if (!handed) return 0;
+    workers.wait();
+    handed = false;
+    int rc = handOver(false);
+    if (rc != 0) return rc;
+    reportProgress(BuildStage::kRecordsRead, handedUpTo, file.header.recordCount);
+    return 0;
+  };
+  size_t cur = 0, n = 0;
   const uint32_t slots = file.header.recordCount;
   for (uint32_t slot = 1; slot <= slots; ++slot) {
-    switch (readSlot(file, slot, records.data() + n * length)) {
+    switch (readSlot(file, slot, records[cur].data() + n * length)) {
       case SlotRead::kDeleted:
         continue;
       case SlotRead::kRefused:
       case SlotRead::kShort:
+        workers.wait();
         return transferError(0, rt::kInvalidDataFile);
       case SlotRead::kLive:
         break;
     }
-    numbers[n++] = slot;
+    numbers[cur][n++] = slot;
     if (n == kBatchRecords) {
-      workers.collect(records.data(), length, numbers.data(), n);
-      n = 0;
-      int rc = handOver(false);
+      int rc = settle();
       if (rc != 0) return rc;
-      reportProgress(BuildStage::kRecordsRead, slot, slots);
+      workers.start(records[cur].data(), length, numbers[cur].data(), n);
+      handed = true;
+      handedUpTo = slot;
+      cur ^= 1;
+      n = 0;
     }
   }
-  if (n > 0) workers.collect(records.data(), length, numbers.data(), n);
+  int rc = settle();
+  if (rc != 0) return rc;
+  if (n > 0) workers.start(records[cur].data(), length, numbers[cur].data(), n);
   workers.finish();
   return handOver(true);
 }

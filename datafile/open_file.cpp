@@ -63,13 +63,22 @@ constexpr uint8_t kComparedKeyFlags = KEY_DUPLICATES | KEY_UPPERCASE | KEY_BLANK
 void writeHeaderWith(OpenFile& file, uint16_t attributes, bool renewStamp, bool through = false) {
   if (renewStamp)
     renewChangeStamp(env().localTime(), &file.header.changeTime, &file.header.changeDate);
-  FileHeader h = file.header;
+  // The header as it is written: signed, the attributes given, no busy
+  // word and no checksum.  The fields are changed in place for the encoding
+  // (a copy would copy the header's texts with every record written).
+  FileHeader& h = file.header;
+  const uint16_t signature = h.signature;
+  const uint32_t busyWord = h.busyWord;
+  const uint16_t checksum = h.checksum;
   h.signature = kFileSignature;
   h.attributes = attributes;
   h.busyWord = 0;
   h.checksum = 0;
   uint8_t bytes[kFileHeaderSize];
   encodeFileHeader(h, bytes);
+  h.signature = signature;
+  h.busyWord = busyWord;
+  h.checksum = checksum;
   const int rc = through ? file.io.writeThrough(file.handle, 0, bytes, sizeof bytes)
                          : file.io.write(file.handle, 0, bytes, sizeof bytes);
   if (rc != 0) ioFailure(file.path);

@@ -387,24 +387,35 @@ class PosixEnv final : public Env {
     return buf;
   }
 
+  // The calendar fields are worked out once per second of the clock: the
+  // engine asks for the time with every record it writes.
   LocalTime localTime() override {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
-    struct tm tm;
-    time_t t = tv.tv_sec;
-    localtime_r(&t, &tm);
-    LocalTime lt;
-    lt.year = tm.tm_year + 1900;
-    lt.month = tm.tm_mon + 1;
-    lt.day = tm.tm_mday;
-    lt.hour = tm.tm_hour;
-    lt.minute = tm.tm_min;
-    lt.second = tm.tm_sec;
+    if (!haveSecond_ || tv.tv_sec != second_) {
+      struct tm tm;
+      time_t t = tv.tv_sec;
+      localtime_r(&t, &tm);
+      calendar_.year = tm.tm_year + 1900;
+      calendar_.month = tm.tm_mon + 1;
+      calendar_.day = tm.tm_mday;
+      calendar_.hour = tm.tm_hour;
+      calendar_.minute = tm.tm_min;
+      calendar_.second = tm.tm_sec;
+      second_ = tv.tv_sec;
+      haveSecond_ = true;
+    }
+    LocalTime lt = calendar_;
     lt.hundredth = static_cast<int>(tv.tv_usec / 10000);
     return lt;
   }
 
   void sleepMillis(int ms) override { ::usleep(static_cast<useconds_t>(ms) * 1000); }
+
+ private:
+  time_t second_ = 0;  // the clock's second that calendar_ shows
+  bool haveSecond_ = false;
+  LocalTime calendar_;
 };
 
 Env* gCurrent = nullptr;
