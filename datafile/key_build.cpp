@@ -182,6 +182,13 @@ class SortPrefix {
     Key k;
     const size_t from = digit * kDigitBytes;
     const size_t n = positions_.size();
+    if (from + kDigitBytes <= n) {
+      // A whole digit of positions: no byte past the last one.
+      const uint16_t* p = positions_.data() + from;
+      for (size_t i = 0; i < 8; ++i) k.high = (k.high << 8) | value[p[i]];
+      for (size_t i = 8; i < 16; ++i) k.low = (k.low << 8) | value[p[i]];
+      return k;
+    }
     for (size_t i = from; i < from + 8; ++i) k.high = (k.high << 8) | (i < n ? value[positions_[i]] : 0);
     for (size_t i = from + 8; i < from + 16; ++i) k.low = (k.low << 8) | (i < n ? value[positions_[i]] : 0);
     return k;
@@ -254,14 +261,23 @@ class EntrySorter {
   // Sorts what is left after the last record.
   void finish() { sortList(); }
 
-  // Writes the lists set aside as runs; after the last record (`last`),
-  // the list itself too when runs were written before.
+  // Takes the lists set aside so far, to be written while the worker goes
+  // on filling new ones.  Called while the worker is idle.
+  void takeSealed() {
+    for (std::vector<uint8_t>& list : sealed_) taken_.push_back(std::move(list));
+    sealed_.clear();
+  }
+
+  // Writes the lists taken as runs; after the last record (`last`), the
+  // list itself too when runs were written before.  Touches nothing the
+  // worker uses.
   int writeRuns(WorkFile& work, bool last) {
-    for (std::vector<uint8_t>& list : sealed_) {
+    for (std::vector<uint8_t>& list : taken_) {
       int rc = writeRun(work, list);
       if (rc != 0) return rc;
+      std::vector<uint8_t>().swap(list);
     }
-    sealed_.clear();
+    taken_.clear();
     if (last && !runs_.empty() && count_ > 0) {
       int rc = writeRun(work, list_);
       if (rc != 0) return rc;
@@ -459,6 +475,7 @@ class EntrySorter {
   std::vector<uint8_t> list_;
   std::vector<Ordered> order_;
   std::vector<std::vector<uint8_t>> sealed_;  // full lists, sorted, to be written
+  std::vector<std::vector<uint8_t>> taken_;   // sealed lists the main thread is writing
   SortPrefix prefix_;
   size_t count_ = 0;
   std::vector<SortRun> runs_;
@@ -619,9 +636,10 @@ constexpr size_t kListBudget = 24u << 20;
 constexpr size_t kBatchRecords = 2048;
 
 // The threads that make and sort the entries of the keys, each for its
-// share of them, a batch of records at a time: the main thread reads the
-// batch, every worker takes it through its keys, and only when all are
-// done does the main thread go on (and write what the workers sorted).
+// share of them, a batch of records at a time: the main thread reads a
+// batch and hands it over; every worker takes it through its keys while
+// the main thread writes the lists sorted before and reads the next batch,
+// and the next batch is handed over only when all are done with this one.
 // The platform is called by the main thread alone, in the same order
 // however the threads are scheduled.
 class KeyWorkers {
@@ -725,28 +743,28 @@ int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
   std::vector<uint8_t> records[2] = {std::vector<uint8_t>(kBatchRecords * length),
                                      std::vector<uint8_t>(kBatchRecords * length)};
   std::vector<uint32_t> numbers[2] = {std::vector<uint32_t>(kBatchRecords), std::vector<uint32_t>(kBatchRecords)};
-  // After each batch: what the workers sealed goes out, key by key.
-  auto handOver = [&](bool last) -> int {
+  // Once the workers are done with a batch: a failure ends the statement,
+  // and the lists they sealed are taken to be written while they go on.
+  bool handed = false;
+  auto settle = [&]() -> int {
+    workers.wait();
+    handed = false;
     for (KeyJob* job : jobs) {
       if (job->failure != 0) return job->failure;
+      job->sorter.takeSealed();
+    }
+    return 0;
+  };
+  // The lists taken go out as runs, key by key.
+  auto writeTaken = [&](bool last) -> int {
+    for (KeyJob* job : jobs) {
       int rc = job->sorter.writeRuns(work, last);
       if (rc != 0) return rc;
     }
     return 0;
   };
-  // The batch before the one just read is finished and its runs written.
-  bool handed = false;
-  uint32_t handedUpTo = 0;
-  auto settle = [&]() -> int {
-    if (!handed) return 0;
-    workers.wait();
-    handed = false;
-    int rc = handOver(false);
-    if (rc != 0) return rc;
-    reportProgress(BuildStage::kRecordsRead, handedUpTo, file.header.recordCount);
-    return 0;
-  };
   size_t cur = 0, n = 0;
+  uint32_t handedUpTo = 0;
   const uint32_t slots = file.header.recordCount;
   for (uint32_t slot = 1; slot <= slots; ++slot) {
     switch (readSlot(file, slot, records[cur].data() + n * length)) {
@@ -761,20 +779,32 @@ int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
     }
     numbers[cur][n++] = slot;
     if (n == kBatchRecords) {
-      int rc = settle();
-      if (rc != 0) return rc;
+      const bool before = handed;
+      if (handed) {
+        int rc = settle();
+        if (rc != 0) return rc;
+      }
       workers.start(records[cur].data(), length, numbers[cur].data(), n);
       handed = true;
+      int rc = writeTaken(false);
+      if (rc != 0) return rc;
+      if (before) reportProgress(BuildStage::kRecordsRead, handedUpTo, slots);
       handedUpTo = slot;
       cur ^= 1;
       n = 0;
     }
   }
-  int rc = settle();
-  if (rc != 0) return rc;
+  if (handed) {
+    int rc = settle();
+    if (rc != 0) return rc;
+  }
   if (n > 0) workers.start(records[cur].data(), length, numbers[cur].data(), n);
+  int rc = writeTaken(false);
+  if (rc != 0) return rc;
   workers.finish();
-  return handOver(true);
+  rc = settle();
+  if (rc != 0) return rc;
+  return writeTaken(true);
 }
 
 // Writes one key's file from its sorted entries; returns 0 or the code that
