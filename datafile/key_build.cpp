@@ -1,10 +1,12 @@
 #include "datafile/key_build.h"
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -249,10 +251,11 @@ class EntrySorter {
     list_.reserve(capacity_ * es_);
   }
 
-  // Adds an entry; a full list is first sorted and set aside for the next
-  // write, so that a key of exactly one list's worth is never written out.
-  void add(const uint8_t* entry) {
-    if (count_ == capacity_) seal();
+  // Adds an entry while batch `batch` is taken; a full list is first sorted
+  // and set aside for the next write, so that a key of exactly one list's
+  // worth is never written out.
+  void add(const uint8_t* entry, size_t batch) {
+    if (count_ == capacity_) seal(batch);
     list_.insert(list_.end(), entry, entry + es_);
     prefix_.note(entry);
     ++count_;
@@ -261,11 +264,13 @@ class EntrySorter {
   // Sorts what is left after the last record.
   void finish() { sortList(); }
 
-  // Takes the lists set aside so far, to be written while the worker goes
-  // on filling new ones.  Called while the worker is idle.
-  void takeSealed() {
-    for (std::vector<uint8_t>& list : sealed_) taken_.push_back(std::move(list));
-    sealed_.clear();
+  // Takes the lists set aside while batches before `batch` were taken, to
+  // be written while the worker goes on with later ones.
+  void takeSealed(size_t batch) {
+    std::lock_guard<std::mutex> hold(sealedLock_);
+    size_t k = 0;
+    for (; k < sealed_.size() && sealed_[k].batch < batch; ++k) taken_.push_back(std::move(sealed_[k].list));
+    sealed_.erase(sealed_.begin(), sealed_.begin() + static_cast<std::ptrdiff_t>(k));
   }
 
   // Writes the lists taken as runs; after the last record (`last`), the
@@ -310,9 +315,12 @@ class EntrySorter {
     uint32_t record;
   };
   // A full list, sorted, is set aside to be written.
-  void seal() {
+  void seal(size_t batch) {
     sortList();
-    sealed_.push_back(std::move(list_));
+    {
+      std::lock_guard<std::mutex> hold(sealedLock_);
+      sealed_.push_back({batch, std::move(list_)});
+    }
     list_ = std::vector<uint8_t>();
     list_.reserve(capacity_ * es_);
     count_ = 0;
@@ -474,8 +482,15 @@ class EntrySorter {
   const size_t capacity_;  // entries a list takes before it is sealed
   std::vector<uint8_t> list_;
   std::vector<Ordered> order_;
-  std::vector<std::vector<uint8_t>> sealed_;  // full lists, sorted, to be written
-  std::vector<std::vector<uint8_t>> taken_;   // sealed lists the main thread is writing
+  // Full lists, sorted, to be written, with the batch each was sealed in;
+  // the worker adds to them while the main thread takes from them.
+  struct Sealed {
+    size_t batch;
+    std::vector<uint8_t> list;
+  };
+  std::mutex sealedLock_;
+  std::vector<Sealed> sealed_;
+  std::vector<std::vector<uint8_t>> taken_;  // sealed lists the main thread is writing
   SortPrefix prefix_;
   size_t count_ = 0;
   std::vector<SortRun> runs_;
@@ -597,13 +612,14 @@ struct KeyJob {
 
   // The entries of the records of a batch (record data of `length` bytes
   // each, their numbers beside them).  Run by the key's worker.
-  void collect(const uint8_t* records, size_t length, const uint32_t* numbers, size_t n) {
+  void collect(const uint8_t* records, size_t length, const uint32_t* numbers, size_t n, size_t batch) {
+    if (failure != 0) return;
     try {
       for (size_t i = 0; i < n; ++i) {
         makeKeyValueInto(layout, key.flags, records + i * length, length, entry.data() + 4);
         if (!blanksTaken && isBlankKey(layout, entry.data() + 4, kl)) continue;
         encodeU32(entry.data(), numbers[i]);
-        sorter.add(entry.data());
+        sorter.add(entry.data(), batch);
         ++count;
       }
     } catch (const std::bad_alloc&) {
@@ -611,6 +627,7 @@ struct KeyJob {
     }
   }
   void finish() {
+    if (failure != 0) return;
     try {
       sorter.finish();
     } catch (const std::bad_alloc&) {
@@ -627,7 +644,7 @@ struct KeyJob {
   EntrySorter sorter;
   std::vector<uint8_t> entry;
   uint32_t count = 0;
-  int failure = 0;  // set by the worker: no memory for the entries
+  std::atomic<int> failure{0};  // set by the worker: no memory for the entries
 };
 
 // Memory the lists of a statement's keys may take together while the data
@@ -636,92 +653,120 @@ constexpr size_t kListBudget = 24u << 20;
 constexpr size_t kBatchRecords = 2048;
 
 // The threads that make and sort the entries of the keys, each for its
-// share of them, a batch of records at a time: the main thread reads a
-// batch and hands it over; every worker takes it through its keys while
-// the main thread writes the lists sorted before and reads the next batch,
-// and the next batch is handed over only when all are done with this one.
-// The platform is called by the main thread alone, in the same order
+// share of them, a batch of records at a time.  The main thread fills the
+// batches of a ring and hands each over in turn; every worker takes the
+// batches in order at its own pace, up to the last one handed over, so a
+// worker slowed by a sort does not hold up the others.  A place of the
+// ring is filled again only when every worker is done with the batch it
+// held.  The platform is called by the main thread alone, in the same order
 // however the threads are scheduled.
 class KeyWorkers {
  public:
-  KeyWorkers(std::vector<KeyJob*> jobs, size_t threads) : jobs_(std::move(jobs)) {
+  static constexpr size_t kRing = 8;
+
+  struct Batch {
+    std::vector<uint8_t> records;
+    std::vector<uint32_t> numbers;
+    size_t count = 0;
+    bool last = false;  // no records: every key sorts what it holds
+  };
+
+  KeyWorkers(std::vector<KeyJob*> jobs, size_t threads, size_t recordLength) : jobs_(std::move(jobs)) {
+    for (Batch& b : ring_) {
+      b.records.resize(kBatchRecords * recordLength);
+      b.numbers.resize(kBatchRecords);
+    }
+    length_ = recordLength;
     if (threads == 0) return;
+    done_.assign(threads, 0);
     try {
-      sync_ = std::make_unique<std::barrier<>>(static_cast<std::ptrdiff_t>(threads + 1));
       for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this, t, threads] { serve(t, threads); });
     } catch (const std::exception&) {
-      // Not every thread could be had: the ones started are let go (the
-      // missing ones leave the barrier) and the main thread does all the
-      // work itself.
-      if (sync_) {
-        stop_ = true;
-        for (size_t k = threads_.size(); k < threads; ++k) sync_->arrive_and_drop();
-        if (!threads_.empty()) sync_->arrive_and_wait();
-        for (std::thread& th : threads_) th.join();
-        threads_.clear();
-      }
-      sync_.reset();
-      stop_ = false;
+      // Not every thread could be had: the ones started are let go and the
+      // main thread does all the work itself.
+      stopThreads();
     }
   }
   ~KeyWorkers() { stopThreads(); }
   KeyWorkers(const KeyWorkers&) = delete;
   KeyWorkers& operator=(const KeyWorkers&) = delete;
 
-  // Every key takes the batch.  The workers go on with it while the main
-  // thread reads the next one; wait returns when all are done.  The batch's
-  // bytes stay untouched until then.
-  void start(const uint8_t* records, size_t length, const uint32_t* numbers, size_t n) {
-    begin([=](KeyJob& job) { job.collect(records, length, numbers, n); });
+  // The batch to fill next, once every worker is done with what its place
+  // held before.
+  Batch& next() {
+    waitFor(posted_ + 1 > kRing ? posted_ + 1 - kRing : 0);
+    Batch& b = ring_[posted_ % kRing];
+    b.count = 0;
+    b.last = false;
+    return b;
   }
-  void finish() {
-    begin([](KeyJob& job) { job.finish(); });
-    wait();
+  // Hands over the batch filled; the number of batches handed over so far.
+  size_t post() {
+    if (threads_.empty()) {
+      for (KeyJob* job : jobs_) take(ring_[posted_ % kRing], *job, posted_);
+      return ++posted_;
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++posted_;
+    }
+    handed_.notify_all();
+    return posted_;
   }
-  void wait() {
-    if (!busy_) return;
-    busy_ = false;
-    if (!threads_.empty()) sync_->arrive_and_wait();  // every worker is done with it
+  // Until every worker is done with the first `batches` batches.
+  void waitFor(size_t batches) {
+    if (threads_.empty()) return;
+    std::unique_lock<std::mutex> hold(lock_);
+    finished_.wait(hold, [&] { return *std::min_element(done_.begin(), done_.end()) >= batches; });
   }
+  size_t posted() const { return posted_; }
+  size_t recordLength() const { return length_; }
 
  private:
-  // The work before is waited for: the workers read work_ until they are
-  // done with it.
-  void begin(std::function<void(KeyJob&)> work) {
-    wait();
-    work_ = std::move(work);
-    busy_ = true;
-    if (threads_.empty()) {
-      for (KeyJob* job : jobs_) work_(*job);
-      return;
-    }
-    sync_->arrive_and_wait();  // the batch is there
+  void take(const Batch& b, KeyJob& job, size_t index) {
+    if (b.last)
+      job.finish();
+    else
+      job.collect(b.records.data(), length_, b.numbers.data(), b.count, index);
   }
 
   void serve(size_t t, size_t threads) {
-    while (true) {
-      sync_->arrive_and_wait();
-      if (stop_) return;
-      for (size_t j = t; j < jobs_.size(); j += threads) work_(*jobs_[j]);
-      sync_->arrive_and_wait();
+    for (size_t index = 0;; ++index) {
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        handed_.wait(hold, [&] { return stop_ || posted_ > index; });
+        if (stop_) return;
+      }
+      const Batch& b = ring_[index % kRing];
+      for (size_t j = t; j < jobs_.size(); j += threads) take(b, *jobs_[j], index);
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        done_[t] = index + 1;
+      }
+      finished_.notify_all();
     }
   }
 
   void stopThreads() {
     if (threads_.empty()) return;
-    wait();
-    stop_ = true;
-    sync_->arrive_and_wait();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    handed_.notify_all();
     for (std::thread& th : threads_) th.join();
     threads_.clear();
   }
 
   std::vector<KeyJob*> jobs_;
-  std::unique_ptr<std::barrier<>> sync_;
+  Batch ring_[kRing];
+  size_t length_ = 0;
   std::vector<std::thread> threads_;
-  std::function<void(KeyJob&)> work_;
-  bool busy_ = false;  // a batch was handed over and not waited for
-  bool stop_ = false;  // read by the workers after the barrier that follows its setting
+  std::mutex lock_;
+  std::condition_variable handed_, finished_;
+  size_t posted_ = 0;          // batches handed over (written under lock_ once threads run)
+  std::vector<size_t> done_;   // per worker: batches it is done with
+  bool stop_ = false;
 };
 
 // Reads the data file once, from its first record slot to its last, and
@@ -737,74 +782,57 @@ void reportProgress(BuildStage stage, uint32_t done, uint32_t total) {
 int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
   if (jobs.empty()) return 0;
   const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
-  KeyWorkers workers(jobs, jobs.size() > 1 ? threads : 0);
   const size_t length = file.declaration->recordDataLength;
-  // Two batches: the workers take one while the next is read into the other.
-  std::vector<uint8_t> records[2] = {std::vector<uint8_t>(kBatchRecords * length),
-                                     std::vector<uint8_t>(kBatchRecords * length)};
-  std::vector<uint32_t> numbers[2] = {std::vector<uint32_t>(kBatchRecords), std::vector<uint32_t>(kBatchRecords)};
-  // Once the workers are done with a batch: a failure ends the statement,
-  // and the lists they sealed are taken to be written while they go on.
-  bool handed = false;
-  auto settle = [&]() -> int {
-    workers.wait();
-    handed = false;
+  KeyWorkers workers(jobs, jobs.size() > 1 ? threads : 0, length);
+  // The lists sealed in the batches every worker is done with go out as
+  // runs, key by key; a failure of a key ends the statement.  Which lists
+  // those are depends on the batch count alone, not on the workers' pace.
+  auto writeSealed = [&](size_t batches, bool last) -> int {
+    workers.waitFor(batches);
     for (KeyJob* job : jobs) {
       if (job->failure != 0) return job->failure;
-      job->sorter.takeSealed();
-    }
-    return 0;
-  };
-  // The lists taken go out as runs, key by key.
-  auto writeTaken = [&](bool last) -> int {
-    for (KeyJob* job : jobs) {
+      job->sorter.takeSealed(batches);
       int rc = job->sorter.writeRuns(work, last);
       if (rc != 0) return rc;
     }
     return 0;
   };
-  size_t cur = 0, n = 0;
-  uint32_t handedUpTo = 0;
+  // The last slot of the batch in each place of the ring, for the progress.
+  uint32_t lastSlot[KeyWorkers::kRing] = {};
   const uint32_t slots = file.header.recordCount;
+  KeyWorkers::Batch* batch = &workers.next();
   for (uint32_t slot = 1; slot <= slots; ++slot) {
-    switch (readSlot(file, slot, records[cur].data() + n * length)) {
+    switch (readSlot(file, slot, batch->records.data() + batch->count * length)) {
       case SlotRead::kDeleted:
         continue;
       case SlotRead::kRefused:
       case SlotRead::kShort:
-        workers.wait();
         return transferError(0, rt::kInvalidDataFile);
       case SlotRead::kLive:
         break;
     }
-    numbers[cur][n++] = slot;
-    if (n == kBatchRecords) {
-      const bool before = handed;
-      if (handed) {
-        int rc = settle();
+    batch->numbers[batch->count++] = slot;
+    if (batch->count == kBatchRecords) {
+      lastSlot[workers.posted() % KeyWorkers::kRing] = slot;
+      const size_t posted = workers.post();
+      // The oldest batch of the ring is waited for before its place is
+      // filled again: what was sealed up to it is written first.
+      if (posted >= KeyWorkers::kRing) {
+        const size_t oldest = posted - KeyWorkers::kRing;
+        int rc = writeSealed(oldest + 1, false);
         if (rc != 0) return rc;
+        reportProgress(BuildStage::kRecordsRead, lastSlot[oldest % KeyWorkers::kRing], slots);
       }
-      workers.start(records[cur].data(), length, numbers[cur].data(), n);
-      handed = true;
-      int rc = writeTaken(false);
-      if (rc != 0) return rc;
-      if (before) reportProgress(BuildStage::kRecordsRead, handedUpTo, slots);
-      handedUpTo = slot;
-      cur ^= 1;
-      n = 0;
+      batch = &workers.next();
     }
   }
-  if (handed) {
-    int rc = settle();
-    if (rc != 0) return rc;
+  if (batch->count > 0) {
+    workers.post();
+    batch = &workers.next();
   }
-  if (n > 0) workers.start(records[cur].data(), length, numbers[cur].data(), n);
-  int rc = writeTaken(false);
-  if (rc != 0) return rc;
-  workers.finish();
-  rc = settle();
-  if (rc != 0) return rc;
-  return writeTaken(true);
+  batch->last = true;
+  const size_t all = workers.post();
+  return writeSealed(all, true);
 }
 
 // Writes one key's file from its sorted entries; returns 0 or the code that
