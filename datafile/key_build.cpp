@@ -82,6 +82,8 @@ class ScratchFile {
   }
   bool isOpen() const { return handle_ != platform::kNoHandle; }
   const std::string& path() const { return path_; }
+  // The file is removed without being committed (the work file).
+  void markScratch() { env().markScratch(handle_); }
 
  private:
   static int transferCode(int rc) { return rc == FileBuffer::kShortWrite ? rt::kAccessDenied : rc; }
@@ -217,6 +219,7 @@ class WorkFile {
     if (!file_.isOpen()) {
       int rc = file_.create(path_, OpenFileKind::kOther, owner_);
       if (rc != 0) return rc;
+      file_.markScratch();
       end_ = 0;
     }
     *start = end_;

@@ -73,6 +73,10 @@ class Env {
   // A durability barrier: the file's data is on disk when it returns.
   virtual int commit(FileHandle h) = 0;
   virtual int close(FileHandle h) = 0;
+  // The file open as h is scratch: it will be removed without ever being
+  // committed, so its writes need not reach the disk early.  A hint only,
+  // neither counted nor failing.
+  virtual void markScratch(FileHandle /*h*/) {}
   // Deletes a file; a directory or a file with the read-only attribute is
   // refused with 5 (access denied), a file that another opener holds locked
   // with 5 and the extended error 32.  A symbolic link is deleted itself,

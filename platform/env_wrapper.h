@@ -31,6 +31,7 @@ class EnvWrapper : public Env {
   int truncate(FileHandle h, uint64_t length) override { return base_.truncate(h, length); }
   int commit(FileHandle h) override { return base_.commit(h); }
   int close(FileHandle h) override { return base_.close(h); }
+  void markScratch(FileHandle h) override { base_.markScratch(h); }
   int remove(const std::string& path) override { return base_.remove(path); }
   int rename(const std::string& from, const std::string& to) override {
     return base_.rename(from, to);

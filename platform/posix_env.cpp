@@ -35,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/early_sync.h"
 #include "platform/env.h"
 #include "platform/system_error.h"
 
@@ -249,6 +250,7 @@ class PosixEnv final : public Env {
       if (r == 0) break;
       *written += static_cast<size_t>(r);
     }
+    noteWritten(h, *written);
     return ok();
   }
 
@@ -269,7 +271,10 @@ class PosixEnv final : public Env {
     return ok();
   }
 
+  void markScratch(FileHandle h) override { keepHandleBack(h); }
+
   int close(FileHandle h) override {
+    forgetHandle(h);
     if (::close(h) != 0) return fail(errno);
     return ok();
   }

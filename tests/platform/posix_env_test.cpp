@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/early_sync.h"
 #include "platform/env.h"
 #include "platform/signals.h"
 #include "platform/system_error.h"
@@ -434,6 +435,65 @@ TEST_F(PosixEnvTest, AFileAnotherProgramHoldsLockedIsInUse) {
       EXPECT_EQ(make(call), kNoError);
     }
   }
+}
+
+// The handles of this process open just now.
+size_t openHandles() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A large file is written back while it is written; a scratch file is not.
+// The background work leaves no handle open behind it and takes none of the
+// file's locks away, and a child process made meanwhile (the checks and the
+// tests fork) writes large files of its own without waiting on it.
+TEST_F(PosixEnvTest, LargeFilesAreWrittenBackEarlyWithoutLosingHandlesOrLocks) {
+  Env& e = posixEnv();
+  const size_t before = openHandles();
+  const std::vector<char> piece(1u << 20, 'x');
+  auto fill = [&](FileHandle h, size_t bytes) {
+    for (size_t at = 0; at < bytes; at += piece.size()) {
+      size_t n = 0;
+      ASSERT_EQ(e.write(h, at, piece.data(), piece.size(), &n), kNoError);
+      ASSERT_EQ(n, piece.size());
+    }
+  };
+  FileHandle scratch = kNoHandle, kept = kNoHandle;
+  ASSERT_EQ(e.create(path("W.KTP"), &scratch), kNoError);
+  e.markScratch(scratch);
+  const size_t started = earlySyncsStarted();
+  fill(scratch, 3 * kEarlySyncEvery);
+  EXPECT_EQ(earlySyncsStarted(), started) << "a scratch file was written back";
+  ASSERT_EQ(e.create(path("K.DAT"), &kept), kNoError);
+  fill(kept, 3 * kEarlySyncEvery);
+  EXPECT_GT(earlySyncsStarted(), started);
+
+  // The background's own openings are closed once it is done.
+  for (int i = 0; i < 1000 && openHandles() > before + 2; ++i) usleep(10000);
+  EXPECT_EQ(openHandles(), before + 2);
+  // The file stays locked against another program.
+  EXPECT_EQ(inChild([&] {
+              FileHandle other = kNoHandle;
+              return e.open(path("K.DAT"), Access::ReadWrite, Sharing::Exclusive, &other) == kAccessDenied ? 0 : 1;
+            }),
+            0);
+  // A child writes its own large file and ends.
+  EXPECT_EQ(inChild([&] {
+              alarm(60);
+              FileHandle own = kNoHandle;
+              if (e.create(path("C.DAT"), &own) != kNoError) return 1;
+              for (size_t at = 0; at < 3 * kEarlySyncEvery; at += piece.size()) {
+                size_t n = 0;
+                if (e.write(own, at, piece.data(), piece.size(), &n) != kNoError) return 1;
+              }
+              return e.commit(own) == kNoError && e.close(own) == kNoError ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(e.commit(kept), kNoError);
+  EXPECT_EQ(e.close(kept), kNoError);
+  EXPECT_EQ(e.close(scratch), kNoError);
+  EXPECT_EQ(std::filesystem::file_size(path("K.DAT")), 3 * kEarlySyncEvery);
 }
 
 // A write past the process's file-size limit is cut short and recorded as
