@@ -966,19 +966,19 @@ int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openEr
 // The BUILD statement over the keys chosen by `wanted`.
 template <typename Wanted>
 int buildStatement(FileDeclaration& decl, Wanted wanted) {
-  // 1.
+  // No error and no report yet.
   rt::setCurrentError(0);
   OpenFile& file = openFileOf(decl);
 
-  // 2.
+  // Key building needs the data file to itself.
   if (file.state == OpenState::kShared) {
     rt::setCurrentError(rt::kExclusiveAccessRequired);
     rt::fatalError(openFileTable().contains(file.path) ? file.path : "ERROR IN BUILD",
                    rt::kExclusiveAccessRequired);
   }
-  // 3.
+  // Opened when it is not, stopping the program on a failure.
   if (!file.isOpen()) openDataFile(decl, OpenPurpose::kBuild);
-  // 4.
+  // No transaction log may be active for it.
   checkTransactionLog(file.path);
 
   if (file.keys.size() != decl.keys.size()) {
@@ -986,7 +986,7 @@ int buildStatement(FileDeclaration& decl, Wanted wanted) {
     rt::fatalError("ERROR IN BUILD", rt::kInvalidRecordDeclaration);
   }
 
-  // 5.
+  // The keys; a failure stops the program with "ERROR IN BUILD".
   Statement statement(file.path);
   file.currentRecordValid = false;
   int error = 0;
@@ -1005,7 +1005,7 @@ int buildStatement(FileDeclaration& decl, Wanted wanted) {
     rt::fatalError("ERROR IN BUILD", rc);
   }
 
-  // 6.
+  // The report closed; repeated values give 40.
   statement.report.close();
   if (statement.duplicates) error = rt::kDuplicateKey;
   rt::setCurrentError(error);

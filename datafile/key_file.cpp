@@ -249,7 +249,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
     runtime::fatalError(path, runtime::kInvalidKeyDeclaration);
   }
 
-  // 7.
+  // No insertion hint yet.
   key.insertionHint = 0;
 
   // Register the file.

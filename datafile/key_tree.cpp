@@ -647,7 +647,7 @@ int ADDKEY(KeyFile& key, uint32_t recordNumber,
 
 int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
                    KeyPosition* position) {
-  // 1.
+  // The key must be open and the value of its length.
   if (!key.open) return runtime::kFileNotOpen;
   if (value.size() != key.keyLength) invalidKeyFile(key, "ERROR IN ADDKEY ");
   // A blank value gets no entry unless the key takes blanks.
@@ -694,7 +694,7 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
   // A new first entry of the key.
   if (place.index == 0 && nodePrevious(place.leaf) == 0) key.firstRecord = recordNumber;
 
-  // 6.
+  // The entry goes in, splitting nodes as needed.
   key.entryCount += 1;
   Inserter inserter(key, position);
   if (place.code == kSearchPastEnd) {
@@ -704,7 +704,7 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
     inserter.insert(place.node, place.leaf, place.index, e);
   }
 
-  // 7.
+  // A shared key file, or one written through, has its header rewritten.
   if (key.shared || key.flushEveryWrite) writeKeyHeader(key);
   return 0;
 }

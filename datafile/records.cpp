@@ -362,7 +362,7 @@ int nextRecord(FileDeclaration& decl) {
     file.endOfFile = true;
     return returned(rt::kRecordNotAvailable);
   }
-  // 3.
+  // A sequence must have been set.
   file.endOfFile = false;
   if (file.mode == SequenceMode::kNone) {
     file.endOfFile = true;
@@ -500,7 +500,7 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
         file.endOfFile = !file.restart && file.sequencePointer == kf.lastRecord;
     }
   }
-  // 8.
+  // The record is current; the file's gathered writes go out.
   file.currentRecordValid = true;
   flushDataFile(file);
   return returned(0);
