@@ -13,8 +13,8 @@
 #include "platform/env.h"
 #include "platform/file_copy.h"
 #include "platform/system_error.h"
-#include "runtime/error.h"
-#include "runtime/options_file.h"
+#include "runtime/base/error.h"
+#include "runtime/national/options_file.h"
 
 namespace hv::app {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "datafile/open_file.h"
 #include "platform/system_error.h"
-#include "runtime/busy_file_notice.h"
-#include "runtime/error.h"
-#include "runtime/keyboard.h"
+#include "runtime/screen/busy_file_notice.h"
+#include "runtime/base/error.h"
+#include "runtime/screen/keyboard.h"
 
 namespace hv::app {
 namespace {

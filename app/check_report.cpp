@@ -29,8 +29,8 @@
 #include "datafile/slot_survey.h"
 #include "platform/fault_env.h"
 #include "platform/signals.h"
-#include "runtime/control_break.h"
-#include "runtime/error.h"
+#include "runtime/base/control_break.h"
+#include "runtime/base/error.h"
 
 namespace hv::app {
 namespace {
@@ -332,7 +332,7 @@ CheckReport runCheck() {
   CheckReport report;
   ProgramVariables& pv = programVariables();
   report.release = pv.FROM_VERSION;
-  ReadOnlyEnv view(platform::env(), true);
+  platform::ReadOnlyEnv view = checkView(true);
   platform::ScopedEnv use(view);
   FileDeclarations& f = files();
 

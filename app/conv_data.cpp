@@ -17,12 +17,12 @@
 #include "datafile/slot_survey.h"
 #include "platform/env.h"
 #include "platform/system_error.h"
-#include "runtime/arithmetic.h"
-#include "runtime/compare.h"
-#include "runtime/control_break.h"
-#include "runtime/error.h"
-#include "runtime/screen.h"
-#include "runtime/stacks.h"
+#include "runtime/values/arithmetic.h"
+#include "runtime/values/compare.h"
+#include "runtime/base/control_break.h"
+#include "runtime/base/error.h"
+#include "runtime/screen/screen.h"
+#include "runtime/values/stacks.h"
 
 namespace hv::app {
 

@@ -90,7 +90,7 @@
 
 #include "app/journal.h"
 #include "datafile/declaration.h"
-#include "runtime/value.h"
+#include "runtime/values/value.h"
 
 namespace hv::app {
 

@@ -2,15 +2,12 @@
 
 #include "app/program_variables.h"
 #include "app/screens.h"
-#include "runtime/accept.h"
-#include "runtime/keyboard.h"
-#include "runtime/screen.h"
-#include "runtime/value.h"
+#include "runtime/screen/accept.h"
+#include "runtime/screen/keyboard.h"
+#include "runtime/screen/screen.h"
+#include "runtime/values/value.h"
 
-#if __has_include("runtime/control_break.h")
-#include "runtime/control_break.h"
-#define HV_HAVE_CHECK_BREAK 1
-#endif
+#include "runtime/base/control_break.h"
 
 namespace hv::app {
 namespace {
@@ -18,9 +15,7 @@ namespace {
 // A condition of the procedure: a pending Ctrl-Break is acted on at every
 // condition test.
 bool condition(bool value) {
-#ifdef HV_HAVE_CHECK_BREAK
   runtime::checkBreak();
-#endif
   return value;
 }
 

@@ -6,8 +6,8 @@
 #include "app/summary.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
-#include "runtime/control_break.h"
-#include "runtime/error.h"
+#include "runtime/base/control_break.h"
+#include "runtime/base/error.h"
 
 namespace hv::app {
 

@@ -5,10 +5,10 @@
 #include "app/screens.h"
 #include "app/soundex.h"
 #include "datafile/records.h"
-#include "runtime/arithmetic.h"
-#include "runtime/compare.h"
-#include "runtime/control_break.h"
-#include "runtime/error.h"
+#include "runtime/values/arithmetic.h"
+#include "runtime/values/compare.h"
+#include "runtime/base/control_break.h"
+#include "runtime/base/error.h"
 
 namespace hv::app {
 

@@ -8,8 +8,8 @@
 #include "datafile/io_failure.h"
 #include "platform/env.h"
 #include "platform/system_error.h"
-#include "runtime/coding.h"
-#include "runtime/error.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
 
 namespace hv::app {
 namespace {

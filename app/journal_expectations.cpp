@@ -9,8 +9,8 @@
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
 #include "platform/env.h"
-#include "runtime/coding.h"
-#include "runtime/error.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
 
 namespace hv::app {
 namespace {

@@ -16,12 +16,12 @@
 #include "datafile/engine_hooks.h"
 #include "platform/machine_info.h"
 #include "platform/run_lock.h"
-#include "runtime/command_tail.h"
-#include "runtime/display_terminal.h"
-#include "runtime/error.h"
-#include "runtime/exit.h"
-#include "runtime/startup.h"
-#include "runtime/value.h"
+#include "runtime/program/command_tail.h"
+#include "runtime/screen/display_terminal.h"
+#include "runtime/base/error.h"
+#include "runtime/base/exit.h"
+#include "runtime/program/startup.h"
+#include "runtime/values/value.h"
 
 namespace hv::app {
 

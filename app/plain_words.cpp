@@ -2,7 +2,7 @@
 
 #include "app/preflight.h"
 #include "datafile/disk_names.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace hv::app {
 namespace {

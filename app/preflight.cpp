@@ -14,8 +14,8 @@
 #include "datafile/records.h"
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
-#include "runtime/dump.h"
-#include "runtime/error.h"
+#include "runtime/base/dump.h"
+#include "runtime/base/error.h"
 
 namespace hv::app {
 namespace {
@@ -54,7 +54,7 @@ PartState partState(const std::string& own, const std::string& temporary,
 
 // Opens and closes the file through the read-only view.
 void checkOpen(FileDeclaration& decl, OpenPurpose purpose) {
-  ReadOnlyEnv view(env(), false);
+  platform::ReadOnlyEnv view = checkView(false);
   platform::ScopedEnv use(view);
   datafile::openDataFile(decl, purpose);
   datafile::closeDataFile(decl);
@@ -63,7 +63,7 @@ void checkOpen(FileDeclaration& decl, OpenPurpose purpose) {
 // Reads the file through in physical order with every memo, as the
 // conversion reads it; the records read must be the live slots surveyed.
 void readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
-  ReadOnlyEnv view(env(), false);
+  platform::ReadOnlyEnv view = checkView(false);
   platform::ScopedEnv use(view);
   // A record or memo that cannot be read stops the program here, before
   // anything of the database has moved.
@@ -86,7 +86,7 @@ void readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
 
 // Walks the first key of the file in key order.
 void walkFirstKey(FileDeclaration& decl) {
-  ReadOnlyEnv view(env(), false);
+  platform::ReadOnlyEnv view = checkView(false);
   platform::ScopedEnv use(view);
   datafile::setKeySequence(decl, 0);
   while (!datafile::endOfFile(decl))
@@ -438,57 +438,11 @@ datafile::SlotSurvey checkSlots(FileDeclaration& decl) {
   return survey;
 }
 
-// ---------------------------------------------------------------------------
-
-bool ReadOnlyEnv::mayChange(const std::string& path) const {
-  if (strict_) return false;
-  return datafile::samePath(datafile::lastComponent(path),
-                            datafile::lastComponent(runtime::dumpFileName()));
-}
-
-int ReadOnlyEnv::refuse() {
-  platform::recordSystemError(platform::kAccessDenied);
-  return platform::kAccessDenied;
-}
-
-int ReadOnlyEnv::open(const std::string& path, platform::Access access,
-                      platform::Sharing sharing, platform::FileHandle* out) {
-  if (access == platform::Access::ReadWrite && !mayChange(path)) return refuse();
-  return EnvWrapper::open(path, access, sharing, out);
-}
-
-int ReadOnlyEnv::create(const std::string& path, platform::FileHandle* out) {
-  if (!mayChange(path)) return refuse();
-  return EnvWrapper::create(path, out);
-}
-
-int ReadOnlyEnv::write(platform::FileHandle h, uint64_t offset, const void* buf, size_t n,
-                       size_t* written) {
-  // Only the dump file is ever open for writing through this view.
-  if (strict_) return refuse();
-  return EnvWrapper::write(h, offset, buf, n, written);
-}
-
-int ReadOnlyEnv::truncate(platform::FileHandle h, uint64_t length) {
-  if (strict_) return refuse();
-  return EnvWrapper::truncate(h, length);
-}
-
-int ReadOnlyEnv::remove(const std::string& path) {
-  if (!mayChange(path)) return refuse();
-  return EnvWrapper::remove(path);
-}
-
-int ReadOnlyEnv::rename(const std::string& from, const std::string& to) {
-  (void)from;
-  (void)to;
-  return refuse();
-}
-
-int ReadOnlyEnv::setReadOnly(const std::string& path, bool readOnly) {
-  (void)path;
-  (void)readOnly;
-  return refuse();
+platform::ReadOnlyEnv checkView(bool strict) {
+  if (strict) return platform::ReadOnlyEnv(env());
+  return platform::ReadOnlyEnv(env(), [](const std::string& path) {
+    return datafile::samePath(datafile::lastComponent(path), datafile::lastComponent(runtime::dumpFileName()));
+  });
 }
 
 }  // namespace hv::app

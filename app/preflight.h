@@ -41,7 +41,7 @@
 #include "datafile/declaration.h"
 #include "datafile/slot_survey.h"
 #include "platform/env.h"
-#include "platform/env_wrapper.h"
+#include "platform/read_only_env.h"
 
 namespace hv::app {
 
@@ -133,30 +133,8 @@ enum class WayOut : uint8_t { kRepairHeader, kTakeOrDropTrailing, kClearMark };
 [[noreturn]] void refuseFile(const std::string& path, const std::string& finding,
                              WayOut wayOut = WayOut::kRepairHeader);
 
-// A view of the platform for checks: openings for writing are refused with
-// system error 5 (the engine then opens read-only).  With `strict`, every
-// call that would change the disk is refused as well (creating, writing,
-// deleting, renaming, attributes); otherwise the dump file of a fatal
-// report may still be written.
-class ReadOnlyEnv final : public platform::EnvWrapper {
- public:
-  ReadOnlyEnv(platform::Env& base, bool strict) : EnvWrapper(base), strict_(strict) {}
-
-  int open(const std::string& path, platform::Access access, platform::Sharing sharing,
-           platform::FileHandle* out) override;
-  int create(const std::string& path, platform::FileHandle* out) override;
-  int write(platform::FileHandle h, uint64_t offset, const void* buf, size_t n,
-            size_t* written) override;
-  int truncate(platform::FileHandle h, uint64_t length) override;
-  int remove(const std::string& path) override;
-  int rename(const std::string& from, const std::string& to) override;
-  int setReadOnly(const std::string& path, bool readOnly) override;
-
- private:
-  bool mayChange(const std::string& path) const;
-  int refuse();
-
-  bool strict_;
-};
+// The read-only view of the checks: with `strict` nothing at all is
+// changed, otherwise the dump file of a fatal report may still be written.
+platform::ReadOnlyEnv checkView(bool strict);
 
 }  // namespace hv::app

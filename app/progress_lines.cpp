@@ -4,7 +4,7 @@
 
 #include "app/conv_data.h"
 #include "datafile/key_build.h"
-#include "runtime/control_break.h"
+#include "runtime/base/control_break.h"
 
 namespace hv::app {
 namespace {

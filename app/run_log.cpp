@@ -4,7 +4,7 @@
 
 #include "datafile/disk_names.h"
 #include "platform/env.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace hv::app {
 

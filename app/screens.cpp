@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/program_variables.h"
-#include "runtime/screen.h"
+#include "runtime/screen/screen.h"
 
 namespace hv::app {
 namespace {

@@ -18,9 +18,9 @@
 //   increment(REC_COUNT());
 #pragma once
 
-#include "runtime/picture.h"
-#include "runtime/screen_image.h"
-#include "runtime/value.h"
+#include "runtime/values/picture.h"
+#include "runtime/screen/screen_image.h"
+#include "runtime/values/value.h"
 
 namespace hv::app {
 

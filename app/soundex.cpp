@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "runtime/letters.h"
-#include "runtime/stacks.h"
-#include "runtime/value.h"
+#include "runtime/national/letters.h"
+#include "runtime/values/stacks.h"
+#include "runtime/values/value.h"
 
 namespace hv::app {
 

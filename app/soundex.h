@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/value.h"
+#include "runtime/values/value.h"
 
 namespace hv::app {
 

@@ -21,7 +21,7 @@
 #include "datafile/key_value.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
-#include "runtime/coding.h"
+#include "util/coding.h"
 
 using namespace hv;
 using namespace hv::datafile;

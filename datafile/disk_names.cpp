@@ -4,8 +4,8 @@
 
 #include "platform/env.h"
 #include "platform/file_names.h"
-#include "runtime/error.h"
-#include "runtime/letters.h"
+#include "runtime/base/error.h"
+#include "runtime/national/letters.h"
 
 namespace hv::datafile {
 namespace {

@@ -6,7 +6,7 @@
 #include "datafile/key_file.h"
 #include "datafile/open_file_table.h"
 #include "platform/system_error.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace hv::datafile {
 

@@ -2,8 +2,8 @@
 
 #include "datafile/open_file.h"
 #include "datafile/open_file_table.h"
-#include "runtime/control_break.h"
-#include "runtime/exit.h"
+#include "runtime/base/control_break.h"
+#include "runtime/base/exit.h"
 
 namespace hv::datafile {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace hv::datafile {
 

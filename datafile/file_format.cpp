@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/coding.h"
+#include "util/coding.h"
 
 namespace hv::datafile {
 

@@ -1,7 +1,7 @@
 #include "datafile/io_failure.h"
 
 #include "platform/system_error.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace hv::datafile {
 

@@ -20,8 +20,8 @@
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
 #include "platform/system_error.h"
-#include "runtime/coding.h"
-#include "runtime/error.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
 
 namespace hv::datafile {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/coding.h"
-#include "runtime/error.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
 
 namespace hv::datafile {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "runtime/coding.h"
-#include "runtime/collating.h"
-#include "runtime/letters.h"
+#include "util/coding.h"
+#include "runtime/national/collating.h"
+#include "runtime/national/letters.h"
 
 namespace hv::datafile {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "datafile/io_failure.h"
 #include "datafile/open_file_table.h"
-#include "runtime/coding.h"
-#include "runtime/error.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
 
 namespace hv::datafile {
 namespace {

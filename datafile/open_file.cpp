@@ -7,7 +7,7 @@
 #include "datafile/io_failure.h"
 #include "datafile/open_file_table.h"
 #include "platform/system_error.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace hv::datafile {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/file_names.h"
-#include "runtime/error.h"
-#include "runtime/memory_failure.h"
+#include "runtime/base/error.h"
+#include "runtime/base/memory_failure.h"
 
 namespace hv::datafile {
 

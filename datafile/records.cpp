@@ -8,8 +8,8 @@
 #include "datafile/key_value.h"
 #include "datafile/open_file_table.h"
 #include "platform/env.h"
-#include "runtime/coding.h"
-#include "runtime/error.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
 
 namespace hv::datafile {
 namespace {

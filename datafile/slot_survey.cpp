@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "runtime/coding.h"
-#include "runtime/error.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
 
 namespace hv::datafile {
 namespace {

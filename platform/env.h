@@ -136,4 +136,16 @@ Env* setEnv(Env* replacement);
 // The real Env over Linux.
 Env& posixEnv();
 
+// Installs an Env for the lifetime of the object.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env& e) : previous_(setEnv(&e)) {}
+  ~ScopedEnv() { setEnv(previous_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* previous_;
+};
+
 }  // namespace hv::platform

@@ -139,16 +139,5 @@ class FaultEnv final : public EnvWrapper {
   std::array<uint64_t, static_cast<size_t>(CallKind::kCount)> perKind_{};
 };
 
-// Installs an Env for the lifetime of the object.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(Env& e) : previous_(setEnv(&e)) {}
-  ~ScopedEnv() { setEnv(previous_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  Env* previous_;
-};
 
 }  // namespace hv::platform

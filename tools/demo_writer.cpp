@@ -15,9 +15,9 @@
 #include "platform/env.h"
 #include "platform/env_wrapper.h"
 #include "platform/fault_env.h"
-#include "runtime/coding.h"
-#include "runtime/error.h"
-#include "runtime/letters.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
+#include "runtime/national/letters.h"
 
 namespace hv::tools {
 namespace {

@@ -6,7 +6,7 @@
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
 #include "platform/env.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 
 namespace hv::tools {
 

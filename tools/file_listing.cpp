@@ -3,8 +3,8 @@
 #include "datafile/declaration.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
-#include "runtime/coding.h"
-#include "runtime/error.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
 #include "tools/file_layout.h"
 
 namespace hv::tools {

@@ -5,8 +5,8 @@
 
 #include "datafile/disk_names.h"
 #include "platform/system_error.h"
-#include "runtime/coding.h"
-#include "runtime/error.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
 #include "tools/file_layout.h"
 
 namespace hv::tools {

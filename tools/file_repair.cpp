@@ -22,8 +22,8 @@
 #include "platform/file_copy.h"
 #include "platform/file_names.h"
 #include "platform/system_error.h"
-#include "runtime/error.h"
-#include "runtime/letters.h"
+#include "runtime/base/error.h"
+#include "runtime/national/letters.h"
 #include "tools/file_layout.h"
 #include "tools/file_reading.h"
 

@@ -18,7 +18,7 @@
 
 #include "datafile/engine_hooks.h"
 #include "platform/fault_env.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "tools/demo_content.h"
 #include "tools/demo_writer.h"
 #include "tools/file_dump.h"

@@ -11,14 +11,14 @@
 
 #include "app/program_variables.h"
 #include "app/screens.h"
-#include "runtime/accept.h"
-#include "runtime/arithmetic.h"
-#include "runtime/display.h"
-#include "runtime/display_terminal.h"
-#include "runtime/exit.h"
-#include "runtime/keyboard.h"
-#include "runtime/keyboard_script.h"
-#include "runtime/screen.h"
+#include "runtime/screen/accept.h"
+#include "runtime/values/arithmetic.h"
+#include "runtime/screen/display.h"
+#include "runtime/screen/display_terminal.h"
+#include "runtime/base/exit.h"
+#include "runtime/screen/keyboard.h"
+#include "runtime/screen/keyboard_script.h"
+#include "runtime/screen/screen.h"
 #include "tests/app/pty_harness.h"
 
 namespace hv::app {

@@ -11,7 +11,7 @@
 
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
-#include "runtime/exit.h"
+#include "runtime/base/exit.h"
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"

@@ -26,7 +26,7 @@
 #include "datafile/file_buffer.h"
 #include "platform/env.h"
 #include "platform/env_wrapper.h"
-#include "runtime/display.h"
+#include "runtime/screen/display.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
 

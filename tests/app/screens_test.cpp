@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "app/program_variables.h"
-#include "runtime/arithmetic.h"
+#include "runtime/values/arithmetic.h"
 #include "platform/signals.h"
-#include "runtime/display.h"
-#include "runtime/display_terminal.h"
-#include "runtime/error.h"
-#include "runtime/exit.h"
-#include "runtime/keyboard.h"
-#include "runtime/screen.h"
-#include "runtime/stacks.h"
+#include "runtime/screen/display.h"
+#include "runtime/screen/display_terminal.h"
+#include "runtime/base/error.h"
+#include "runtime/base/exit.h"
+#include "runtime/screen/keyboard.h"
+#include "runtime/screen/screen.h"
+#include "runtime/values/stacks.h"
 #include "tests/app/pty_harness.h"
 
 namespace hv::app {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/letters.h"
-#include "runtime/stacks.h"
-#include "runtime/value.h"
+#include "runtime/national/letters.h"
+#include "runtime/values/stacks.h"
+#include "runtime/values/value.h"
 
 namespace hv::app {
 namespace {

@@ -49,7 +49,7 @@
 #include "datafile/memo_file.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
-#include "runtime/coding.h"
+#include "util/coding.h"
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include "key_test_support.h"
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "tests/datafile/old_file_writer.h"
 
 namespace hv::datafile {

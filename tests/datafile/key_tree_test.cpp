@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "key_test_support.h"
-#include "runtime/coding.h"
+#include "util/coding.h"
 
 namespace hv::datafile {
 namespace {

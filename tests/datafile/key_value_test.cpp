@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/collating.h"
-#include "runtime/letters.h"
+#include "runtime/national/collating.h"
+#include "runtime/national/letters.h"
 
 namespace hv::datafile {
 namespace {

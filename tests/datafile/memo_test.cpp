@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "tests/datafile/old_file_writer.h"
 
 namespace hv::datafile {

@@ -14,7 +14,7 @@
 #include "datafile/records.h"
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "tests/datafile/data_file_support.h"
 #include "tests/datafile/old_file_writer.h"
 

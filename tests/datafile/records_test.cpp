@@ -8,7 +8,7 @@
 
 #include "datafile/open_file.h"
 #include "datafile/open_file_table.h"
-#include "runtime/error.h"
+#include "runtime/base/error.h"
 #include "tests/datafile/data_file_support.h"
 #include "tests/datafile/old_file_writer.h"
 

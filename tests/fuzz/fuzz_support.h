@@ -44,9 +44,9 @@
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
 #include "platform/env.h"
-#include "runtime/coding.h"
-#include "runtime/error.h"
-#include "runtime/exit.h"
+#include "util/coding.h"
+#include "runtime/base/error.h"
+#include "runtime/base/exit.h"
 
 namespace hv::fuzz {
 

@@ -17,7 +17,7 @@
 #include "datafile/memo_file.h"
 #include "fuzz_support.h"
 #include "journal_installation.h"
-#include "runtime/national_tables.h"
+#include "runtime/national/national_tables.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "app/soundex.h"
 #include "datafile/key_value.h"
 #include "fuzz_support.h"
-#include "runtime/collating.h"
-#include "runtime/compare.h"
-#include "runtime/critical_error.h"
-#include "runtime/letters.h"
-#include "runtime/national_tables.h"
-#include "runtime/options_file.h"
+#include "runtime/national/collating.h"
+#include "runtime/values/compare.h"
+#include "runtime/screen/critical_error.h"
+#include "runtime/national/letters.h"
+#include "runtime/national/national_tables.h"
+#include "runtime/national/options_file.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The notice window of the wait for a data file marked in use: its frame,
 // shadow and texts, the file's name cut to fit, and the screen as it was
 // once the notice is removed.
-#include "runtime/busy_file_notice.h"
+#include "runtime/screen/busy_file_notice.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/display.h"
-#include "runtime/window.h"
+#include "runtime/screen/display.h"
+#include "runtime/screen/window.h"
 
 namespace hv::runtime {
 namespace {

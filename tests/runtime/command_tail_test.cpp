@@ -1,4 +1,4 @@
-#include "runtime/command_tail.h"
+#include "runtime/program/command_tail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "runtime/compare.h"
+#include "runtime/values/compare.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/arithmetic.h"
-#include "runtime/collating.h"
-#include "runtime/letters.h"
-#include "runtime/stacks.h"
-#include "runtime/value.h"
-#include "runtime/value_text.h"
+#include "runtime/values/arithmetic.h"
+#include "runtime/national/collating.h"
+#include "runtime/national/letters.h"
+#include "runtime/values/stacks.h"
+#include "runtime/values/value.h"
+#include "runtime/values/value_text.h"
 #include "tests/runtime/fake_screen.h"
 #include "tests/runtime/scratch_dir.h"
 

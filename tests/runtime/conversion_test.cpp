@@ -1,13 +1,13 @@
-#include "runtime/conversion.h"
+#include "runtime/values/conversion.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "runtime/decimal.h"
-#include "runtime/stacks.h"
-#include "runtime/value.h"
+#include "runtime/values/decimal.h"
+#include "runtime/values/stacks.h"
+#include "runtime/values/value.h"
 #include "tests/runtime/fake_screen.h"
 
 namespace hv::runtime {

@@ -2,7 +2,7 @@
 // its keys, Retry repeating the failed call and Abort ending the program,
 // and the fatal report when nobody can answer.  The cases that end the
 // program run in a child process.
-#include "runtime/critical_error.h"
+#include "runtime/screen/critical_error.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,13 +18,13 @@
 
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
-#include "runtime/display.h"
-#include "runtime/error.h"
-#include "runtime/exit.h"
-#include "runtime/keyboard.h"
-#include "runtime/keyboard_script.h"
-#include "runtime/national_tables.h"
-#include "runtime/window.h"
+#include "runtime/screen/display.h"
+#include "runtime/base/error.h"
+#include "runtime/base/exit.h"
+#include "runtime/screen/keyboard.h"
+#include "runtime/screen/keyboard_script.h"
+#include "runtime/national/national_tables.h"
+#include "runtime/screen/window.h"
 
 namespace hv::runtime {
 namespace {

@@ -1,12 +1,12 @@
-#include "runtime/decimal.h"
+#include "runtime/values/decimal.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/stacks.h"
-#include "runtime/value.h"
+#include "runtime/values/stacks.h"
+#include "runtime/values/value.h"
 
 namespace hv::runtime {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "runtime/screen_field.h"
+#include "runtime/values/screen_field.h"
 
 namespace hv::runtime::testing {
 

@@ -21,9 +21,9 @@
 
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
-#include "runtime/dump.h"
-#include "runtime/error.h"
-#include "runtime/exit.h"
+#include "runtime/base/dump.h"
+#include "runtime/base/error.h"
+#include "runtime/base/exit.h"
 #include "tests/runtime/child_process.h"
 
 namespace hv::runtime {

@@ -5,8 +5,8 @@
 
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
-#include "runtime/error.h"
-#include "runtime/national_tables.h"
+#include "runtime/base/error.h"
+#include "runtime/national/national_tables.h"
 
 namespace hv::runtime {
 namespace {

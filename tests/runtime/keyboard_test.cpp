@@ -1,9 +1,9 @@
-#include "runtime/keyboard.h"
+#include "runtime/screen/keyboard.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/display.h"
-#include "runtime/keyboard_script.h"
+#include "runtime/screen/display.h"
+#include "runtime/screen/keyboard_script.h"
 
 namespace hv::runtime {
 namespace {

@@ -1,7 +1,9 @@
 // What the options E and M change: the keys the key wait lets through and
 // what becomes of a real result that is no finite number; both as start-up
 // applies them from the command line.
-#include "runtime/option_effects.h"
+#include "runtime/program/option_effects.h"
+#include "runtime/screen/keyboard.h"
+#include "runtime/values/arithmetic.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,14 +16,14 @@
 #include <limits>
 #include <string>
 
-#include "runtime/arithmetic.h"
-#include "runtime/error.h"
-#include "runtime/keyboard.h"
-#include "runtime/keyboard_script.h"
-#include "runtime/options.h"
-#include "runtime/startup.h"
-#include "runtime/value.h"
-#include "runtime/value_storage.h"
+#include "runtime/values/arithmetic.h"
+#include "runtime/base/error.h"
+#include "runtime/screen/keyboard.h"
+#include "runtime/screen/keyboard_script.h"
+#include "runtime/base/options.h"
+#include "runtime/program/startup.h"
+#include "runtime/values/value.h"
+#include "runtime/values/value_storage.h"
 
 namespace hv::runtime {
 namespace {

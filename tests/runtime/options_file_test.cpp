@@ -1,4 +1,4 @@
-#include "runtime/options_file.h"
+#include "runtime/national/options_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "runtime/collating.h"
-#include "runtime/compare.h"
-#include "runtime/letters.h"
-#include "runtime/national_tables.h"
+#include "runtime/national/collating.h"
+#include "runtime/values/compare.h"
+#include "runtime/national/letters.h"
+#include "runtime/national/national_tables.h"
 
 namespace hv::runtime {
 namespace {

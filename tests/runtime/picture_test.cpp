@@ -1,4 +1,4 @@
-#include "runtime/picture.h"
+#include "runtime/values/picture.h"
 
 #include <gtest/gtest.h>
 

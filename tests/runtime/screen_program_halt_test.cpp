@@ -1,14 +1,14 @@
-#include "runtime/program_halt.h"
+#include "runtime/screen/program_halt.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/display.h"
-#include "runtime/keyboard.h"
-#include "runtime/keyboard_script.h"
-#include "runtime/window.h"
+#include "runtime/screen/display.h"
+#include "runtime/screen/keyboard.h"
+#include "runtime/screen/keyboard_script.h"
+#include "runtime/screen/window.h"
 
 namespace hv::runtime {
 namespace {

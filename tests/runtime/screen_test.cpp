@@ -1,14 +1,14 @@
-#include "runtime/screen.h"
+#include "runtime/screen/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/accept.h"
-#include "runtime/display.h"
-#include "runtime/keyboard.h"
-#include "runtime/keyboard_script.h"
+#include "runtime/screen/accept.h"
+#include "runtime/screen/display.h"
+#include "runtime/screen/keyboard.h"
+#include "runtime/screen/keyboard_script.h"
 
 namespace hv::runtime {
 namespace {

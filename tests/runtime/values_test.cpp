@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/conversion_rules.h"
-#include "runtime/number_text.h"
-#include "runtime/stacks.h"
-#include "runtime/value.h"
+#include "runtime/values/conversion_rules.h"
+#include "runtime/values/number_text.h"
+#include "runtime/values/stacks.h"
+#include "runtime/values/value.h"
 #include "tests/runtime/fake_screen.h"
 #include "tests/runtime/scratch_dir.h"
 

@@ -13,7 +13,7 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "datafile/slot_survey.h"
-#include "runtime/coding.h"
+#include "util/coding.h"
 #include "tests/runtime/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/field_values.h"

@@ -10,7 +10,7 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "datafile/slot_survey.h"
-#include "runtime/coding.h"
+#include "util/coding.h"
 #include "tests/runtime/scratch_dir.h"
 #include "tests/tools/sample_file.h"
 #include "tests/tools/tool_runs.h"

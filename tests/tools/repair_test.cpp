@@ -16,7 +16,7 @@
 #include "datafile/slot_survey.h"
 #include "platform/env_wrapper.h"
 #include "platform/fault_env.h"
-#include "runtime/coding.h"
+#include "util/coding.h"
 #include "tests/runtime/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/demo_content.h"

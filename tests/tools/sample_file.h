@@ -22,8 +22,8 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "platform/fault_env.h"
-#include "runtime/coding.h"
-#include "runtime/value_storage.h"
+#include "util/coding.h"
+#include "runtime/values/value_storage.h"
 #include "tests/tools/tool_runs.h"
 
 namespace hv::tools::testing {

@@ -17,7 +17,7 @@
 #include "datafile/key_file.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
-#include "runtime/coding.h"
+#include "util/coding.h"
 #include "tests/runtime/scratch_dir.h"
 #include "tests/tools/sample_file.h"
 #include "tests/tools/tool_runs.h"

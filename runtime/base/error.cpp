@@ -1,0 +1,172 @@
+#include "runtime/base/error.h"
+
+#include <cstdio>
+
+#include "platform/env.h"
+#include "platform/machine_info.h"
+#include "platform/system_error.h"
+#include "runtime/base/dump.h"
+#include "runtime/base/error_texts.h"
+#include "runtime/base/exit.h"
+#include "runtime/national/national_tables.h"
+#include "runtime/base/system_info.h"
+
+namespace hv::runtime {
+namespace {
+
+int gCurrent = 0;
+std::string gSupplied;
+std::function<void(const std::string&)> gDisplayHook;
+bool gReporting = false;
+
+constexpr char kRuntimeName[] = "VORLANE";
+constexpr char kVersionText[] = "Version 2.1 Release 2105";
+
+// The system error shown in the report's last line and its text.
+void shownSystemError(int code, int* number, std::string* text) {
+  const int last = platform::lastSystemError();
+  if (last == platform::kAccessDenied &&
+      platform::lastExtendedError() == platform::kSharingViolation) {
+    *number = platform::kSharingViolation;
+    *text = "SHARING VIOLATION";
+  } else if (last == code) {
+    *number = 0;
+    text->clear();
+  } else if (last >= 0 && last <= 18) {
+    *number = last;
+    *text = kErrorTexts[last];
+  } else {
+    *number = last;
+    *text = "UNKNOWN DOS ERROR";
+  }
+}
+
+}  // namespace
+
+std::string errorText(int code) {
+  if (code >= 0 && code <= 72) return kErrorTexts[code];
+  if (code == kSuppliedText) return gSupplied;
+  return "** INTERNAL ERROR **";
+}
+
+std::string programErrorText(int code) {
+  if (code >= 73 && code != kSuppliedText) return "UNKNOWN ERROR";
+  return errorText(code);
+}
+
+void setSuppliedErrorText(std::string text) { gSupplied = std::move(text); }
+int currentError() { return gCurrent; }
+void setCurrentError(int code) { gCurrent = code; }
+
+void setFatalDisplayHook(std::function<void(const std::string&)> hook) {
+  gDisplayHook = std::move(hook);
+}
+
+std::string formatFatalReport(std::string_view operation, int code) {
+  const platform::LocalTime t = platform::env().localTime();
+  // Hours 0 to 11 are AM as they are (0 stays 0), 12 is PM, 13 to 23 are 1
+  // to 11 PM.
+  const bool pm = t.hour >= 12;
+  const int hour = t.hour > 12 ? t.hour - 12 : t.hour;
+  const NationalTables& tables = nationalTables();
+  const std::string meridian =
+      tables.text(pm ? PromptText::kPm : PromptText::kAm);
+
+  char date[32], time[32];
+  std::snprintf(date, sizeof date, "%2u/%02u/%02u",
+                static_cast<unsigned>(t.month), static_cast<unsigned>(t.day),
+                static_cast<unsigned>(t.year - 1900));
+  std::snprintf(time, sizeof time, "%2d:%02d %s", hour, t.minute,
+                meridian.c_str());
+
+  int dosError = 0;
+  std::string dosText;
+  shownSystemError(code, &dosError, &dosText);
+
+  std::string report;
+  report += kRuntimeName;
+  report += ' ';
+  report += kVersionText;
+  report += ' ';
+  report += date;
+  report += ' ';
+  report += time;
+  report += "\r\n";
+  report += operation;
+  report += "\r\nERROR CODE:" + std::to_string(code) + " " + errorText(code);
+  report += "\r\nDOS ERROR :" + std::to_string(dosError) + " " + dosText;
+  report += "\r\n";
+  return report;
+}
+
+bool fatalReportShown() { return gReporting; }
+
+namespace {
+int gReportCode = 0;
+int gReportSystemError = 0;
+std::string& reportOperation() {
+  static std::string text;
+  return text;
+}
+std::string& reportText() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+
+int fatalReportCode() { return gReportCode; }
+const std::string& fatalReportOperation() { return reportOperation(); }
+int fatalReportSystemError() { return gReportSystemError; }
+const std::string& fatalReportText() { return reportText(); }
+
+std::string withLineFeeds(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lines.push_back(text[i]);
+  return lines;
+}
+
+void writeStandardError(std::string_view text) {
+  std::fflush(stdout);
+  const std::string lines = platform::standardErrorIsTerminal() ? std::string(text) : withLineFeeds(text);
+  std::fwrite(lines.data(), 1, lines.size(), stderr);
+  std::fflush(stderr);
+}
+
+namespace {
+std::string& noteText() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+
+void setFatalNote(std::string text) { noteText() = std::move(text); }
+const std::string& fatalNote() { return noteText(); }
+
+void fatalError(std::string_view operation, int code) {
+  if (gReporting) {
+    // A failure while the report is being made: the report in hand is all
+    // there will be.
+    gCurrent = kRunTimeHalt;
+    endProgram(255);
+  }
+  gReporting = true;
+  gReportCode = code;
+  reportOperation() = std::string(operation);
+  std::string systemErrorText;
+  shownSystemError(code, &gReportSystemError, &systemErrorText);
+  const std::string report = formatFatalReport(operation, code);
+  reportText() = report;
+  if (gDisplayHook && platform::terminalAttached())
+    gDisplayHook(report);
+  else
+    writeStandardError(report);
+  // Failures of the dump file are ignored: the report was shown.
+  appendToDump(report);
+  appendToDump(systemInfoBlock());
+  gCurrent = kRunTimeHalt;
+  endProgram(255);
+}
+
+}  // namespace hv::runtime

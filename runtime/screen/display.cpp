@@ -1,0 +1,101 @@
+#include "runtime/screen/display.h"
+
+namespace hv::runtime {
+
+Display::Display() { reset(); }
+
+void Display::reset() {
+  cells_.fill(Cell{' ', 0x07});
+  palette_.reset();
+  monochrome_ = false;
+  cursorRow_ = 1;
+  cursorColumn_ = 1;
+  cursorVisible_ = false;
+  blanked_ = false;
+  changed_ = true;
+}
+
+Cell Display::cell(int row, int column) const {
+  if (!inside(row, column)) return Cell{' ', 0x07};
+  return cells_[index(row, column)];
+}
+
+std::string Display::text(int row, int column, int length) const {
+  std::string out;
+  out.reserve(length > 0 ? static_cast<size_t>(length) : 0);
+  for (int i = 0; i < length; ++i) {
+    out.push_back(inside(row, column + i)
+                      ? static_cast<char>(cells_[index(row, column + i)].character)
+                      : ' ');
+  }
+  return out;
+}
+
+uint8_t Display::mapAttribute(uint8_t attribute) const {
+  uint8_t a = palette_.map(attribute);
+  return monochrome_ ? blackAndWhiteAttribute(a) : a;
+}
+
+void Display::put(int row, int column, uint8_t character, uint8_t attribute) {
+  if (!inside(row, column)) return;
+  cells_[index(row, column)] = Cell{character, mapAttribute(attribute)};
+  changed_ = true;
+}
+
+void Display::setAttribute(int row, int column, uint8_t attribute) {
+  if (!inside(row, column)) return;
+  cells_[index(row, column)].attribute = mapAttribute(attribute);
+  changed_ = true;
+}
+
+void Display::putCell(int row, int column, Cell cell) {
+  if (!inside(row, column)) return;
+  cells_[index(row, column)] = cell;
+  changed_ = true;
+}
+
+void Display::fill(int top, int left, int rows, int columns, uint8_t character,
+                   uint8_t attribute) {
+  Cell filled{character, mapAttribute(attribute)};
+  for (int r = top; r < top + rows; ++r)
+    for (int c = left; c < left + columns; ++c)
+      if (inside(r, c)) cells_[index(r, c)] = filled;
+  changed_ = true;
+}
+
+void Display::setCursor(int row, int column, bool visible) {
+  if (row != cursorRow_ || column != cursorColumn_ || visible != cursorVisible_) changed_ = true;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+  cursorVisible_ = visible;
+}
+
+void Display::setBlanked(bool on) {
+  if (on != blanked_) changed_ = true;
+  blanked_ = on;
+}
+
+void Display::attach(platform::Terminal* terminal) {
+  terminal_ = terminal;
+  changed_ = true;
+  if (terminal_ != nullptr) monochrome_ = terminal_->monochrome();
+}
+
+void Display::present() {
+  if (terminal_ == nullptr || !changed_) return;
+  platform::TerminalFrame frame;
+  frame.cells = cells_.data();
+  frame.cursorRow = cursorRow_;
+  frame.cursorColumn = cursorColumn_;
+  frame.cursorVisible = cursorVisible_;
+  frame.blanked = blanked_;
+  terminal_->show(frame);
+  changed_ = false;
+}
+
+Display& display() {
+  static Display d;
+  return d;
+}
+
+}  // namespace hv::runtime
