@@ -13,18 +13,17 @@
 
 #include "platform/system_error.h"
 
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
+
 namespace hv::platform {
 namespace {
 
 class FaultEnvTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hvfault.XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string path(const std::string& name) { return dir_ + "/" + name; }
-  std::string dir_;
+  std::string path(const std::string& name) { return scratch_ / name; }
+  testing_support::ScratchDir scratch_{"hvfault"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(FaultEnvTest, FailsTheChosenCallOfAKindAndPassesTheOthers) {
@@ -59,21 +58,16 @@ TEST_F(FaultEnvTest, DiskFullIsAShortWrite) {
 }
 
 TEST_F(FaultEnvTest, StopsTheProcessAtTheChosenCall) {
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    FaultEnv faults(posixEnv());
-    faults.stopAt(2);
-    FileHandle h;
-    faults.create(path("C.DAT"), &h);
-    size_t n;
-    faults.write(h, 0, "x", 1, &n);  // stops here, nothing written
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), FaultEnv::kStopExitCode);
+  EXPECT_EQ(testing_support::exitStatusOf([&] {
+              FaultEnv faults(posixEnv());
+              faults.stopAt(2);
+              FileHandle h;
+              faults.create(path("C.DAT"), &h);
+              size_t n;
+              faults.write(h, 0, "x", 1, &n);  // stops here, nothing written
+              return 0;
+            }),
+            FaultEnv::kStopExitCode);
   EXPECT_TRUE(std::filesystem::exists(path("C.DAT")));
   EXPECT_EQ(std::filesystem::file_size(path("C.DAT")), 0u);
 }
@@ -262,22 +256,17 @@ TEST_F(FaultEnvTest, StopOfAKindRunsBeforeTheCall) {
 }
 
 TEST_F(FaultEnvTest, StopOfAnyKindEndsTheProcessWithNothingWritten) {
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    FaultEnv faults(posixEnv());
-    faults.stopAt(CallKind::Write, 2);
-    FileHandle h;
-    faults.create(path("S.DAT"), &h);
-    size_t n;
-    faults.write(h, 0, "first", 5, &n);
-    faults.write(h, 5, "second", 6, &n);  // stops here
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), FaultEnv::kStopExitCode);
+  EXPECT_EQ(testing_support::exitStatusOf([&] {
+              FaultEnv faults(posixEnv());
+              faults.stopAt(CallKind::Write, 2);
+              FileHandle h;
+              faults.create(path("S.DAT"), &h);
+              size_t n;
+              faults.write(h, 0, "first", 5, &n);
+              faults.write(h, 5, "second", 6, &n);  // stops here
+              return 0;
+            }),
+            FaultEnv::kStopExitCode);
   EXPECT_EQ(std::filesystem::file_size(path("S.DAT")), 5u);
 }
 

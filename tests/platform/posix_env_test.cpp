@@ -18,33 +18,16 @@
 #include "platform/signals.h"
 #include "platform/system_error.h"
 #include "tests/platform/lock_holder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hv::platform {
 namespace {
 
-// Runs fn in a child process and returns its exit status.
-int inChild(const std::function<int()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testing_support::exitStatusOf;
 
 class PosixEnvTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hvenv.XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override {
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-    for (auto& e : std::filesystem::recursive_directory_iterator(dir_))
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add);
-    std::filesystem::remove_all(dir_);
-  }
   std::string path(const std::string& name) { return dir_ + "/" + name; }
   void writeFile(const std::string& name, const std::string& text) {
     std::ofstream(path(name), std::ios::binary) << text;
@@ -53,7 +36,8 @@ class PosixEnvTest : public ::testing::Test {
     std::ifstream in(path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::string dir_;
+  testing_support::ScratchDir scratch_{"hvenv"};
+  const std::string dir_ = scratch_.path();
 };
 
 // Each call, failing, records its own error number; the success before it
@@ -473,13 +457,13 @@ TEST_F(PosixEnvTest, LargeFilesAreWrittenBackEarlyWithoutLosingHandlesOrLocks) {
   for (int i = 0; i < 1000 && openHandles() > before + 2; ++i) usleep(10000);
   EXPECT_EQ(openHandles(), before + 2);
   // The file stays locked against another program.
-  EXPECT_EQ(inChild([&] {
+  EXPECT_EQ(exitStatusOf([&] {
               FileHandle other = kNoHandle;
               return e.open(path("K.DAT"), Access::ReadWrite, Sharing::Exclusive, &other) == kAccessDenied ? 0 : 1;
             }),
             0);
   // A child writes its own large file and ends.
-  EXPECT_EQ(inChild([&] {
+  EXPECT_EQ(exitStatusOf([&] {
               alarm(60);
               FileHandle own = kNoHandle;
               if (e.create(path("C.DAT"), &own) != kNoError) return 1;
@@ -500,7 +484,7 @@ TEST_F(PosixEnvTest, LargeFilesAreWrittenBackEarlyWithoutLosingHandlesOrLocks) {
 // a full disk is, instead of ending the process.
 TEST_F(PosixEnvTest, AFileAtTheSizeLimitIsAShortWriteAsOnAFullDisk) {
   const std::string file = path("BIG.DAT");
-  EXPECT_EQ(inChild([file] {
+  EXPECT_EQ(exitStatusOf([file] {
               ignoreWriteSignals();
               struct rlimit lim = {100, 100};
               if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 10;
@@ -558,7 +542,7 @@ TEST(DeviceErrorTest, OnlyInputOutputAndWriteProtectAreDeviceErrors) {
 
 TEST(FileHandleTest, RaisesALowLimitAndRefusesWhatTheSystemCannotGive) {
   // A low soft limit under a high enough hard limit is raised.
-  EXPECT_EQ(inChild([] {
+  EXPECT_EQ(exitStatusOf([] {
               struct rlimit lim = {64, 1024};
               if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return 10;
               if (reserveFileHandles(255) != kNoError) return 11;
@@ -572,7 +556,7 @@ TEST(FileHandleTest, RaisesALowLimitAndRefusesWhatTheSystemCannotGive) {
   std::ifstream in("/proc/sys/fs/nr_open");
   if (!(in >> nrOpen) || nrOpen >= 0x7fffffffUL)
     GTEST_SKIP() << "the system's own handle ceiling is not known";
-  EXPECT_EQ(inChild([nrOpen] {
+  EXPECT_EQ(exitStatusOf([nrOpen] {
               struct rlimit lim = {64, 64};
               if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return 10;
               if (reserveFileHandles(static_cast<int>(nrOpen + 1)) !=

@@ -8,22 +8,15 @@
 #include <csignal>
 #include <functional>
 
+#include "tests/support/child_process.h"
+
 namespace hv::platform {
 namespace {
 
-// Runs fn in a child process; its exit code, or 128 + the signal that
-// ended it.
-int inChild(const std::function<int()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
+using testing_support::exitStatusOf;
 
 TEST(SignalsTest, SignalsOnlySetThePendingRequest) {
-  EXPECT_EQ(inChild([] {
+  EXPECT_EQ(exitStatusOf([] {
               installBreakHandlers();
               if (pendingBreak() != BreakRequest::kNone) return 1;
               raise(SIGINT);
@@ -48,7 +41,7 @@ TEST(SignalsTest, SignalsOnlySetThePendingRequest) {
 TEST(SignalsTest, RestoringGivesBackTheEarlierDispositions) {
   // An ignored SIGINT stays ignored after the handlers are gone; SIGTERM
   // kills again.
-  EXPECT_EQ(inChild([] {
+  EXPECT_EQ(exitStatusOf([] {
               signal(SIGINT, SIG_IGN);
               installBreakHandlers();
               if (!breakHandlersInstalled()) return 1;
@@ -66,7 +59,7 @@ TEST(SignalsTest, RestoringGivesBackTheEarlierDispositions) {
 // goes on; this holds after the break handlers are put back, for the
 // summary written at the very end.
 TEST(SignalsTest, AWriteToAClosedPipeFailsInsteadOfEndingTheProcess) {
-  EXPECT_EQ(inChild([] {
+  EXPECT_EQ(exitStatusOf([] {
               ignoreWriteSignals();
               installBreakHandlers();
               restoreBreakHandlers();

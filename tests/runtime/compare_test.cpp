@@ -12,7 +12,7 @@
 #include "runtime/values/value.h"
 #include "runtime/values/value_text.h"
 #include "tests/runtime/fake_screen.h"
-#include "tests/runtime/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hv::runtime {
 namespace {

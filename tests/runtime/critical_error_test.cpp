@@ -25,6 +25,8 @@
 #include "runtime/screen/keyboard_script.h"
 #include "runtime/national/national_tables.h"
 #include "runtime/screen/window.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hv::runtime {
 namespace {
@@ -33,9 +35,13 @@ using platform::CallKind;
 using platform::DeviceError;
 using platform::DeviceErrorAnswer;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+using testing_support::Child;
+using testing_support::readFile;
+
+// Runs body in a child process in dir, standard error to a file; a body
+// that returns ends it with 99.
+Child runChild(const std::string& dir, const std::function<void()>& body) {
+  return testing_support::runChild(dir, body, false, 99);
 }
 
 std::vector<Cell> snapshot() {
@@ -54,40 +60,9 @@ void putText(size_t fileOffset, size_t length, const std::string& text) {
   std::memcpy(at, text.data(), text.size());
 }
 
-struct Child {
-  int status = -1;
-  std::string err;
-};
-
-// Runs body in a child process in dir, standard error to a file.
-Child runChild(const std::string& dir, const std::function<void()>& body) {
-  char errPath[] = "/tmp/hvcrit-err.XXXXXX";
-  int errFd = mkstemp(errPath);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    dup2(open("/dev/null", O_RDONLY), 0);  // no terminal
-    dup2(errFd, 2);
-    body();
-    _exit(99);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  Child c;
-  c.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  c.err = readFile(errPath);
-  close(errFd);
-  unlink(errPath);
-  return c;
-}
-
 class CriticalErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hvcrit.XXXXXX";
-    dir_ = mkdtemp(tmpl);
     nationalTables().reset();
     resetKeyboard();
     display().reset();
@@ -103,11 +78,11 @@ class CriticalErrorTest : public ::testing::Test {
     nationalTables().reset();
     resetKeyboard();
     display().reset();
-    std::filesystem::remove_all(dir_);
   }
-  std::string path(const std::string& name) { return dir_ + "/" + name; }
+  std::string path(const std::string& name) { return scratch_ / name; }
 
-  std::string dir_;
+  testing_support::ScratchDir scratch_{"hvcrit"};
+  const std::string dir_ = scratch_.path();
   platform::DeviceErrorHandler previous_;
 };
 

@@ -24,10 +24,14 @@
 #include "runtime/base/dump.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
-#include "tests/runtime/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace hv::runtime {
 namespace {
+
+using testing_support::Child;
+using testing_support::readFile;
+using testing_support::runChild;
 
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

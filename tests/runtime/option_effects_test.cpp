@@ -2,8 +2,6 @@
 // what becomes of a real result that is no finite number; both as start-up
 // applies them from the command line.
 #include "runtime/program/option_effects.h"
-#include "runtime/screen/keyboard.h"
-#include "runtime/values/arithmetic.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -25,13 +23,11 @@
 #include "runtime/values/value.h"
 #include "runtime/values/value_storage.h"
 
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
+
 namespace hv::runtime {
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 Options withSlot(char letter, const char* text) {
   Options o;
@@ -88,15 +84,8 @@ TEST_F(OptionEffectsTest, WithoutOptionMAFaultyRealResultBecomesZero) {
 // With M (here from the command line as the switch group /em) the same
 // overflow stops the program with code 26, exit code 255.
 TEST_F(OptionEffectsTest, WithOptionMAFaultyRealResultStopsTheProgram) {
-  char tmpl[] = "/tmp/hvopteff.XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string errPath = dir + "/err.txt";
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    dup2(open("/dev/null", O_RDONLY), 0);
-    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+  testing_support::ScratchDir dir("hvopteff");
+  const testing_support::Child c = testing_support::runChild(dir.path(), [] {
     const char* argv[] = {"hvconv", "/em", nullptr};
     runProgram(2, argv, [] {
       if (!keySeen(key::f(11))) _exit(101);  // E came too
@@ -105,16 +94,11 @@ TEST_F(OptionEffectsTest, WithOptionMAFaultyRealResultStopsTheProgram) {
       subtract(realInline(1e308), realAt(real));
       _exit(102);
     });
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 255);
-  const std::string err = readFile(errPath);
-  EXPECT_NE(err.find("\nFLOATING POINT\nERROR CODE:26 FLOATING POINT EXCEPTION ERROR\n"),
+  });
+  EXPECT_EQ(c.status, 255);
+  EXPECT_NE(c.err.find("\nFLOATING POINT\nERROR CODE:26 FLOATING POINT EXCEPTION ERROR\n"),
             std::string::npos)
-      << err;
-  std::filesystem::remove_all(dir);
+      << c.err;
 }
 
 }  // namespace

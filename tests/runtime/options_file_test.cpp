@@ -16,6 +16,9 @@
 #include "runtime/national/letters.h"
 #include "runtime/national/national_tables.h"
 
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
+
 namespace hv::runtime {
 namespace {
 
@@ -64,15 +67,10 @@ std::string optionsFile() {
 
 class OptionsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hvoptions.XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
   void TearDown() override {
     nationalTables().reset();
     letters().reset();
     collatingTable().reset();
-    std::filesystem::remove_all(dir_);
   }
   std::string write(const std::string& name, const std::string& bytes) {
     std::string p = dir_ + "/" + name;
@@ -80,7 +78,8 @@ class OptionsFileTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }
-  std::string dir_;
+  testing_support::ScratchDir scratch_{"hvoptions"};
+  const std::string dir_ = scratch_.path();
 };
 
 TEST_F(OptionsFileTest, BuiltInTables) {
@@ -201,17 +200,12 @@ TEST_F(OptionsFileTest, AnotherHeaderIsIgnored) {
 }
 
 // Runs fn in a child process in dir with PATH set; its exit code.
-int inChild(const std::string& dir, const std::string& path,
-            const std::function<int()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(100);
+int inChild(const std::string& dir, const std::string& path, const std::function<int()>& fn) {
+  return testing_support::exitStatusOf([&] {
+    if (chdir(dir.c_str()) != 0) return 100;
     setenv("PATH", path.c_str(), 1);
-    _exit(fn());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return fn();
+  });
 }
 
 TEST_F(OptionsFileTest, LookedForInTheCurrentDirectoryThenAlongPath) {

@@ -29,10 +29,14 @@
 #include "runtime/base/options.h"
 #include "runtime/program/startup.h"
 #include "runtime/screen/window.h"
-#include "tests/runtime/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace hv::runtime {
 namespace {
+
+using testing_support::Child;
+using testing_support::readFile;
+using testing_support::runChild;
 
 void appendFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::app) << text;

@@ -10,7 +10,7 @@
 #include "runtime/values/stacks.h"
 #include "runtime/values/value.h"
 #include "tests/runtime/fake_screen.h"
-#include "tests/runtime/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hv::runtime {
 namespace {

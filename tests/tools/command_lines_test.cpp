@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/runtime/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/tools/sample_file.h"
 #include "tests/tools/tool_runs.h"
 

@@ -11,7 +11,7 @@
 #include "datafile/records.h"
 #include "datafile/slot_survey.h"
 #include "util/coding.h"
-#include "tests/runtime/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/tools/sample_file.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/field_values.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "tests/runtime/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include "platform/env_wrapper.h"
 #include "platform/fault_env.h"
 #include "util/coding.h"
-#include "tests/runtime/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/demo_content.h"
 #include "tools/file_repair.h"

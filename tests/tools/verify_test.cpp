@@ -18,7 +18,7 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "util/coding.h"
-#include "tests/runtime/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/tools/sample_file.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/file_verify.h"

@@ -10,6 +10,27 @@
 #include <filesystem>
 #include <string>
 
+namespace hv::testing_support {
+
+// A fresh folder under /tmp for one test, removed with everything in it
+// when the object goes (read-only files and folders made writable first).
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& prefix = "hvtest");
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The path of a name in the folder.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace hv::testing_support
+
 namespace hv::runtime::testing {
 
 class ScratchDirTest : public ::testing::Test {
