@@ -46,7 +46,8 @@ void addFilesOf(const std::string& nameText, const FileDeclaration& decl,
   const std::string data = datafile::absoluteName(name, true);
   std::vector<std::string> names{data};
   for (size_t i = 0; i < decl.keys.size(); ++i)
-    names.push_back(datafile::keyFilePath(data, static_cast<unsigned>(i + 1), decl.keys[i].isIndex()));
+    names.push_back(
+        datafile::keyFilePath(data, static_cast<unsigned>(i + 1), decl.keys[i].isIndex()));
   if (decl.hasMemo()) names.push_back(datafile::replaceExtension(data, ".MEM"));
   for (const std::string& n : names)
     for (const std::string& found : datafile::caseVariants(n)) out->push_back(found);
@@ -76,8 +77,8 @@ std::vector<DiskNames> profileNames() {
   size_t got = 0;
   datafile::FileHeader header;
   uint64_t size = 0;
-  if (env().read(h, 0, head, sizeof head, &got) != 0 || !datafile::decodeFileHeader(head, got, &header) ||
-      env().size(h, &size) != 0) {
+  if (env().read(h, 0, head, sizeof head, &got) != 0 ||
+      !datafile::decodeFileHeader(head, got, &header) || env().size(h, &size) != 0) {
     env().close(h);
     return out;
   }
@@ -111,7 +112,8 @@ std::vector<DiskNames> profileNames() {
       if (datafile::decodeRecordPrefix(slot).deleted()) continue;
       const uint8_t* data = slot + datafile::kRecordPrefixSize;
       auto text = [&](int f) {
-        return std::string(reinterpret_cast<const char*>(data + fields[f]->offset), fields[f]->length);
+        return std::string(reinterpret_cast<const char*>(data + fields[f]->offset),
+                           fields[f]->length);
       };
       out.push_back({text(0), text(1), text(2)});
     }
@@ -157,7 +159,8 @@ bool backupFiles(std::vector<std::string>* result, std::string* message) {
     // The journal is read as the run reads it, which stops the program on
     // a refused read: that is found out here first.
     platform::FileHandle h = platform::kNoHandle;
-    int rc = env().open(journalPath(), platform::Access::ReadOnly, platform::Sharing::Exclusive, &h);
+    int rc =
+        env().open(journalPath(), platform::Access::ReadOnly, platform::Sharing::Exclusive, &h);
     if (rc == 0) {
       uint8_t byte = 0;
       size_t got = 0;
@@ -218,7 +221,8 @@ bool makeBackup(const std::string& folder, BackupMade* made, std::string* messag
       return false;
     }
     if (!entries.empty()) {
-      *message = said + folder + " is not empty; name a new folder or an empty one; nothing was changed";
+      *message =
+          said + folder + " is not empty; name a new folder or an empty one; nothing was changed";
       return false;
     }
   } else if (!env().isDirectory(parentOf(target))) {
@@ -255,7 +259,8 @@ bool makeBackup(const std::string& folder, BackupMade* made, std::string* messag
     std::string name;
     nameInInstallation(source, installation, &name);
     // A file of a subfolder goes into the same subfolder of the backup.
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    for (size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
       const std::string sub = target + "/" + name.substr(0, slash);
       if (std::find(folders.begin(), folders.end(), sub) != folders.end()) continue;
       const int rc = platform::makeDirectory(sub);
@@ -267,8 +272,8 @@ bool makeBackup(const std::string& folder, BackupMade* made, std::string* messag
     }
     const platform::CopyOutcome copied = platform::copyFileChecked(source, target + "/" + name);
     if (!copied.ok()) {
-      *message = said + name + " could not be copied: " + platform::copyFailureText(copied, errorWords) +
-                 partial;
+      *message = said + name +
+                 " could not be copied: " + platform::copyFailureText(copied, errorWords) + partial;
       return false;
     }
     ++made->files;
@@ -280,7 +285,8 @@ bool makeBackup(const std::string& folder, BackupMade* made, std::string* messag
   for (const std::string& dir : folders) {
     const int rc = env().syncDirectory(dir);
     if (rc != 0) {
-      *message = said + "the folder " + dir + " cannot be synced to disk: " + errorWords(rc) + partial;
+      *message =
+          said + "the folder " + dir + " cannot be synced to disk: " + errorWords(rc) + partial;
       return false;
     }
   }
@@ -293,7 +299,8 @@ bool backUpInstallation(const std::string& folder) {
   const bool ok = makeBackup(folder, &made, &message);
   std::fflush(stdout);
   if (ok)
-    std::fprintf(stderr, "hvconv: backup of %u files (%llu bytes) in %s, each compared with its original\n",
+    std::fprintf(stderr,
+                 "hvconv: backup of %u files (%llu bytes) in %s, each compared with its original\n",
                  made.files, static_cast<unsigned long long>(made.bytes), folder.c_str());
   else
     std::fprintf(stderr, "hvconv: %s\n", message.c_str());

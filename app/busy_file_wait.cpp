@@ -5,8 +5,8 @@
 
 #include "datafile/open_file.h"
 #include "platform/system_error.h"
-#include "runtime/screen/busy_file_notice.h"
 #include "runtime/base/error.h"
+#include "runtime/screen/busy_file_notice.h"
 #include "runtime/screen/keyboard.h"
 
 namespace hv::app {
@@ -41,9 +41,7 @@ void onBusyWait(datafile::BusyWaitStage stage, const std::string& path, int wait
     case datafile::BusyWaitStage::kRound:
       if (!gAttended && waitedMillis >= kUnattendedBusyWaitMillis) giveUp(path);
       return;
-    case datafile::BusyWaitStage::kEnds:
-      runtime::removeBusyFileNotice();
-      return;
+    case datafile::BusyWaitStage::kEnds: runtime::removeBusyFileNotice(); return;
   }
 }
 

@@ -202,7 +202,8 @@ uint32_t refusedLocations(FileDeclaration& old) {
     for (size_t k = 0; k < f.CLC.keys.size(); ++k) {
       const datafile::KeyDeclaration& key = f.CLC.keys[k];
       values.push_back(datafile::makeKeyValue(key, key.flags, f.CLC.buffer, f.CLC.fields));
-      if ((key.flags & datafile::KEY_DUPLICATES) == 0 && seen[k].count(values.back())) repeats = true;
+      if ((key.flags & datafile::KEY_DUPLICATES) == 0 && seen[k].count(values.back()))
+        repeats = true;
     }
     if (repeats) {
       ++refused;
@@ -286,8 +287,8 @@ void checkDatabase(const std::set<std::string>& converting, bool temporariesKnow
     keysOnly("cemetery", cemetery, "converted");
   } else {
     const bool temporary = plan.cemetery == PartState::kConvertTemporary;
-    emit(countOld("cemetery", temporary ? (old2 ? f.CMP : f.CT3) : (old2 ? f.CMO : f.CM3),
-                  cemetery, temporary));
+    emit(countOld("cemetery", temporary ? (old2 ? f.CMP : f.CT3) : (old2 ? f.CMO : f.CM3), cemetery,
+                  temporary));
     std::fprintf(stderr, "%s%s\n", kConverting, cemetery.c_str());
   }
   if (!old2) {
@@ -319,7 +320,8 @@ std::string partText(const PartCheck& p) {
   if (p.state == "converted")
     return line + (p.part == "location" ? "converted already" : "converted already, keys rebuilt");
   if (p.state == "keys") return line + "keys rebuilt";
-  line += count(p.records, "record", "records") + ", " + count(p.deleted, "deleted slot", "deleted slots");
+  line += count(p.records, "record", "records") + ", " +
+          count(p.deleted, "deleted slot", "deleted slots");
   if (p.part == "location")
     line += ", " + count(p.refused, "refused as duplicate", "refused as duplicates");
   if (p.state == "temporary") line += ", read from " + p.temporary;
@@ -351,15 +353,17 @@ CheckReport runCheck() {
   // The profile file, as key building opens it.
   markedFilesRefused() = true;
   std::string output;
-  if (inChild([&] {
-        std::vector<std::string> warnings;
-        surveyWarnings() = &warnings;
-        checkSlots(f.PRO);
-        datafile::openDataFile(f.PRO, OpenPurpose::kBuild);
-        datafile::closeDataFile(f.PRO);
-        for (const std::string& w : warnings) std::fprintf(stderr, "%s%s\n", kWarning, w.c_str());
-      },
-              &output) != 0) {
+  if (inChild(
+          [&] {
+            std::vector<std::string> warnings;
+            surveyWarnings() = &warnings;
+            checkSlots(f.PRO);
+            datafile::openDataFile(f.PRO, OpenPurpose::kBuild);
+            datafile::closeDataFile(f.PRO);
+            for (const std::string& w : warnings)
+              std::fprintf(stderr, "%s%s\n", kWarning, w.c_str());
+          },
+          &output) != 0) {
     report.profileReadable = false;
     report.profileFailure = failureOf(output);
     return report;
@@ -428,7 +432,8 @@ std::string checkReportText(const CheckReport& report) {
     out += "interrupted run: not finishable: " + std::string(kJournalFileName) +
            " recorded the directory, but " + report.journalDifference +
            "; restore the directory as the interrupted run left it, or, when every file of the "
-           "database is back in its old release, remove " + kJournalFileName + "\n";
+           "database is back in its old release, remove " +
+           kJournalFileName + "\n";
   if (!report.profileReadable)
     return out + "profile file HVLPRO.DAT: not convertible: " + report.profileFailure + "\n";
   for (const std::string& w : report.profileWarnings) out += "profile file warning: " + w + "\n";

@@ -53,9 +53,9 @@
 namespace hv::app {
 
 struct PartCheck {
-  std::string part;   // "location", "cemetery", "remarks"
-  std::string state;  // "convert", "temporary", "converted", "keys", "shared"
-  std::string file;   // the own file's name
+  std::string part;       // "location", "cemetery", "remarks"
+  std::string state;      // "convert", "temporary", "converted", "keys", "shared"
+  std::string file;       // the own file's name
   std::string temporary;  // the temporary file's name (state "temporary")
   uint32_t records = 0;
   uint32_t deleted = 0;
@@ -68,13 +68,13 @@ struct DatabaseCheck {
   std::string description;
   std::vector<PartCheck> parts;
   bool convertible = false;
-  std::string failure;  // the fatal report's file and error lines, and its note
+  std::string failure;                // the fatal report's file and error lines, and its note
   std::vector<std::string> warnings;  // counters that disagree with the slots
 };
 
 struct CheckReport {
   std::string release;
-  std::string interrupted;  // the journal's database and step, when one is left
+  std::string interrupted;        // the journal's database and step, when one is left
   std::string journalDifference;  // how the directory differs from the journal
   bool profileReadable = true;
   std::string profileFailure;

@@ -32,12 +32,12 @@
 namespace hv::app {
 
 struct CommandLine {
-  std::string from;    // "2.X", "3.X" or empty
+  std::string from;  // "2.X", "3.X" or empty
   bool check = false;
   std::string backup;  // the folder of --backup=DIR, as given; empty without
   bool help = false;
   bool version = false;
-  std::string error;   // the message for an argument not understood
+  std::string error;  // the message for an argument not understood
   // argv[0] and every argument that does not begin with "--", in order.
   std::vector<std::string> programArguments;
 };

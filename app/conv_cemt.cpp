@@ -5,10 +5,10 @@
 #include "app/screens.h"
 #include "app/soundex.h"
 #include "datafile/records.h"
-#include "runtime/values/arithmetic.h"
-#include "runtime/values/compare.h"
 #include "runtime/base/control_break.h"
 #include "runtime/base/error.h"
+#include "runtime/values/arithmetic.h"
+#include "runtime/values/compare.h"
 #include "runtime/values/value_text.h"
 
 namespace hv::app {

@@ -6,8 +6,8 @@
 #include "app/declarations.h"
 #include "app/journal_expectations.h"
 #include "app/preflight.h"
-#include "app/progress_lines.h"
 #include "app/program_variables.h"
+#include "app/progress_lines.h"
 #include "app/screens.h"
 #include "app/summary.h"
 #include "datafile/disk_names.h"
@@ -17,11 +17,11 @@
 #include "datafile/slot_survey.h"
 #include "platform/env.h"
 #include "platform/system_error.h"
-#include "runtime/values/arithmetic.h"
-#include "runtime/values/compare.h"
 #include "runtime/base/control_break.h"
 #include "runtime/base/error.h"
 #include "runtime/screen/screen.h"
+#include "runtime/values/arithmetic.h"
+#include "runtime/values/compare.h"
 #include "runtime/values/stacks.h"
 
 namespace hv::app {
@@ -98,8 +98,8 @@ std::string cemeteryFiles(const char* what, const char* done) {
   const bool cemetery = parts == 0 || (parts & kPartCemetery) != 0;
   const bool remarks = from2X() && (parts == 0 || (parts & kPartRemarks) != 0);
   const std::string noun = cemetery && remarks ? "cemetery and remarks-name files were"
-                           : remarks          ? "remarks-name file was"
-                                              : "cemetery file was";
+                           : remarks           ? "remarks-name file was"
+                                               : "cemetery file was";
   return std::string("while its ") + what + noun + " " + done;
 }
 
@@ -418,7 +418,8 @@ void moveToTemporary(FileDeclaration& own, FileDeclaration& temporary) {
   // The rename guard: nothing of the old data may stay under its own name,
   // where CREATE would replace it.
   for (const std::string& path : ownFiles)
-    if (fileExists(path)) stopWith(datafile::resolveOnDisk(path), "OLD FILE STILL UNDER ITS OWN NAME");
+    if (fileExists(path))
+      stopWith(datafile::resolveOnDisk(path), "OLD FILE STILL UNDER ITS OWN NAME");
 }
 
 bool resumingDatabase() { return current().resuming; }
@@ -445,7 +446,8 @@ std::string recordsInHand(std::string* database) {
     if (c.remarksMade) done += live(f.RMX);
   }
   *database = databaseInHand().words();
-  return *database + ": " + std::to_string(done) + " of " + std::to_string(total) + " records converted";
+  return *database + ": " + std::to_string(done) + " of " + std::to_string(total) +
+         " records converted";
 }
 
 std::string workInHand() {

@@ -5,10 +5,10 @@
 #include "app/screens.h"
 #include "app/soundex.h"
 #include "datafile/records.h"
-#include "runtime/values/arithmetic.h"
-#include "runtime/values/compare.h"
 #include "runtime/base/control_break.h"
 #include "runtime/base/error.h"
+#include "runtime/values/arithmetic.h"
+#include "runtime/values/compare.h"
 
 namespace hv::app {
 
@@ -33,7 +33,8 @@ void CONV_REM() {
   const size_t name = RMX.fields[fieldIndex(RMX, "NAME")].offset;
   // The fields of the statements below, each looked up once.
   const FieldOperand RMT_NAME(RMT, "NAME"), RMT_REC_NUM(RMT, "REC_NUM");
-  const FieldOperand RMX_NAME(RMX, "NAME"), RMX_REC_NUM(RMX, "REC_NUM"), RMX_SOUNDEX(RMX, "SOUNDEX");
+  const FieldOperand RMX_NAME(RMX, "NAME"), RMX_REC_NUM(RMX, "REC_NUM"),
+      RMX_SOUNDEX(RMX, "SOUNDEX");
 
   datafile::setSequence(RMT);
   while (true) {

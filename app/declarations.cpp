@@ -46,6 +46,7 @@ struct Layout {
 
 // The cemetery burial layouts.
 const Layout& newCemetery() {
+  // clang-format off
   static const Layout l{
       0x00A8, "REMARKS", 350, 168,
       {{"CEMETERY_NUM", LONG, 0, 4},    {"CEMT_NAME", STRING, 4, 30},
@@ -65,10 +66,12 @@ const Layout& newCemetery() {
        {"SDX_KEY", 0x50, 45, {8, 5, 7}},
        {"MAIDEN_KEY", 0x50, 40, {6, 7}},
        {"MN_SDX_KEY", 0x50, 45, {9, 5, 7}}}};
+  // clang-format on
   return l;
 }
 
 const Layout& cemetery3() {
+  // clang-format off
   static const Layout l{
       0x00A8, "REMARKS", 350, 82,
       {{"CEMETERY_NUM", LONG, 0, 4},    {"ADD_NUM", LONG, 4, 4},
@@ -81,10 +84,12 @@ const Layout& cemetery3() {
       {{"L_NAME_KEY", 0x70, 43, {3, 4, 11}},
        {"CEMETERY_KEY", 0x60, 8, {1, 2}},
        {"SDX_KEY", 0x50, 44, {5, 3, 4}}}};
+  // clang-format on
   return l;
 }
 
 const Layout& cemetery2() {
+  // clang-format off
   static const Layout l{
       0x00A8, "REMARKS", 350, 70,
       {{"CEMETERY_NUM", LONG, 0, 4},    {"ADD_NUM", LONG, 4, 4},
@@ -95,52 +100,63 @@ const Layout& cemetery2() {
        {"WAR_VETERAN", STRING, 61, 5},  {"PRINT_PAGE", LONG, 66, 4}},
       {{"L_NAME_KEY", 0x70, 39, {3, 4, 10}},
        {"CEMETERY_KEY", 0x60, 8, {1, 2}}}};
+  // clang-format on
   return l;
 }
 
 // The remarks-name layouts (no memo, but a declared memo name).
 const Layout& newRemarks() {
+  // clang-format off
   static const Layout l{
       0x00A0, "REMARKS", 0, 46,
       {{"NAME", STRING, 0, 37}, {"SOUNDEX", STRING, 37, 5}, {"REC_NUM", LONG, 42, 4}},
       {{"NAME_KEY", 0x70, 37, {1}},
        {"REC_NUM_KEY", 0x50, 4, {3}},
        {"SDX_KEY", 0x50, 5, {2}}}};
+  // clang-format on
   return l;
 }
 
 const Layout& remarks2() {
+  // clang-format off
   static const Layout l{
       0x00A0, "REMARKS", 0, 41,
       {{"NAME", STRING, 0, 37}, {"REC_NUM", LONG, 37, 4}},
       {{"NAME_KEY", 0x70, 37, {1}}, {"REC_NUM_KEY", 0x50, 4, {2}}}};
+  // clang-format on
   return l;
 }
 
 // The location layouts: the new file adds the name key.
 const Layout& newLocation() {
+  // clang-format off
   static const Layout l{
       0x00A8, "LOCATION_DAT", 700, 38,
       {{"CEMT_NAME", STRING, 0, 30}, {"CEMT_ID_NUM", LONG, 30, 4}, {"LAST_ADD", LONG, 34, 4}},
       {{"ID_KEY", 0x60, 4, {2}}, {"NAME_KEY", 0x60, 30, {1}}}};
+  // clang-format on
   return l;
 }
 
 const Layout& oldLocation() {
+  // clang-format off
   static const Layout l{
       0x00A8, "LOCATION_DAT", 700, 38,
       {{"CEMT_NAME", STRING, 0, 30}, {"CEMT_ID_NUM", LONG, 30, 4}, {"LAST_ADD", LONG, 34, 4}},
       {{"ID_KEY", 0x60, 4, {2}}}};
+  // clang-format on
   return l;
 }
 
 // The database profile (no memo, but a declared memo name).
 const Layout& profile() {
+  // clang-format off
   static const Layout l{
       0x00A0, "LOCATION_DAT", 0, 61,
       {{"D_NAME", STRING, 0, 12}, {"L_NAME", STRING, 12, 12},
        {"R_NAME", STRING, 24, 12}, {"DESC", STRING, 36, 25}},
       {{"NAME_KEY", 0x60, 12, {1}}, {"DESC_KEY", 0x60, 25, {4}}}};
+  // clang-format on
   return l;
 }
 
@@ -157,9 +173,7 @@ FileDeclaration declare(const char* prefix, const Layout& layout, DiskName diskN
     case DiskName::kLocation:
       d.diskNameVariable = [] { return programVariables().LOCATION_FILE_NAME; };
       break;
-    case DiskName::kConstant:
-      d.diskNameConstant = constant;
-      break;
+    case DiskName::kConstant: d.diskNameConstant = constant; break;
   }
   d.attributes = layout.attributes;
   d.recordName = "RECORD";

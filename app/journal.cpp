@@ -8,8 +8,8 @@
 #include "datafile/io_failure.h"
 #include "platform/env.h"
 #include "platform/system_error.h"
-#include "util/coding.h"
 #include "runtime/base/error.h"
+#include "util/coding.h"
 
 namespace hv::app {
 namespace {
@@ -243,8 +243,7 @@ void writeJournal(const JournalEntry& entry) {
   const std::string path = journalPath();
   platform::FileHandle h = platform::kNoHandle;
   bool whole = !present;
-  int rc = present ? env().open(path, platform::Access::ReadWrite,
-                                platform::Sharing::Exclusive, &h)
+  int rc = present ? env().open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &h)
                    : env().create(path, &h);
   if (rc != 0 && present && slot < 0) {
     // A file holding no entry that cannot be written in place (a symbolic

@@ -74,10 +74,10 @@ enum class JournalStep : uint8_t {
 // goes on (journal_expectations.h).
 struct JournalFile {
   enum class Expectation : uint8_t {
-    kWhole = 1,        // there, as recorded
-    kWholeOrGone = 2,  // there as recorded, or deleted (the step erases it)
-    kEitherName = 3,   // there as recorded, under `name` or under `alternate`
-                       // but not both (the step renames it)
+    kWhole = 1,          // there, as recorded
+    kWholeOrGone = 2,    // there as recorded, or deleted (the step erases it)
+    kEitherName = 3,     // there as recorded, under `name` or under `alternate`
+                         // but not both (the step renames it)
     kFillingOrGone = 4,  // missing, without a valid header yet, or a data
                          // file of the new layout being filled: `size` is
                          // its record length, `fingerprint` its key count
@@ -92,7 +92,7 @@ struct JournalFile {
 
 struct JournalEntry {
   JournalStep step = JournalStep::kNone;
-  std::string release = "   ";               // 3
+  std::string release = "   ";  // 3
   std::string D_NAME = std::string(12, ' ');
   std::string L_NAME = std::string(12, ' ');
   std::string R_NAME = std::string(12, ' ');

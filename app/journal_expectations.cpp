@@ -9,8 +9,8 @@
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
 #include "platform/env.h"
-#include "util/coding.h"
 #include "runtime/base/error.h"
+#include "util/coding.h"
 
 namespace hv::app {
 namespace {
@@ -128,8 +128,7 @@ std::string differenceOf(const JournalFile& f) {
     case Expectation::kWhole:
       if (!there) return f.name + " is missing";
       return matches(path) ? "" : changed(path, f.name);
-    case Expectation::kWholeOrGone:
-      return !there || matches(path) ? "" : changed(path, f.name);
+    case Expectation::kWholeOrGone: return !there || matches(path) ? "" : changed(path, f.name);
     case Expectation::kEitherName: {
       const std::string other = pathOf(f.alternate);
       const bool otherThere = fileExists(other);
@@ -236,8 +235,8 @@ void requireJournalMatches(const JournalEntry& entry) {
       "hvconv: " + std::string(kJournalFileName) + " recorded the directory while " +
       journalStepText(entry.step) + ", but " + difference + "; nothing was changed\n" +
       "hvconv: restore the directory as the interrupted run left it, or, when every file of the "
-      "database is back in its old release, remove " + kJournalFileName +
-      "; then run hvconv again\n");
+      "database is back in its old release, remove " +
+      kJournalFileName + "; then run hvconv again\n");
   runtime::setSuppliedErrorText("INSTALLATION DIFFERS FROM THE JOURNAL");
   runtime::setCurrentError(runtime::kSuppliedText);
   runtime::fatalError(journalPath(), runtime::kSuppliedText);

@@ -9,18 +9,18 @@
 #include "app/conv_data.h"
 #include "app/conv_from.h"
 #include "app/plain_words.h"
+#include "app/program_variables.h"
 #include "app/progress_lines.h"
 #include "app/run_log.h"
-#include "app/program_variables.h"
 #include "app/summary.h"
 #include "datafile/engine_hooks.h"
 #include "platform/machine_info.h"
 #include "platform/run_lock.h"
-#include "runtime/program/command_tail.h"
-#include "runtime/screen/display_terminal.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
+#include "runtime/program/command_tail.h"
 #include "runtime/program/startup.h"
+#include "runtime/screen/display_terminal.h"
 #include "runtime/values/value.h"
 
 namespace hv::app {
@@ -68,7 +68,8 @@ void tellTheOperator() {
   } else if (runtime::fatalReportShown()) {
     const std::string words = fatalWords();
     put(words, stderr);
-    if (conversion) appendRunLog(programVariables().FROM_VERSION, runtime::fatalReportText() + words);
+    if (conversion)
+      appendRunLog(programVariables().FROM_VERSION, runtime::fatalReportText() + words);
   } else if (conversion) {
     const std::string stopped = stoppedText(workInHand());
     put(stopped, stderr);

@@ -18,9 +18,7 @@ std::string dataFileOf(const std::string& path) {
   return datafile::replaceExtension(path, ".DAT");
 }
 
-bool namesFile(const std::string& operation) {
-  return operation.find('/') != std::string::npos;
-}
+bool namesFile(const std::string& operation) { return operation.find('/') != std::string::npos; }
 
 }  // namespace
 
@@ -29,10 +27,9 @@ std::string stoppedText(const std::string& where) {
 }
 
 std::string plainWordsFor(int code, const std::string& operation) {
-  const bool inUse = (code == runtime::kAccessDenied &&
-                      runtime::fatalReportSystemError() == kSharingViolation) ||
-                     code == runtime::kExclusiveAccessRequired ||
-                     code == runtime::kSharingViolation;
+  const bool inUse =
+      (code == runtime::kAccessDenied && runtime::fatalReportSystemError() == kSharingViolation) ||
+      code == runtime::kExclusiveAccessRequired || code == runtime::kSharingViolation;
   if (inUse && namesFile(operation))
     return "hvconv: " + shownPath(operation) +
            " is in use by another program (here or on another computer that shares the "
@@ -49,7 +46,8 @@ std::string plainWordsFor(int code, const std::string& operation) {
     const std::string file = shownPath(dataFileOf(operation));
     return "hvconv: " + shownPath(operation) + " is damaged (" + runtime::errorText(code) +
            "); the file is left as it is\n"
-           "hvconv: \"hvdat verify " + file + "\" shows what is wrong, \"hvdat repair " + file +
+           "hvconv: \"hvdat verify " +
+           file + "\" shows what is wrong, \"hvdat repair " + file +
            "\" mends it (after a backup); then run hvconv again\n";
   }
   return {};

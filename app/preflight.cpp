@@ -38,8 +38,8 @@ constexpr uint8_t kNewRemarksKeys = 3;
   runtime::fatalError(own + " AND " + temporary, runtime::kSuppliedText);
 }
 
-PartState partState(const std::string& own, const std::string& temporary,
-                    uint16_t newLength, uint8_t newKeys) {
+PartState partState(const std::string& own, const std::string& temporary, uint16_t newLength,
+                    uint8_t newKeys) {
   const bool ownThere = fileExists(own);
   const bool temporaryThere = !temporary.empty() && fileExists(temporary);
   if (ownThere && temporaryThere)
@@ -80,7 +80,8 @@ void readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
   datafile::closeDataFile(decl);
   runtime::setFatalNote("");
   if (survey.slotsRead && read != survey.liveSlots)
-    refuseFile(path, std::to_string(survey.liveSlots) + " of its slots are live, but reading it in order gives " +
+    refuseFile(path, std::to_string(survey.liveSlots) +
+                         " of its slots are live, but reading it in order gives " +
                          std::to_string(read) + " records");
 }
 
@@ -139,8 +140,10 @@ void noteOtherRelease(FileDeclaration& decl) {
   const std::string chosen = from2X() ? "2.X" : "3.X";
   const std::string right = from2X() ? "3.X" : "2.X";
   runtime::setFatalNote("hvconv: " + shownPath(path) + " holds the records of release " + right +
-                        ", not of " + chosen + " as chosen; nothing was changed\nhvconv: run hvconv "
-                        "again and choose " + right + " (hvconv --from=" + right + ")\n");
+                        ", not of " + chosen +
+                        " as chosen; nothing was changed\nhvconv: run hvconv "
+                        "again and choose " +
+                        right + " (hvconv --from=" + right + ")\n");
 }
 
 // OPEN's checks of a file, with the plain words that fit when it is
@@ -176,7 +179,6 @@ void checkForBuild(FileDeclaration& decl) {
   checkOpenExplained(decl, OpenPurpose::kBuild);
 }
 
-
 }  // namespace
 
 std::string dataPathOf(FileDeclaration& decl) {
@@ -198,7 +200,8 @@ std::vector<std::string> filesOf(FileDeclaration& decl) {
     if (!decl.keys[i].isIndex())
       out.push_back(datafile::resolveOnDisk(
           datafile::keyFilePath(path, static_cast<unsigned>(i + 1), false)));
-  if (decl.hasMemo()) out.push_back(datafile::resolveOnDisk(datafile::replaceExtension(path, ".MEM")));
+  if (decl.hasMemo())
+    out.push_back(datafile::resolveOnDisk(datafile::replaceExtension(path, ".MEM")));
   return out;
 }
 
@@ -242,8 +245,9 @@ DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown) {
   const bool old2 = from2X();
   FileDeclaration& own = old2 ? f.CMO : f.CM3;
   FileDeclaration& temporary = old2 ? f.CMP : f.CT3;
-  plan.cemetery = partState(dataPathOf(own), temporariesKnown ? std::string() : dataPathOf(temporary),
-                            kNewCemeteryLength, kNewCemeteryKeys);
+  plan.cemetery =
+      partState(dataPathOf(own), temporariesKnown ? std::string() : dataPathOf(temporary),
+                kNewCemeteryLength, kNewCemeteryKeys);
   if (!old2) {
     plan.remarks = PartState::kConverted;
     return plan;
@@ -272,7 +276,8 @@ namespace {
 // converts them.
 bool isTemporaryName(std::string name) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".DAT") == 0) name.resize(name.size() - 4);
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".DAT") == 0)
+    name.resize(name.size() - 4);
   FileDeclarations& f = files();
   for (const FileDeclaration* d : {&f.CLX, &f.CMP, &f.CT3, &f.RMT}) {
     std::string temporary = d->diskName();
@@ -311,11 +316,13 @@ void checkProfileNames() {
     } else {
       continue;
     }
-    runtime::setFatalNote("hvconv: " + databaseInHand().words() + ": its " + n.field + " in HVLPRO.DAT " +
-                          what + "; nothing of the database was changed\nhvconv: " + wayOut +
-                          "; then run hvconv again\n");
+    runtime::setFatalNote(
+        "hvconv: " + databaseInHand().words() + ": its " + n.field + " in HVLPRO.DAT " + what +
+        "; nothing of the database was changed\nhvconv: " + wayOut + "; then run hvconv again\n");
     runtime::setCurrentError(runtime::kInvalidFilename);
-    runtime::fatalError(name.empty() ? "HVLPRO.DAT DATABASE " + std::to_string(databaseInHand().place) + " " + n.field : name,
+    runtime::fatalError(name.empty() ? "HVLPRO.DAT DATABASE " +
+                                           std::to_string(databaseInHand().place) + " " + n.field
+                                     : name,
                         runtime::kInvalidFilename);
   }
 }
@@ -370,10 +377,10 @@ void checkCemetery(const DatabasePlan& plan) {
     }
   }
   if (!plan.remarksShared) switch (plan.remarks) {
-    case PartState::kConvert: checkOld(f.RMO); break;
-    case PartState::kConvertTemporary: checkOld(f.RMT); break;
-    case PartState::kConverted: checkForBuild(f.RMX); break;
-  }
+      case PartState::kConvert: checkOld(f.RMO); break;
+      case PartState::kConvertTemporary: checkOld(f.RMT); break;
+      case PartState::kConverted: checkForBuild(f.RMX); break;
+    }
 }
 
 std::string shownPath(const std::string& path) {
@@ -429,9 +436,9 @@ datafile::SlotSurvey checkSlots(FileDeclaration& decl) {
                          (c.severity == datafile::Severity::kWaits && markedFilesRefused());
     if (refuses)
       refuseFile(path, c.text,
-                 c.trailing                                   ? WayOut::kTakeOrDropTrailing
+                 c.trailing                                 ? WayOut::kTakeOrDropTrailing
                  : c.severity == datafile::Severity::kWaits ? WayOut::kClearMark
-                                                              : WayOut::kRepairHeader);
+                                                            : WayOut::kRepairHeader);
     if (c.severity == datafile::Severity::kWarning && surveyWarnings() != nullptr)
       surveyWarnings()->push_back(shownPath(path) + ": " + c.text);
   }
@@ -441,7 +448,8 @@ datafile::SlotSurvey checkSlots(FileDeclaration& decl) {
 platform::ReadOnlyEnv checkView(bool strict) {
   if (strict) return platform::ReadOnlyEnv(env());
   return platform::ReadOnlyEnv(env(), [](const std::string& path) {
-    return datafile::samePath(datafile::lastComponent(path), datafile::lastComponent(runtime::dumpFileName()));
+    return datafile::samePath(datafile::lastComponent(path),
+                              datafile::lastComponent(runtime::dumpFileName()));
   });
 }
 

@@ -51,7 +51,7 @@ struct DatabasePlan {
   PartState location = PartState::kConvert;
   PartState cemetery = PartState::kConvert;
   PartState remarks = PartState::kConvert;  // 2.X; a 3.X file is kConverted
-  bool locationOpen = false;  // CLC already holds this database's location file
+  bool locationOpen = false;                // CLC already holds this database's location file
   // --check: the cemetery or remarks-name file is one an earlier database
   // of the profile converts (checked there, not again).
   bool cemeteryShared = false;

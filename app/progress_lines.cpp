@@ -57,7 +57,8 @@ void pulse() {
 void buildProgress(datafile::BuildStage stage, uint32_t done, uint32_t total) {
   ProgressState& s = state();
   if (s.building.empty() || !due()) return;
-  const char* what = stage == datafile::BuildStage::kRecordsRead ? " records read" : " key files written";
+  const char* what =
+      stage == datafile::BuildStage::kRecordsRead ? " records read" : " key files written";
   writeLine(s.building + ": " + std::to_string(done) + " of " + std::to_string(total) + what);
 }
 

@@ -11,8 +11,8 @@ namespace {
 using runtime::ScreenImage;
 using runtime::ScreenImageBuilder;
 
-constexpr uint8_t kVersionColour = 0x4F;  // bright white on red
-constexpr uint8_t kProgressColour = 0x1F; // bright white on blue
+constexpr uint8_t kVersionColour = 0x4F;   // bright white on red
+constexpr uint8_t kProgressColour = 0x1F;  // bright white on blue
 
 constexpr int centredTop(int rows) { return (25 - rows) / 2 + 1; }
 constexpr int centredLeft(int columns) { return (80 - columns) / 2 + 1; }

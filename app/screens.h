@@ -18,8 +18,8 @@
 //   increment(REC_COUNT());
 #pragma once
 
-#include "runtime/values/picture.h"
 #include "runtime/screen/screen_image.h"
+#include "runtime/values/picture.h"
 #include "runtime/values/value.h"
 
 namespace hv::app {

@@ -26,7 +26,9 @@ void SOUNDEX(const runtime::Value& name) {
   std::string& code = v.SDX_CODE;
   const uint8_t* upper = runtime::letters().upperTable();
   // Character i (1-based) of a variable as the BYTE code a subscript gives.
-  auto at = [](const std::string& text, int32_t i) { return static_cast<uint8_t>(text[static_cast<size_t>(i - 1)]); };
+  auto at = [](const std::string& text, int32_t i) {
+    return static_cast<uint8_t>(text[static_cast<size_t>(i - 1)]);
+  };
 
   // Start code, upper case, length.
   code.assign("A0000");
@@ -43,8 +45,9 @@ void SOUNDEX(const runtime::Value& name) {
 
     // Of a run of equal characters only the last is examined.  After the
     // thirtieth character the name is taken to go on with a blank.
-    const int32_t next =
-        v.position < static_cast<int32_t>(nameText.size()) ? at(nameText, v.position + 1) : int32_t{' '};
+    const int32_t next = v.position < static_cast<int32_t>(nameText.size())
+                             ? at(nameText, v.position + 1)
+                             : int32_t{' '};
     if (v.character == next) continue;
 
     v.letterNumber = v.character - 65 + 1;

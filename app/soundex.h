@@ -25,8 +25,8 @@
 namespace hv::app {
 
 struct SoundexVariables {
-  std::string SDX_NAME = std::string(30, ' ');  // STRING(30), the parameter
-  std::string SDX_CODE = std::string(5, ' ');   // STRING(5), the result
+  std::string SDX_NAME = std::string(30, ' ');           // STRING(30), the parameter
+  std::string SDX_CODE = std::string(5, ' ');            // STRING(5), the result
   std::string SDX_TABLE = "01230120022455012623010202";  // digit of A to Z
   int32_t length = 0;          // characters of SDX_NAME up to its last non-blank
   int32_t position = 0;        // input position, 2 to length

@@ -8,9 +8,7 @@
 namespace hv::app {
 namespace {
 
-std::string records(uint32_t n) {
-  return std::to_string(n) + (n == 1 ? " record" : " records");
-}
+std::string records(uint32_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
 
 std::string partLine(const char* kind, const std::string& file, PartOutcome outcome,
                      const std::string& converted) {
@@ -67,8 +65,9 @@ std::string summaryText(const RunSummary& run) {
   // first but listed in its place.
   std::vector<const DatabaseSummary*> ordered;
   for (const DatabaseSummary& d : run.databases) ordered.push_back(&d);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const DatabaseSummary* a, const DatabaseSummary* b) { return a->number < b->number; });
+  std::stable_sort(
+      ordered.begin(), ordered.end(),
+      [](const DatabaseSummary* a, const DatabaseSummary* b) { return a->number < b->number; });
   for (const DatabaseSummary* entry : ordered) {
     const DatabaseSummary& d = *entry;
     out += "database " + numberText(d.number) + ": " + d.description;
@@ -80,8 +79,7 @@ std::string summaryText(const RunSummary& run) {
                   (d.locationRefused == 1 ? "" : "s");
     out += partLine("location file", d.locationFile, d.location, location);
     std::string cemetery = records(d.cemeteryRecords);
-    out += partLine("cemetery file", d.cemeteryFile,
-                    d.cemetery, cemetery);
+    out += partLine("cemetery file", d.cemeteryFile, d.cemetery, cemetery);
     if (d.cemetery == PartOutcome::kConvertedAlready) {
       out.pop_back();
       out += ", keys rebuilt\n";
@@ -91,7 +89,8 @@ std::string summaryText(const RunSummary& run) {
       out.pop_back();
       out += ", keys rebuilt\n";
     }
-    for (const std::string& report : d.duplicateReports) out += "  duplicate report " + report + "\n";
+    for (const std::string& report : d.duplicateReports)
+      out += "  duplicate report " + report + "\n";
     for (const std::string& warning : d.warnings) out += "  warning: " + warning + "\n";
     total += convertedRecords(d);
   }

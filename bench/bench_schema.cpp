@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
       const std::string& field = cmt.fields[part.fieldNumber - 1].name;
       const std::string* column = columnOf(field);
       if (column == nullptr) {
-        std::fprintf(stderr, "bench_schema: the CSV has no column %s (key %s)\n",
-                     field.c_str(), key.name.c_str());
+        std::fprintf(stderr, "bench_schema: the CSV has no column %s (key %s)\n", field.c_str(),
+                     key.name.c_str());
         return 1;
       }
       sql += (i > 0 ? ", " : "") + sqlName(*column);

@@ -65,9 +65,9 @@ enum KeyFlags : uint8_t {
 };
 
 struct FieldDeclaration {
-  std::string name;        // without prefix, e.g. "CEMETERY_NUM"
+  std::string name;  // without prefix, e.g. "CEMETERY_NUM"
   FieldType type = FieldType::kString;
-  uint16_t offset = 0;     // within the record data
+  uint16_t offset = 0;  // within the record data
   uint16_t length = 0;
   uint8_t extra[6] = {0, 0, 0, 0, 0, 0};  // copied, never interpreted
   uint8_t decimalPlaces = 0;              // DECIMAL fields only
@@ -81,9 +81,9 @@ struct KeyComponent {
 };
 
 struct KeyDeclaration {
-  std::string name;          // without prefix, e.g. "L_NAME_KEY"
-  uint8_t flags = 0;         // kind in the low four bits (0 key, 1 index)
-  uint8_t length = 0;        // key value length: sum of component widths
+  std::string name;    // without prefix, e.g. "L_NAME_KEY"
+  uint8_t flags = 0;   // kind in the low four bits (0 key, 1 index)
+  uint8_t length = 0;  // key value length: sum of component widths
   std::vector<KeyComponent> components;
   bool isIndex() const { return (flags & 0x0F) == 1; }
 };
@@ -95,16 +95,16 @@ struct FileDeclaration {
   std::function<std::string()> diskNameVariable;
 
   uint16_t attributes = 0;
-  std::string recordName;    // 12 characters in the header
-  std::string memoName;      // 12
-  std::string prefix;        // 3
+  std::string recordName;            // 12 characters in the header
+  std::string memoName;              // 12
+  std::string prefix;                // 3
   std::string secondPrefix = "   ";  // 3
   uint16_t memoWidth = 0;
-  uint16_t memoLength = 0;   // the memo declaration's length; 0 without memo
+  uint16_t memoLength = 0;  // the memo declaration's length; 0 without memo
   uint16_t recordDataLength = 0;
   std::vector<FieldDeclaration> fields;
-  std::vector<KeyDeclaration> keys;      // keys and indexes, in order
-  std::vector<std::string> pictures;     // picture texts
+  std::vector<KeyDeclaration> keys;          // keys and indexes, in order
+  std::vector<std::string> pictures;         // picture texts
   std::vector<std::vector<uint8_t>> arrays;  // array descriptors as declared
 
   // The record buffer (record data length bytes) and the memo text (memo
@@ -118,9 +118,7 @@ struct FileDeclaration {
   uint16_t recordLength() const { return static_cast<uint16_t>(recordDataLength + 5); }
   uint16_t keyCount() const { return static_cast<uint16_t>(keys.size()); }
   bool hasMemo() const { return (attributes & kAttrMemo) != 0; }
-  std::string diskName() const {
-    return diskNameVariable ? diskNameVariable() : diskNameConstant;
-  }
+  std::string diskName() const { return diskNameVariable ? diskNameVariable() : diskNameConstant; }
 };
 
 }  // namespace hv::datafile

@@ -13,14 +13,23 @@ namespace {
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool nameCharacter(char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-    return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '@': case '!': case '#': case '$': case '%': case '&': case '\'':
-    case '(': case ')': case '-': case '_': case '`': case '{': case '}':
-      return true;
-    default:
-      return false;
+    case '@':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '-':
+    case '_':
+    case '`':
+    case '{':
+    case '}': return true;
+    default: return false;
   }
 }
 
@@ -148,8 +157,8 @@ std::string absoluteName(const std::string& text, bool addDat) {
     // Blanks before the dot or at the end of a component are padding.
     size_t dot = comp.find('.');
     if (comp != "." && comp != ".." && dot != std::string::npos)
-      comp = dropTrailingBlanks(comp.substr(0, dot)) + "." +
-             dropTrailingBlanks(comp.substr(dot + 1));
+      comp =
+          dropTrailingBlanks(comp.substr(0, dot)) + "." + dropTrailingBlanks(comp.substr(dot + 1));
     else
       comp = dropTrailingBlanks(comp);
     bool last = i + 1 == parts.size();

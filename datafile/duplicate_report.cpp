@@ -41,8 +41,8 @@ int DuplicateReport::flush() {
   return writeFailure(io_.flush(handle_));
 }
 
-int DuplicateReport::repeat(const std::string& keyPath, bool firstRepeat,
-                            uint32_t groupFirst, uint32_t record) {
+int DuplicateReport::repeat(const std::string& keyPath, bool firstRepeat, uint32_t groupFirst,
+                            uint32_t record) {
   if (!made_) {
     path_ = createdFileName(path_);
     int rc = platform::env().create(path_, &handle_);

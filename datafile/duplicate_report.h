@@ -41,8 +41,7 @@ class DuplicateReport {
   // record of the group's first entry, used when `firstRepeat` (the first
   // repeat of its group).  Returns 0 or the system error of the create or
   // a write.
-  int repeat(const std::string& keyPath, bool firstRepeat, uint32_t groupFirst,
-             uint32_t record);
+  int repeat(const std::string& keyPath, bool firstRepeat, uint32_t groupFirst, uint32_t record);
 
   // Hands the lines written so far to the system (they are gathered in the
   // report's buffer): 0, or the failure code as for repeat.  Key building

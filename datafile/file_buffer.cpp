@@ -37,9 +37,7 @@ void FileBuffer::forgetReads() { windowValid_ = false; }
 
 uint64_t FileBuffer::pendingEnd() const { return extents_.empty() ? 0 : extents_.back().end(); }
 
-uint64_t FileBuffer::logicalEnd() const {
-  return std::max(endKnown_ ? fileEnd_ : 0, pendingEnd());
-}
+uint64_t FileBuffer::logicalEnd() const { return std::max(endKnown_ ? fileEnd_ : 0, pendingEnd()); }
 
 void FileBuffer::learnEnd(uint64_t end) {
   if (endKnown_ && end > fileEnd_) fileEnd_ = end;

@@ -244,8 +244,8 @@ uint32_t dataOffsetFor(const FileDeclaration& decl) {
 }
 
 uint32_t standardTime(const platform::LocalTime& t) {
-  return static_cast<uint32_t>(t.hour * 360000 + t.minute * 6000 + t.second * 100 +
-                               t.hundredth + 1);
+  return static_cast<uint32_t>(t.hour * 360000 + t.minute * 6000 + t.second * 100 + t.hundredth +
+                               1);
 }
 
 namespace {
@@ -261,8 +261,7 @@ int64_t civilDays(int64_t y, int64_t m, int64_t d) {
 }  // namespace
 
 uint32_t standardDate(const platform::LocalTime& t) {
-  return static_cast<uint32_t>(civilDays(t.year, t.month, t.day) -
-                               civilDays(1800, 12, 28));
+  return static_cast<uint32_t>(civilDays(t.year, t.month, t.day) - civilDays(1800, 12, 28));
 }
 
 void renewChangeStamp(const platform::LocalTime& now, uint32_t* time, uint32_t* date) {

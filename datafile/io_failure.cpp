@@ -14,7 +14,8 @@ void ioFailure(const std::string& path) {
   // program is ending after a report (the writes still buffered for other
   // files, handed over as they are closed) keeps the words of that report.
   if (platform::lastSystemError() == platform::kDiskFull && !runtime::fatalReportShown())
-    runtime::setFatalNote("hvconv: the disk is full (or a file reached the size limit) while " + path +
+    runtime::setFatalNote("hvconv: the disk is full (or a file reached the size limit) while " +
+                          path +
                           " was written; the old data is kept; free space and run hvconv again to "
                           "finish the work\n");
   runtime::setCurrentError(code);

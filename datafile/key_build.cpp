@@ -20,8 +20,8 @@
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
 #include "platform/system_error.h"
-#include "util/coding.h"
 #include "runtime/base/error.h"
+#include "util/coding.h"
 
 namespace hv::datafile {
 namespace {
@@ -179,7 +179,9 @@ class SortPrefix {
   }
 
   // The number of digits: at least one, of zeros when no byte varies.
-  size_t digits() const { return positions_.empty() ? 1 : (positions_.size() + kDigitBytes - 1) / kDigitBytes; }
+  size_t digits() const {
+    return positions_.empty() ? 1 : (positions_.size() + kDigitBytes - 1) / kDigitBytes;
+  }
 
   Key of(const uint8_t* entry, size_t digit = 0) const {
     const uint8_t* value = entry + 4;
@@ -193,8 +195,10 @@ class SortPrefix {
       for (size_t i = 8; i < 16; ++i) k.low = (k.low << 8) | value[p[i]];
       return k;
     }
-    for (size_t i = from; i < from + 8; ++i) k.high = (k.high << 8) | (i < n ? value[positions_[i]] : 0);
-    for (size_t i = from + 8; i < from + 16; ++i) k.low = (k.low << 8) | (i < n ? value[positions_[i]] : 0);
+    for (size_t i = from; i < from + 8; ++i)
+      k.high = (k.high << 8) | (i < n ? value[positions_[i]] : 0);
+    for (size_t i = from + 8; i < from + 16; ++i)
+      k.low = (k.low << 8) | (i < n ? value[positions_[i]] : 0);
     return k;
   }
 
@@ -228,7 +232,9 @@ class WorkFile {
     end_ += bytes.size();
     return 0;
   }
-  int read(uint64_t offset, void* data, size_t n, size_t* got) { return file_.read(offset, data, n, got); }
+  int read(uint64_t offset, void* data, size_t n, size_t* got) {
+    return file_.read(offset, data, n, got);
+  }
   void drop() {
     if (!file_.isOpen()) return;
     std::string path = file_.path();
@@ -272,7 +278,8 @@ class EntrySorter {
   void takeSealed(size_t batch) {
     std::lock_guard<std::mutex> hold(sealedLock_);
     size_t k = 0;
-    for (; k < sealed_.size() && sealed_[k].batch < batch; ++k) taken_.push_back(std::move(sealed_[k].list));
+    for (; k < sealed_.size() && sealed_[k].batch < batch; ++k)
+      taken_.push_back(std::move(sealed_[k].list));
     sealed_.erase(sealed_.begin(), sealed_.begin() + static_cast<std::ptrdiff_t>(k));
   }
 
@@ -387,7 +394,8 @@ class EntrySorter {
       size_t j = i + 1;
       while (j < n && a[j].prefix == a[i].prefix) ++j;
       if (j - i > 1) {
-        for (size_t k = i; k < j; ++k) a[k].prefix = prefix_.of(base + size_t{a[k].index} * es_, digit + 1);
+        for (size_t k = i; k < j; ++k)
+          a[k].prefix = prefix_.of(base + size_t{a[k].index} * es_, digit + 1);
         sortDigit(a + i, j - i, digit + 1);
       }
       i = j;
@@ -396,8 +404,8 @@ class EntrySorter {
 
   // One run being merged: a window of its entries in memory.
   struct Reader {
-    uint64_t next;       // offset of the first entry not yet buffered
-    size_t left;         // entries not yet buffered
+    uint64_t next;  // offset of the first entry not yet buffered
+    size_t left;    // entries not yet buffered
     std::vector<uint8_t> buffer;
     size_t at = 0, held = 0;  // current entry and entries in the buffer
     SortPrefix::Key prefix;   // the current entry's sort prefix
@@ -615,7 +623,8 @@ struct KeyJob {
 
   // The entries of the records of a batch (record data of `length` bytes
   // each, their numbers beside them).  Run by the key's worker.
-  void collect(const uint8_t* records, size_t length, const uint32_t* numbers, size_t n, size_t batch) {
+  void collect(const uint8_t* records, size_t length, const uint32_t* numbers, size_t n,
+               size_t batch) {
     if (failure != 0) return;
     try {
       for (size_t i = 0; i < n; ++i) {
@@ -674,7 +683,8 @@ class KeyWorkers {
     bool last = false;  // no records: every key sorts what it holds
   };
 
-  KeyWorkers(std::vector<KeyJob*> jobs, size_t threads, size_t recordLength) : jobs_(std::move(jobs)) {
+  KeyWorkers(std::vector<KeyJob*> jobs, size_t threads, size_t recordLength)
+      : jobs_(std::move(jobs)) {
     for (Batch& b : ring_) {
       b.records.resize(kBatchRecords * recordLength);
       b.numbers.resize(kBatchRecords);
@@ -683,7 +693,8 @@ class KeyWorkers {
     if (threads == 0) return;
     done_.assign(threads, 0);
     try {
-      for (size_t t = 0; t < threads; ++t) threads_.emplace_back([this, t, threads] { serve(t, threads); });
+      for (size_t t = 0; t < threads; ++t)
+        threads_.emplace_back([this, t, threads] { serve(t, threads); });
     } catch (const std::exception&) {
       // Not every thread could be had: the ones started are let go and the
       // main thread does all the work itself.
@@ -767,8 +778,8 @@ class KeyWorkers {
   std::vector<std::thread> threads_;
   std::mutex lock_;
   std::condition_variable handed_, finished_;
-  size_t posted_ = 0;          // batches handed over (written under lock_ once threads run)
-  std::vector<size_t> done_;   // per worker: batches it is done with
+  size_t posted_ = 0;         // batches handed over (written under lock_ once threads run)
+  std::vector<size_t> done_;  // per worker: batches it is done with
   bool stop_ = false;
 };
 
@@ -784,7 +795,8 @@ void reportProgress(BuildStage stage, uint32_t done, uint32_t total) {
 
 int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
   if (jobs.empty()) return 0;
-  const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads =
+      std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
   const size_t length = file.declaration->recordDataLength;
   KeyWorkers workers(jobs, jobs.size() > 1 ? threads : 0, length);
   // The lists sealed in the batches every worker is done with go out as
@@ -806,13 +818,10 @@ int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
   KeyWorkers::Batch* batch = &workers.next();
   for (uint32_t slot = 1; slot <= slots; ++slot) {
     switch (readSlot(file, slot, batch->records.data() + batch->count * length)) {
-      case SlotRead::kDeleted:
-        continue;
+      case SlotRead::kDeleted: continue;
       case SlotRead::kRefused:
-      case SlotRead::kShort:
-        return transferError(0, rt::kInvalidDataFile);
-      case SlotRead::kLive:
-        break;
+      case SlotRead::kShort: return transferError(0, rt::kInvalidDataFile);
+      case SlotRead::kLive: break;
     }
     batch->numbers[batch->count++] = slot;
     if (batch->count == kBatchRecords) {
@@ -840,7 +849,8 @@ int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
 
 // Writes one key's file from its sorted entries; returns 0 or the code that
 // fails the key.  `keyFile` is closed by its owner on every way out.
-int writeKey(OpenFile& file, KeyJob& job, WorkFile& work, Statement& statement, ScratchFile& keyFile) {
+int writeKey(OpenFile& file, KeyJob& job, WorkFile& work, Statement& statement,
+             ScratchFile& keyFile) {
   const unsigned number = static_cast<unsigned>(job.index + 1);
   const bool isIndex = job.key.isIndex();
   const size_t es = job.es, kl = job.kl;
@@ -932,8 +942,8 @@ int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openEr
   // The lists share the memory budget; a list holds at most one run.
   size_t perEntry = 0;
   for (size_t i : chosen) perEntry += keyLayout(decl.keys[i], decl.fields).length + 4 + 24;
-  const size_t capacity =
-      std::clamp<size_t>(perEntry == 0 ? kSortRunEntries : kListBudget / perEntry, kBatchRecords, kSortRunEntries);
+  const size_t capacity = std::clamp<size_t>(
+      perEntry == 0 ? kSortRunEntries : kListBudget / perEntry, kBatchRecords, kSortRunEntries);
   std::vector<std::unique_ptr<KeyJob>> jobs;
   std::vector<KeyJob*> collecting;
   for (size_t i : chosen) {
@@ -953,7 +963,8 @@ int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openEr
       rc = writeKey(file, *jobs[j], work, statement, keyFile);
     }
     if (rc != 0) return rc;
-    reportProgress(BuildStage::kKeysWritten, static_cast<uint32_t>(j + 1), static_cast<uint32_t>(jobs.size()));
+    reportProgress(BuildStage::kKeysWritten, static_cast<uint32_t>(j + 1),
+                   static_cast<uint32_t>(jobs.size()));
     jobs[j].reset();  // its entries are not needed any more
     const size_t i = chosen[j];
     int opened = openKeyFile(file.keys[i].file, keyFileContext(file), decl.keys[i],

@@ -6,8 +6,8 @@
 #include "datafile/io_failure.h"
 #include "datafile/open_file_table.h"
 #include "platform/system_error.h"
-#include "util/coding.h"
 #include "runtime/base/error.h"
+#include "util/coding.h"
 
 namespace hv::datafile {
 namespace {
@@ -126,8 +126,7 @@ std::string keyExtension(unsigned keyNumber, bool isIndex) {
   return ext;
 }
 
-std::string keyFilePath(const std::string& dataPath, unsigned keyNumber,
-                        bool isIndex) {
+std::string keyFilePath(const std::string& dataPath, unsigned keyNumber, bool isIndex) {
   return replaceExtension(dataPath, keyExtension(keyNumber, isIndex));
 }
 
@@ -137,8 +136,7 @@ uint8_t entriesPerNodeFor(size_t entrySize) {
   return static_cast<uint8_t>(m > 255 ? 255 : m);
 }
 
-int createKeyFile(const std::string& dataPath, unsigned keyNumber,
-                  const KeyDeclaration& key,
+int createKeyFile(const std::string& dataPath, unsigned keyNumber, const KeyDeclaration& key,
                   const std::vector<FieldDeclaration>& fields) {
   KeyLayout layout = keyLayout(key, fields);
   size_t entrySize = layout.length + 4;
@@ -160,27 +158,24 @@ int createKeyFile(const std::string& dataPath, unsigned keyNumber,
   CreatedFileGuard guard(handle);
   size_t written = 0;
   rc = env().write(handle, 0, blocks, sizeof blocks, &written);
-  if (rc == 0 && written != sizeof blocks) rc = platform::lastSystemError() != 0
-                                                    ? platform::lastSystemError()
-                                                    : platform::kDiskFull;
+  if (rc == 0 && written != sizeof blocks)
+    rc = platform::lastSystemError() != 0 ? platform::lastSystemError() : platform::kDiskFull;
   if (rc == 0) rc = env().commit(handle);
   int closeRc = env().close(handle);
   return rc != 0 ? rc : closeRc;
 }
 
-int openKeyFile(KeyFile& key, const KeyFileContext& data,
-                const KeyDeclaration& declaration, unsigned keyNumber,
-                KeyStatement statement) {
+int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& declaration,
+                unsigned keyNumber, KeyStatement statement) {
   // Already open.
-  if (key.open)
-    return statement == KeyStatement::kOpen ? runtime::kFileAlreadyOpen : 0;
+  if (key.open) return statement == KeyStatement::kOpen ? runtime::kFileAlreadyOpen : 0;
 
   key.declaration = &declaration;
   key.owner = data.declaration;
   key.isIndex = declaration.isIndex();
-  key.layout = keyLayout(declaration, data.declaration != nullptr
-                                          ? data.declaration->fields
-                                          : std::vector<FieldDeclaration>{});
+  key.layout =
+      keyLayout(declaration, data.declaration != nullptr ? data.declaration->fields
+                                                         : std::vector<FieldDeclaration>{});
   key.keyLength = static_cast<uint16_t>(key.layout.length);
   key.entrySize = static_cast<uint16_t>(key.layout.length + 4);
   key.declaredFlags = declaration.flags;
@@ -193,12 +188,9 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
   key.path = resolveOnDisk(keyFilePath(data.dataPath, keyNumber, key.isIndex));
   platform::FileHandle handle = platform::kNoHandle;
   key.io.reset();
-  int rc = env().open(key.path,
-                      data.readOnly ? platform::Access::ReadOnly
-                                    : platform::Access::ReadWrite,
-                      data.shared ? platform::Sharing::Shared
-                                  : platform::Sharing::Exclusive,
-                      &handle);
+  int rc =
+      env().open(key.path, data.readOnly ? platform::Access::ReadOnly : platform::Access::ReadWrite,
+                 data.shared ? platform::Sharing::Shared : platform::Sharing::Exclusive, &handle);
   // A missing key file must be rebuilt; an index just stays closed.
   if (rc != 0) {
     if (key.isIndex) return 0;
@@ -241,8 +233,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data,
   copyHeader(key, h);
 
   // The flags that shape the key must be the declared ones.
-  if ((h.flags & kComparedFlags) != (declaration.flags & kComparedFlags) ||
-      h.entriesPerNode < 2) {
+  if ((h.flags & kComparedFlags) != (declaration.flags & kComparedFlags) || h.entriesPerNode < 2) {
     std::string path = key.path;
     closeHandle(key);
     runtime::setCurrentError(runtime::kInvalidKeyDeclaration);
@@ -291,8 +282,8 @@ void writeKeyHeader(KeyFile& key) {
   h.firstRecord = key.firstRecord;
   h.flags = key.headerFlags;
   h.entriesPerNode = key.entriesPerNode;
-  h.components = static_cast<uint8_t>(
-      key.declaration != nullptr ? key.declaration->components.size() : 0);
+  h.components =
+      static_cast<uint8_t>(key.declaration != nullptr ? key.declaration->components.size() : 0);
   h.entrySize = key.entrySize;
   h.levels = key.levels;
   uint8_t raw[kKeyHeaderSize];
@@ -321,8 +312,7 @@ void dropKeyFile(KeyFile& key) {
 
 void invalidKeyFile(const KeyFile& key, const char* context) {
   runtime::setCurrentError(runtime::kInvalidKeyFile);
-  if (openFileTable().contains(key.path))
-    runtime::fatalError(key.path, runtime::kInvalidKeyFile);
+  if (openFileTable().contains(key.path)) runtime::fatalError(key.path, runtime::kInvalidKeyFile);
   runtime::fatalError(context, runtime::kInvalidKeyFile);
 }
 
@@ -342,8 +332,8 @@ void GETNODE(KeyFile& key, uint32_t node, NodeBytes& out) {
 void PUTNODE(KeyFile& key, uint32_t node, const NodeBytes& bytes) {
   if (node == 0 || node > key.nodeCount) invalidKeyFile(key, "ERROR IN PUTNODE");
   if (node == key.root) key.rootNode = bytes;
-  if (key.io.writeThrough(key.handle, uint64_t{node} * kKeyBlockSize, bytes.data(),
-                          bytes.size()) != 0)
+  if (key.io.writeThrough(key.handle, uint64_t{node} * kKeyBlockSize, bytes.data(), bytes.size()) !=
+      0)
     ioFailure(key.path);
   key.written = true;
 }

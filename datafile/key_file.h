@@ -120,11 +120,11 @@ enum class KeyStatement : uint8_t { kOpen, kBuild, kOther };
 
 // What openKeyFile needs to know of the data file being opened.
 struct KeyFileContext {
-  std::string dataPath;                  // the data file's path as opened
+  std::string dataPath;                    // the data file's path as opened
   FileDeclaration* declaration = nullptr;  // owner, for the OpenFileTable
-  bool readOnly = false;                 // the data file fell back to read-only
-  bool shared = false;                   // the data file is open shared
-  bool flushEveryWrite = true;           // headers written after each insertion
+  bool readOnly = false;                   // the data file fell back to read-only
+  bool shared = false;                     // the data file is open shared
+  bool flushEveryWrite = true;             // headers written after each insertion
 };
 
 // The state of one open key file, kept in the data file's OpenFile for each
@@ -170,8 +170,7 @@ struct KeyFile {
 // The key number as its extension: ".K01", ".K0A", ".I03".
 std::string keyExtension(unsigned keyNumber, bool isIndex);
 // The data file's path with its extension replaced by the key's.
-std::string keyFilePath(const std::string& dataPath, unsigned keyNumber,
-                        bool isIndex);
+std::string keyFilePath(const std::string& dataPath, unsigned keyNumber, bool isIndex);
 // The name a file the engine creates gets: `path` with its last component
 // in upper case.  Any file whose name differs from it only in letter case is
 // deleted first, so that two files never answer to one name.
@@ -184,8 +183,7 @@ uint8_t entriesPerNodeFor(size_t entrySize);
 // is replaced): the header block for an empty key and one empty root leaf,
 // 1024 bytes, then closes it.  Returns 0 or the system error of the create
 // or of a write.
-int createKeyFile(const std::string& dataPath, unsigned keyNumber,
-                  const KeyDeclaration& key,
+int createKeyFile(const std::string& dataPath, unsigned keyNumber, const KeyDeclaration& key,
                   const std::vector<FieldDeclaration>& fields = {});
 
 // Opens, checks and registers a key file and loads its root.  Returns 0 or
@@ -197,9 +195,8 @@ int createKeyFile(const std::string& dataPath, unsigned keyNumber,
 // declaration (duplicates, upper case, blanks) stop the program with 42; an
 // unreadable root stops it with 38 (an index: returns 38).  An index that
 // cannot be opened stays closed and gives 0.
-int openKeyFile(KeyFile& key, const KeyFileContext& data,
-                const KeyDeclaration& declaration, unsigned keyNumber,
-                KeyStatement statement);
+int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& declaration,
+                unsigned keyNumber, KeyStatement statement);
 
 // Stores the header and the root (unless the data file is read-only, shared
 // or flushed after every write, where they are already on disk), commits a

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "util/coding.h"
 #include "runtime/base/error.h"
+#include "util/coding.h"
 
 namespace hv::datafile {
 namespace {
@@ -74,8 +74,8 @@ class WalkGuard {
 // Goes down from the root by key value to the leaf level.  On return `node`
 // and `bytes` hold the leaf where the scan of the leaf level starts; false
 // when the search ran past the end on an interior level.
-bool descend(KeyFile& key, const uint8_t* value, uint32_t* node,
-             NodeBytes& bytes, const char* context) {
+bool descend(KeyFile& key, const uint8_t* value, uint32_t* node, NodeBytes& bytes,
+             const char* context) {
   const size_t es = key.entrySize;
   *node = key.root;
   bytes = key.rootNode;
@@ -85,9 +85,7 @@ bool descend(KeyFile& key, const uint8_t* value, uint32_t* node,
       guard.step();
       size_t count = nodeCount(bytes);
       size_t i = 0;
-      while (i < count &&
-             compareKeyValues(entryValue(bytes, es, i), value, key.keyLength) < 0)
-        ++i;
+      while (i < count && compareKeyValues(entryValue(bytes, es, i), value, key.keyLength) < 0) ++i;
       if (i < count) {
         *node = entryPointer(bytes, es, i);
         GETNODE(key, *node, bytes);
@@ -129,8 +127,8 @@ SearchResult emptyResult(KeyFile& key) {
 // Scans the leaf level from (node, bytes, index `from`) for the first entry
 // for which `stop` answers a code (1 or 2); past the end gives code 4.
 template <typename Stop>
-SearchResult scanLeaves(KeyFile& key, uint32_t node, NodeBytes& bytes,
-                        size_t from, Stop stop, const char* context) {
+SearchResult scanLeaves(KeyFile& key, uint32_t node, NodeBytes& bytes, size_t from, Stop stop,
+                        const char* context) {
   const size_t es = key.entrySize;
   SearchResult r;
   WalkGuard guard(key, context);
@@ -158,8 +156,7 @@ SearchResult scanLeaves(KeyFile& key, uint32_t node, NodeBytes& bytes,
   return r;
 }
 
-SearchResult searchByValue(KeyFile& key, const KeyValue& value, bool withRecord,
-                           uint32_t record) {
+SearchResult searchByValue(KeyFile& key, const KeyValue& value, bool withRecord, uint32_t record) {
   if (key.entryCount == 0 || value.size() != key.keyLength) return emptyResult(key);
   uint32_t node;
   NodeBytes bytes;
@@ -225,13 +222,10 @@ class Inserter {
   void insert(uint32_t q, NodeBytes qb, size_t d, const Entry& e);
 
  private:
-  bool positionOn(uint32_t node) const {
-    return position_ != nullptr && position_->node == node;
-  }
+  bool positionOn(uint32_t node) const { return position_ != nullptr && position_->node == node; }
   // Writes a node of level `level` (1 = leaves); a rewritten leaf that the
   // position holds marks it stale.
-  void write(uint32_t node, const NodeBytes& bytes, bool leaf,
-             bool appendToLast = false) {
+  void write(uint32_t node, const NodeBytes& bytes, bool leaf, bool appendToLast = false) {
     PUTNODE(key_, node, bytes);
     if (leaf && positionOn(node)) {
       position_->stale = true;
@@ -240,18 +234,15 @@ class Inserter {
   }
   void link(uint32_t node, NodeLink which, uint32_t value, bool leaf) {
     putNodeLink(key_, node, which, value);
-    if (leaf && which == NodeLink::kNext && positionOn(node))
-      setNodeNext(position_->leaf, value);
+    if (leaf && which == NodeLink::kNext && positionOn(node)) setNodeNext(position_->leaf, value);
   }
   // The new highest key value `value` of `child` travels up the right edge.
   void carryUp(uint32_t child, const NodeBytes& childBytes, const uint8_t* value);
   // B's highest key value changed from oldHigh to newHigh: fix the parents.
-  void fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
-                  const uint8_t* newHigh);
+  void fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh, const uint8_t* newHigh);
   // Makes a new root over the old root `left` and the new node `right` of
   // the append path.
-  void newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right,
-               const uint8_t* rightHigh);
+  void newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right, const uint8_t* rightHigh);
   uint32_t newNode() { return ++key_.nodeCount; }
 
   KeyFile& key_;
@@ -260,8 +251,7 @@ class Inserter {
   const size_t m_;
 };
 
-void Inserter::carryUp(uint32_t child, const NodeBytes& childBytes,
-                       const uint8_t* value) {
+void Inserter::carryUp(uint32_t child, const NodeBytes& childBytes, const uint8_t* value) {
   uint32_t parent = nodeParent(childBytes);
   WalkGuard guard(key_, "ERROR IN ADDKEY ");
   while (parent != 0) {
@@ -288,8 +278,7 @@ void Inserter::fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
     size_t i = 0;
     while (i < count &&
            !(entryPointer(pb, es_, i) == b &&
-             compareKeyValues(entryValue(pb, es_, i), oldHigh.data() + 4,
-                              key_.keyLength) == 0))
+             compareKeyValues(entryValue(pb, es_, i), oldHigh.data() + 4, key_.keyLength) == 0))
       ++i;
     if (i == count) return;  // no such entry: nothing to fix
     std::memcpy(nodeEntry(pb, es_, i) + 4, newHigh, key_.keyLength);
@@ -308,8 +297,7 @@ void Inserter::newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right
   link(right, NodeLink::kParent, r, leaf);
   NodeBytes rb{};
   size_t count = nodeCount(leftBytes);
-  appendEntry(rb, es_, makeEntry(left, entryValue(leftBytes, es_, count - 1),
-                                 key_.keyLength));
+  appendEntry(rb, es_, makeEntry(left, entryValue(leftBytes, es_, count - 1), key_.keyLength));
   appendEntry(rb, es_, makeEntry(right, rightHigh, key_.keyLength));
   key_.root = r;
   write(r, rb, false);
@@ -456,8 +444,7 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
       newNode();
       NodeBytes rb{};
       appendEntry(rb, es_, makeEntry(n, nHigh, key_.keyLength));
-      appendEntry(rb, es_, makeEntry(q, entryValue(qb, es_, nodeCount(qb) - 1),
-                                     key_.keyLength));
+      appendEntry(rb, es_, makeEntry(q, entryValue(qb, es_, nodeCount(qb) - 1), key_.keyLength));
       if (!qChanged) link(q, NodeLink::kParent, r, leaf);
       key_.root = r;
       write(r, rb, false);
@@ -637,12 +624,11 @@ bool checkDuplicate(KeyFile& key, const KeyValue& value) {
   return false;
 }
 
-int ADDKEY(KeyFile& key, uint32_t recordNumber,
-           const std::vector<uint8_t>& recordBuffer, KeyPosition* position) {
+int ADDKEY(KeyFile& key, uint32_t recordNumber, const std::vector<uint8_t>& recordBuffer,
+           KeyPosition* position) {
   if (!key.open) return runtime::kFileNotOpen;
   return insertKeyValue(key, recordNumber,
-                        makeKeyValue(key.layout, key.declaredFlags, recordBuffer),
-                        position);
+                        makeKeyValue(key.layout, key.declaredFlags, recordBuffer), position);
 }
 
 int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,

@@ -60,8 +60,7 @@ struct KeyPosition {
 };
 
 // Puts the position on the place a search found (its leaf and index).
-void placePosition(KeyPosition& position, KeyFile& key,
-                   const SearchResult& found);
+void placePosition(KeyPosition& position, KeyFile& key, const SearchResult& found);
 // Puts the position on the n-th entry and returns its record number; 0 when
 // n is 0 or exceeds the entry count.
 uint32_t positionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n);
@@ -85,8 +84,8 @@ bool checkDuplicate(KeyFile& key, const KeyValue& value);
 // file's KeyPosition (may be null); it is marked stale when its current leaf
 // is rewritten.  The header is written at once when the data file is shared
 // or flushed after every write.  A damaged tree stops the program with 38.
-int ADDKEY(KeyFile& key, uint32_t recordNumber,
-           const std::vector<uint8_t>& recordBuffer, KeyPosition* position);
+int ADDKEY(KeyFile& key, uint32_t recordNumber, const std::vector<uint8_t>& recordBuffer,
+           KeyPosition* position);
 // The same with the key value already formed.
 int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
                    KeyPosition* position);

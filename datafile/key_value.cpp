@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "util/coding.h"
 #include "runtime/national/collating.h"
 #include "runtime/national/letters.h"
+#include "util/coding.h"
 
 namespace hv::datafile {
 namespace {
@@ -31,8 +31,7 @@ void invertAll(uint8_t* p, size_t n) {
 
 }  // namespace
 
-KeyLayout keyLayout(const KeyDeclaration& key,
-                    const std::vector<FieldDeclaration>& fields) {
+KeyLayout keyLayout(const KeyDeclaration& key, const std::vector<FieldDeclaration>& fields) {
   KeyLayout layout;
   for (const KeyComponent& c : key.components) {
     KeyLayout::Part part;
@@ -83,9 +82,7 @@ void makeKeyValueInto(const KeyLayout& layout, uint8_t flags, const uint8_t* rec
         }
         break;
       }
-      case FieldType::kByte:
-        out[0] = in[0];
-        break;
+      case FieldType::kByte: out[0] = in[0]; break;
       case FieldType::kShort:
       case FieldType::kLong:
         reverseInto(out, in, part.width);
@@ -112,15 +109,13 @@ void makeKeyValueInto(const KeyLayout& layout, uint8_t flags, const uint8_t* rec
   }
 }
 
-KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags,
-                      const std::vector<uint8_t>& record) {
+KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags, const std::vector<uint8_t>& record) {
   KeyValue value(layout.length, 0);
   makeKeyValueInto(layout, flags, record.data(), record.size(), value.data());
   return value;
 }
 
-KeyValue makeKeyValue(const KeyDeclaration& key, uint8_t flags,
-                      const std::vector<uint8_t>& record,
+KeyValue makeKeyValue(const KeyDeclaration& key, uint8_t flags, const std::vector<uint8_t>& record,
                       const std::vector<FieldDeclaration>& fields) {
   return makeKeyValue(keyLayout(key, fields), flags, record);
 }

@@ -60,21 +60,18 @@ struct KeyLayout {
   size_t length = 0;  // the key length: the sum of the widths
 };
 
-KeyLayout keyLayout(const KeyDeclaration& key,
-                    const std::vector<FieldDeclaration>& fields = {});
+KeyLayout keyLayout(const KeyDeclaration& key, const std::vector<FieldDeclaration>& fields = {});
 
 // Forms the key value of the record in `record`.  Only the KEY_UPPERCASE bit
 // of `flags` matters.  Bytes of a component that lie beyond the end of the
 // record buffer are taken as zero.
-KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags,
-                      const std::vector<uint8_t>& record);
+KeyValue makeKeyValue(const KeyLayout& layout, uint8_t flags, const std::vector<uint8_t>& record);
 // The same into `out` (layout.length bytes), from the `size` bytes of a
 // record at `record`: what the engine does for every record it reads or
 // indexes, with no allocation.
 void makeKeyValueInto(const KeyLayout& layout, uint8_t flags, const uint8_t* record, size_t size,
                       uint8_t* out);
-KeyValue makeKeyValue(const KeyDeclaration& key, uint8_t flags,
-                      const std::vector<uint8_t>& record,
+KeyValue makeKeyValue(const KeyDeclaration& key, uint8_t flags, const std::vector<uint8_t>& record,
                       const std::vector<FieldDeclaration>& fields = {});
 
 // True when every component of the key value is blank: a text that ends at

@@ -1,14 +1,14 @@
 #include "datafile/memo_file.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "datafile/io_failure.h"
 #include "datafile/open_file_table.h"
-#include "util/coding.h"
 #include "runtime/base/error.h"
+#include "util/coding.h"
 
 namespace hv::datafile {
 namespace {
@@ -80,8 +80,7 @@ int createMemoFile(const std::string& path) {
   uint8_t bytes[kMemoHeaderSize];
   encodeMemoHeader(MemoHeader{}, bytes);
   size_t written = 0;
-  if (platform::env().write(h, 0, bytes, sizeof bytes, &written) != 0 ||
-      written != sizeof bytes) {
+  if (platform::env().write(h, 0, bytes, sizeof bytes, &written) != 0 || written != sizeof bytes) {
     platform::env().close(h);
     ioFailure(path);
   }
@@ -152,8 +151,7 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
     uint32_t number = 0;
     if (memo.header.freeHead != 0) {
       number = memo.header.freeHead;
-      if (number > wholeBlocks ||
-          std::find(taken.begin(), taken.end(), number) != taken.end())
+      if (number > wholeBlocks || std::find(taken.begin(), taken.end(), number) != taken.end())
         invalidMemo(memo);
       taken.push_back(number);
       if (!readAt(memo, memoBlockOffset(number), bytes, sizeof bytes)) invalidMemo(memo);

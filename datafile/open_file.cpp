@@ -117,8 +117,7 @@ bool sameDrive(const std::string& a, const std::string& b) {
 OpenFileHolder::OpenFileHolder() = default;
 
 OpenFileHolder::~OpenFileHolder() {
-  if (file_ && file_->isOpen() && file_->declaration != nullptr)
-    closeDataFile(*file_->declaration);
+  if (file_ && file_->isOpen() && file_->declaration != nullptr) closeDataFile(*file_->declaration);
 }
 
 OpenFile& openFileOf(FileDeclaration& decl) {
@@ -385,8 +384,8 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
 
   // The create bit is the program's.
   if ((h.attributes & kAttrCreate) != (decl.attributes & kAttrCreate)) {
-    uint16_t corrected = static_cast<uint16_t>((h.attributes & ~kAttrCreate) |
-                                               (decl.attributes & kAttrCreate));
+    uint16_t corrected =
+        static_cast<uint16_t>((h.attributes & ~kAttrCreate) | (decl.attributes & kAttrCreate));
     // Once per opening: it goes to the system at once, so that a reader
     // of the file through its own handle sees it.
     writeHeaderWith(file, corrected, false, true);

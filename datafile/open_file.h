@@ -63,14 +63,14 @@ enum class OpenPurpose : uint8_t { kOpenStatement, kImplicit, kBuild };
 // The per-key state of an open data file.  The keys are sized at OPEN and
 // not resized until CLOSE, so a KeyFile keeps its address while open.
 struct OpenKey {
-  KeyFile file;                       // the key (or index) file's state
-  KeyLayout layout;                   // where the key's components lie, made at OPEN
-  std::vector<uint8_t> page;          // 512-byte page buffer
+  KeyFile file;               // the key (or index) file's state
+  KeyLayout layout;           // where the key's components lie, made at OPEN
+  std::vector<uint8_t> page;  // 512-byte page buffer
   // The key value of the current record, made from the record buffer when
   // it is asked for (keyCurrentValue, records.h).
   std::vector<uint8_t> currentValue;
   bool currentValueMade = false;
-  std::vector<uint8_t> entry;         // key length + 4 bytes
+  std::vector<uint8_t> entry;  // key length + 4 bytes
 };
 
 struct OpenFile {
@@ -96,18 +96,18 @@ struct OpenFile {
   // (header.attributes holds what the file's header says).
   FileHeader header;
 
-  RecordPrefix prefix;          // of the record last read or written
-  uint32_t currentRecord = 0;   // last read by NEXT or GET, written by ADD/APPEND
+  RecordPrefix prefix;         // of the record last read or written
+  uint32_t currentRecord = 0;  // last read by NEXT or GET, written by ADD/APPEND
 
   // The sequence.  Mode and key survive CLOSE and OPEN; the rest is cleared
   // by OPEN.
   SequenceMode mode = SequenceMode::kNone;
-  int sequenceKey = -1;         // index into declaration->keys, -1 for none
+  int sequenceKey = -1;  // index into declaration->keys, -1 for none
   uint32_t sequencePointer = 0;
   bool endOfFile = true;
   bool restart = false;
   bool positioned = false;
-  KeyPosition position;         // keyed order; holds its stale mark
+  KeyPosition position;  // keyed order; holds its stale mark
 
   bool currentRecordValid = false;
   bool flushAfterWrite = false;  // set by every OPEN
@@ -115,10 +115,10 @@ struct OpenFile {
   bool locked = false;           // file lock of the multi-user statements
   bool held = false;             // record hold; never set by this program
 
-  std::vector<uint8_t> page;     // the file's 512-byte page buffer
-  std::vector<uint8_t> slot;     // a record slot written, or its data read (record length bytes)
-  std::vector<uint8_t> slotRead; // a record slot as read
-  std::vector<OpenKey> keys;     // one per key or index, in declaration order
+  std::vector<uint8_t> page;      // the file's 512-byte page buffer
+  std::vector<uint8_t> slot;      // a record slot written, or its data read (record length bytes)
+  std::vector<uint8_t> slotRead;  // a record slot as read
+  std::vector<OpenKey> keys;      // one per key or index, in declaration order
   MemoFile memo;
 };
 

@@ -22,9 +22,7 @@ bool OpenFileTable::add(const OpenFileEntry& entry) {
 
 void OpenFileTable::remove(platform::FileHandle handle) {
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                [&](const OpenFileEntry& e) {
-                                  return e.handle == handle;
-                                }),
+                                [&](const OpenFileEntry& e) { return e.handle == handle; }),
                  entries_.end());
 }
 

@@ -17,7 +17,7 @@ struct FileDeclaration;
 enum class OpenFileKind : uint8_t { kData, kKey, kIndex, kMemo, kOther };
 
 struct OpenFileEntry {
-  std::string path;                 // resolved full path
+  std::string path;  // resolved full path
   FileDeclaration* declaration = nullptr;
   platform::FileHandle handle = platform::kNoHandle;
   OpenFileKind kind = OpenFileKind::kData;

@@ -8,8 +8,8 @@
 #include "datafile/key_value.h"
 #include "datafile/open_file_table.h"
 #include "platform/env.h"
-#include "util/coding.h"
 #include "runtime/base/error.h"
+#include "util/coding.h"
 
 namespace hv::datafile {
 namespace {
@@ -42,8 +42,8 @@ void requireRecordDeclaration(const FileDeclaration& decl, const char* context) 
 // header).
 bool slotOffset(const OpenFile& file, uint32_t n, uint64_t* offset) {
   if (n == 0) return false;
-  uint64_t at = uint64_t{file.header.dataOffset} +
-                uint64_t{n - 1} * uint64_t{file.header.recordLength};
+  uint64_t at =
+      uint64_t{file.header.dataOffset} + uint64_t{n - 1} * uint64_t{file.header.recordLength};
   if (at + file.header.recordLength > 0xFFFFFFFFull) return false;
   *offset = at;
   return true;
@@ -221,14 +221,10 @@ bool readRecord(OpenFile& file, uint32_t n, const char* context) {
   if (file.slot.size() < decl.recordDataLength) file.slot.resize(decl.recordDataLength);
   uint8_t* data = file.slot.data();
   switch (readSlot(file, n, data)) {
-    case SlotRead::kRefused:
-      ioFailure(file.path);
-    case SlotRead::kShort:
-      fatal(context, rt::kInvalidDataFile);
-    case SlotRead::kDeleted:
-      return false;
-    case SlotRead::kLive:
-      break;
+    case SlotRead::kRefused: ioFailure(file.path);
+    case SlotRead::kShort: fatal(context, rt::kInvalidDataFile);
+    case SlotRead::kDeleted: return false;
+    case SlotRead::kLive: break;
   }
   std::copy(data, data + decl.recordDataLength, decl.buffer.begin());
   buildCurrentValues(file);
@@ -397,8 +393,8 @@ int nextRecord(FileDeclaration& decl) {
         } else {
           // A leaf rewritten by an insertion, or a last leaf that an append
           // has passed, is found again before stepping on.
-          if (pos.stale || (nodeNext(pos.current()) == 0 && pos.node != kf->lastLeaf &&
-                            pos.node != 0)) {
+          if (pos.stale ||
+              (nodeNext(pos.current()) == 0 && pos.node != kf->lastLeaf && pos.node != 0)) {
             if (!relocatePosition(file, *kf)) file.positioned = true;
           }
           if (file.positioned) {

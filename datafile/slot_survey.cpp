@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "util/coding.h"
 #include "runtime/base/error.h"
+#include "util/coding.h"
 
 namespace hv::datafile {
 namespace {
@@ -164,8 +164,7 @@ std::vector<Contradiction> contradictionsOf(const SlotSurvey& s) {
                                 u(s.liveSlots) + " of its slots are live");
   else if (h.lastRecord < s.highestLive)
     add(s.lastRecordLive ? Severity::kRefuses : Severity::kWarning,
-        "last record " + u(h.lastRecord) + " is below the highest live slot, " +
-            u(s.highestLive) +
+        "last record " + u(h.lastRecord) + " is below the highest live slot, " + u(s.highestLive) +
             (s.lastRecordLive ? ": the records after it would not be read" : ""));
   if (s.trailingLive > 0)
     add(Severity::kRefuses,

@@ -52,10 +52,10 @@ struct SlotSurvey {
   uint32_t deletedSlots = 0;
   uint32_t highestLive = 0;
   bool lastRecordLive = false;  // the slot numbered last record is a live one
-  uint32_t missingSlots = 0;  // slots up to the record count not wholly in the file
+  uint32_t missingSlots = 0;    // slots up to the record count not wholly in the file
   uint32_t trailingLive = 0;
-  uint32_t chainLength = 0;   // slots the deleted chain reaches before it ends or breaks
-  bool chainBroken = false;   // a link names a slot not marked deleted, or one reached before
+  uint32_t chainLength = 0;      // slots the deleted chain reaches before it ends or breaks
+  bool chainBroken = false;      // a link names a slot not marked deleted, or one reached before
   bool chainLinksMarked = true;  // the chain ends at 0 and links exactly the slots marked deleted
 };
 

@@ -32,19 +32,32 @@ enum class Access : uint8_t { ReadWrite, ReadOnly };
 enum class Sharing : uint8_t { Exclusive, Shared };
 
 struct LocalTime {
-  int year = 1980;   // full year, e.g. 2026
-  int month = 1;     // 1..12
-  int day = 1;       // 1..31
-  int hour = 0;      // 0..23
+  int year = 1980;  // full year, e.g. 2026
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int hour = 0;     // 0..23
   int minute = 0;
   int second = 0;
-  int hundredth = 0; // 0..99
+  int hundredth = 0;  // 0..99
 };
 
 // The kinds of call, for counting and fault injection.
 enum class CallKind : uint8_t {
-  Open, Create, Read, Write, Size, Commit, Close, Remove, Rename,
-  GetReadOnly, SetReadOnly, ListDirectory, Truncate, SyncDirectory, kCount
+  Open,
+  Create,
+  Read,
+  Write,
+  Size,
+  Commit,
+  Close,
+  Remove,
+  Rename,
+  GetReadOnly,
+  SetReadOnly,
+  ListDirectory,
+  Truncate,
+  SyncDirectory,
+  kCount
 };
 const char* callKindName(CallKind kind);
 
@@ -52,8 +65,7 @@ class Env {
  public:
   virtual ~Env() = default;
 
-  virtual int open(const std::string& path, Access access, Sharing sharing,
-                   FileHandle* out) = 0;
+  virtual int open(const std::string& path, Access access, Sharing sharing, FileHandle* out) = 0;
   // Creates the file or truncates an existing one; opened read-write,
   // exclusively.  A file with the read-only attribute is not truncated: 5;
   // nor is one that another opener holds locked: 5 with the extended error
@@ -62,12 +74,10 @@ class Env {
   virtual int create(const std::string& path, FileHandle* out) = 0;
   // Reads up to n bytes at offset; *got is the count actually read (short
   // at the end of the file, which is not an error).
-  virtual int read(FileHandle h, uint64_t offset, void* buf, size_t n,
-                   size_t* got) = 0;
+  virtual int read(FileHandle h, uint64_t offset, void* buf, size_t n, size_t* got) = 0;
   // Writes n bytes at offset; *written below n is a short write (a full
   // disk, or a file at the process's size limit), recorded as 39.
-  virtual int write(FileHandle h, uint64_t offset, const void* buf, size_t n,
-                    size_t* written) = 0;
+  virtual int write(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t* written) = 0;
   virtual int size(FileHandle h, uint64_t* out) = 0;
   virtual int truncate(FileHandle h, uint64_t length) = 0;
   // A durability barrier: the file's data is on disk when it returns.
@@ -94,8 +104,7 @@ class Env {
   // changed through it.
   virtual int setReadOnly(const std::string& path, bool readOnly) = 0;
   // Names of the entries of a directory (without "." and "..").
-  virtual int listDirectory(const std::string& dir,
-                            std::vector<std::string>* names) = 0;
+  virtual int listDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
   virtual bool exists(const std::string& path) = 0;
   virtual bool isDirectory(const std::string& path) = 0;
   virtual std::string currentDirectory() = 0;

@@ -84,8 +84,7 @@ std::optional<FaultEnv::Fault> FaultEnv::count(CallKind kind) {
   return std::nullopt;
 }
 
-int FaultEnv::open(const std::string& path, Access access, Sharing sharing,
-                   FileHandle* out) {
+int FaultEnv::open(const std::string& path, Access access, Sharing sharing, FileHandle* out) {
   if (auto f = count(CallKind::Open)) {
     *out = kNoHandle;
     return f->error;
@@ -120,8 +119,7 @@ bool retryInjected(bool write, int error, FileHandle h) {
 }
 }  // namespace
 
-int FaultEnv::read(FileHandle h, uint64_t offset, void* buf, size_t n,
-                   size_t* got) {
+int FaultEnv::read(FileHandle h, uint64_t offset, void* buf, size_t n, size_t* got) {
   for (;;) {
     auto f = count(CallKind::Read);
     if (!f) {
@@ -139,8 +137,7 @@ int FaultEnv::read(FileHandle h, uint64_t offset, void* buf, size_t n,
   }
 }
 
-int FaultEnv::write(FileHandle h, uint64_t offset, const void* buf, size_t n,
-                    size_t* written) {
+int FaultEnv::write(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t* written) {
   for (;;) {
     auto f = count(CallKind::Write);
     if (!f) {
@@ -221,8 +218,7 @@ int FaultEnv::setReadOnly(const std::string& path, bool readOnly) {
   return base_.setReadOnly(path, readOnly);
 }
 
-int FaultEnv::listDirectory(const std::string& dir,
-                            std::vector<std::string>* names) {
+int FaultEnv::listDirectory(const std::string& dir, std::vector<std::string>* names) {
   if (auto f = count(CallKind::ListDirectory)) return f->error;
   return base_.listDirectory(dir, names);
 }

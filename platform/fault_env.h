@@ -79,13 +79,10 @@ class FaultEnv final : public EnvWrapper {
   uint64_t calls(CallKind kind) const { return perKind_[static_cast<size_t>(kind)]; }
   void resetCounts();
 
-  int open(const std::string& path, Access access, Sharing sharing,
-           FileHandle* out) override;
+  int open(const std::string& path, Access access, Sharing sharing, FileHandle* out) override;
   int create(const std::string& path, FileHandle* out) override;
-  int read(FileHandle h, uint64_t offset, void* buf, size_t n,
-           size_t* got) override;
-  int write(FileHandle h, uint64_t offset, const void* buf, size_t n,
-            size_t* written) override;
+  int read(FileHandle h, uint64_t offset, void* buf, size_t n, size_t* got) override;
+  int write(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t* written) override;
   int size(FileHandle h, uint64_t* out) override;
   int truncate(FileHandle h, uint64_t length) override;
   int commit(FileHandle h) override;
@@ -95,11 +92,8 @@ class FaultEnv final : public EnvWrapper {
   int syncDirectory(const std::string& dir) override;
   int getReadOnly(const std::string& path, bool* readOnly) override;
   int setReadOnly(const std::string& path, bool readOnly) override;
-  int listDirectory(const std::string& dir,
-                    std::vector<std::string>* names) override;
-  LocalTime localTime() override {
-    return clock_ ? *clock_ : base_.localTime();
-  }
+  int listDirectory(const std::string& dir, std::vector<std::string>* names) override;
+  LocalTime localTime() override { return clock_ ? *clock_ : base_.localTime(); }
   void sleepMillis(int ms) override {
     if (ms > 0) slept_ += static_cast<uint64_t>(ms);
     if (!fastSleep_) base_.sleepMillis(ms);
@@ -138,6 +132,5 @@ class FaultEnv final : public EnvWrapper {
   uint64_t total_ = 0;
   std::array<uint64_t, static_cast<size_t>(CallKind::kCount)> perKind_{};
 };
-
 
 }  // namespace hv::platform

@@ -81,9 +81,12 @@ int characterKey(int c, Modifiers m) {
     return key::altDigit(static_cast<char>(c));
   if (m.ctrl) {
     switch (c) {
-      case '2': case '@': return key::kCtrl2;
-      case '6': case '^': return key::kCtrl6;
-      case '-': case '_': return key::kCtrlMinus;
+      case '2':
+      case '@': return key::kCtrl2;
+      case '6':
+      case '^': return key::kCtrl6;
+      case '-':
+      case '_': return key::kCtrlMinus;
       case '[': return key::kCtrlLeftBracket;
       case '\\': return key::kCtrlBackslash;
       case ']': return key::kCtrlRightBracket;
@@ -151,15 +154,26 @@ int finalLetterKey(char final, Modifiers m) {
 // Linux console and rxvt.
 int tildeKey(int n, Modifiers m) {
   switch (n) {
-    case 1: case 7: return cursorKey(key::kHome, m);
+    case 1:
+    case 7: return cursorKey(key::kHome, m);
     case 2: return cursorKey(key::kIns, m);
     case 3: return cursorKey(key::kDel, m);
-    case 4: case 8: return cursorKey(key::kEnd, m);
+    case 4:
+    case 8: return cursorKey(key::kEnd, m);
     case 5: return cursorKey(key::kPgUp, m);
     case 6: return cursorKey(key::kPgDn, m);
-    case 11: case 12: case 13: case 14: case 15: return functionKey(n - 10, m);
-    case 17: case 18: case 19: case 20: case 21: return functionKey(n - 11, m);
-    case 23: case 24: return functionKey(n - 12, m);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return functionKey(n - 10, m);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return functionKey(n - 11, m);
+    case 23:
+    case 24: return functionKey(n - 12, m);
     default: return key::kNone;
   }
 }
@@ -264,8 +278,7 @@ bool KeyDecoder::decodeEscape(size_t* used, int* code) const {
       return true;
     }
     size_t i = 2;
-    while (i < p.size() && static_cast<uint8_t>(p[i]) >= 0x20 &&
-           static_cast<uint8_t>(p[i]) <= 0x3F)
+    while (i < p.size() && static_cast<uint8_t>(p[i]) >= 0x20 && static_cast<uint8_t>(p[i]) <= 0x3F)
       ++i;
     if (i >= p.size()) {
       if (p.size() > kLongestSequence) {

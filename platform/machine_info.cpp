@@ -29,14 +29,11 @@ std::string readProcFile(const char* path) {
 
 uint64_t limitOf(int resource) {
   struct rlimit lim;
-  if (getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY)
-    return 0;
+  if (getrlimit(resource, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 0;
   return static_cast<uint64_t>(lim.rlim_cur);
 }
 
-uint64_t headroom(uint64_t limit, uint64_t used) {
-  return used >= limit ? 0 : limit - used;
-}
+uint64_t headroom(uint64_t limit, uint64_t used) { return used >= limit ? 0 : limit - used; }
 
 }  // namespace
 
@@ -64,18 +61,15 @@ uint64_t procMemoryField(std::string_view text, std::string_view name) {
 
 void memoryFigures(const MemorySources& s, MachineInfo* info) {
   const uint64_t memFree = procMemoryField(s.meminfo, "MemFree");
-  const uint64_t memAvailable =
-      std::max(memFree, procMemoryField(s.meminfo, "MemAvailable"));
+  const uint64_t memAvailable = std::max(memFree, procMemoryField(s.meminfo, "MemAvailable"));
   const uint64_t swapFree = procMemoryField(s.meminfo, "SwapFree");
 
   uint64_t obtainable = memAvailable;
   if (s.addressSpaceLimit != 0)
-    obtainable = std::min(
-        obtainable,
-        headroom(s.addressSpaceLimit, procMemoryField(s.status, "VmSize")));
+    obtainable =
+        std::min(obtainable, headroom(s.addressSpaceLimit, procMemoryField(s.status, "VmSize")));
   if (s.dataLimit != 0)
-    obtainable = std::min(
-        obtainable, headroom(s.dataLimit, procMemoryField(s.status, "VmData")));
+    obtainable = std::min(obtainable, headroom(s.dataLimit, procMemoryField(s.status, "VmData")));
 
   info->process.largest = obtainable;
   info->process.total = obtainable + s.heapFree;
@@ -85,8 +79,7 @@ void memoryFigures(const MemorySources& s, MachineInfo* info) {
   info->disk.total = swapFree;
 }
 
-void parseSystemVersion(std::string_view release, unsigned* major,
-                        unsigned* minor) {
+void parseSystemVersion(std::string_view release, unsigned* major, unsigned* minor) {
   unsigned parts[2] = {0, 0};
   size_t i = 0;
   for (int k = 0; k < 2; ++k) {
@@ -117,8 +110,7 @@ MachineInfo machineInfo() {
   info.processor = 386;
 #endif
   struct utsname uts;
-  if (uname(&uts) == 0)
-    parseSystemVersion(uts.release, &info.systemMajor, &info.systemMinor);
+  if (uname(&uts) == 0) parseSystemVersion(uts.release, &info.systemMajor, &info.systemMinor);
 
   MemorySources sources;
   sources.meminfo = readProcFile("/proc/meminfo");
@@ -140,7 +132,8 @@ TerminalKind terminalKind() {
     close(tty);
   }
   const char* type = std::getenv("TERM");
-  if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0) return TerminalKind::kCannotDraw;
+  if (type == nullptr || *type == '\0' || std::strcmp(type, "dumb") == 0)
+    return TerminalKind::kCannotDraw;
   return TerminalKind::kScreens;
 }
 

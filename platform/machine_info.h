@@ -59,8 +59,7 @@ struct MemorySources {
 void memoryFigures(const MemorySources& sources, MachineInfo* info);
 
 // The kernel release text ("6.8.0-45-generic") as major and minor number.
-void parseSystemVersion(std::string_view release, unsigned* major,
-                        unsigned* minor);
+void parseSystemVersion(std::string_view release, unsigned* major, unsigned* minor);
 
 // The terminal an operator answers from: standard input a terminal, and
 // standard output the same or another one, or else (the summary sent to a

@@ -30,8 +30,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -79,8 +79,7 @@ int failPath(int err, const std::string& path) {
 int failRename(int err, const std::string& from, const std::string& to) {
   if (err == ENOENT) {
     if (parentMissing(from)) return pathNotFound(err);
-    if (::access(from.c_str(), F_OK) == 0 && parentMissing(to))
-      return pathNotFound(err);
+    if (::access(from.c_str(), F_OK) == 0 && parentMissing(to)) return pathNotFound(err);
   }
   return fail(err);
 }
@@ -149,8 +148,7 @@ bool heldElsewhere(int fd) {
 
 class PosixEnv final : public Env {
  public:
-  int open(const std::string& path, Access access, Sharing sharing,
-           FileHandle* out) override {
+  int open(const std::string& path, Access access, Sharing sharing, FileHandle* out) override {
     *out = kNoHandle;
     // Reading may go through a link (the operator's choice); writing never.
     int flags = (access == Access::ReadWrite ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC;
@@ -161,14 +159,12 @@ class PosixEnv final : public Env {
       ::close(fd);
       return fail(EACCES);
     }
-    if (access == Access::ReadWrite && (st.st_mode & S_IWUSR) == 0 &&
-        geteuid() == 0) {
+    if (access == Access::ReadWrite && (st.st_mode & S_IWUSR) == 0 && geteuid() == 0) {
       // root may write any file; the read-only attribute still refuses it.
       ::close(fd);
       return fail(EACCES);
     }
-    if (sharing == Sharing::Exclusive &&
-        lockFile(fd, access == Access::ReadWrite) != 0) {
+    if (sharing == Sharing::Exclusive && lockFile(fd, access == Access::ReadWrite) != 0) {
       int err = errno;
       ::close(fd);
       if (err == EAGAIN || err == EACCES) return sharingConflict(err);
@@ -209,13 +205,11 @@ class PosixEnv final : public Env {
     return ok();
   }
 
-  int read(FileHandle h, uint64_t offset, void* buf, size_t n,
-           size_t* got) override {
+  int read(FileHandle h, uint64_t offset, void* buf, size_t n, size_t* got) override {
     *got = 0;
     char* p = static_cast<char*>(buf);
     while (*got < n) {
-      ssize_t r = ::pread(h, p + *got, n - *got,
-                          static_cast<off_t>(offset + *got));
+      ssize_t r = ::pread(h, p + *got, n - *got, static_cast<off_t>(offset + *got));
       if (r < 0) {
         int err = errno;
         if (err == EINTR) continue;
@@ -228,13 +222,11 @@ class PosixEnv final : public Env {
     return ok();
   }
 
-  int write(FileHandle h, uint64_t offset, const void* buf, size_t n,
-            size_t* written) override {
+  int write(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t* written) override {
     *written = 0;
     const char* p = static_cast<const char*>(buf);
     while (*written < n) {
-      ssize_t r = ::pwrite(h, p + *written, n - *written,
-                           static_cast<off_t>(offset + *written));
+      ssize_t r = ::pwrite(h, p + *written, n - *written, static_cast<off_t>(offset + *written));
       if (r < 0) {
         int err = errno;
         if (err == EINTR) continue;
@@ -282,8 +274,7 @@ class PosixEnv final : public Env {
   int remove(const std::string& path) override {
     struct stat st;
     const bool found = ::lstat(path.c_str(), &st) == 0;
-    if (found && (S_ISDIR(st.st_mode) ||
-                  (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)))
+    if (found && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)))
       return fail(EACCES);
     // A file that another opener holds locked is in use: it is refused as
     // a sharing conflict instead of being unlinked under its holder.  The
@@ -360,8 +351,7 @@ class PosixEnv final : public Env {
     return ok();
   }
 
-  int listDirectory(const std::string& dir,
-                    std::vector<std::string>* names) override {
+  int listDirectory(const std::string& dir, std::vector<std::string>* names) override {
     names->clear();
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) {
@@ -377,9 +367,7 @@ class PosixEnv final : public Env {
     return ok();
   }
 
-  bool exists(const std::string& path) override {
-    return ::access(path.c_str(), F_OK) == 0;
-  }
+  bool exists(const std::string& path) override { return ::access(path.c_str(), F_OK) == 0; }
 
   bool isDirectory(const std::string& path) override {
     struct stat st;
@@ -462,10 +450,10 @@ int reserveFileHandles(int count) {
 }
 
 const char* callKindName(CallKind kind) {
-  static const char* const kNames[] = {
-      "open", "create", "read", "write", "size", "commit", "close",
-      "remove", "rename", "getReadOnly", "setReadOnly", "listDirectory",
-      "truncate", "syncDirectory"};
+  static const char* const kNames[] = {"open",     "create",       "read",        "write",
+                                       "size",     "commit",       "close",       "remove",
+                                       "rename",   "getReadOnly",  "setReadOnly", "listDirectory",
+                                       "truncate", "syncDirectory"};
   auto i = static_cast<size_t>(kind);
   return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "?";
 }

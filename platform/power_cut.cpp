@@ -105,7 +105,8 @@ void PowerCutRecord::renamed(const std::string& from, const std::string& to) {
 
 void PowerCutRecord::directorySynced(const std::string& dir) {
   const std::string d = normalDirectory(dir);
-  for (Change& c : changes_) c.dirs.erase(std::remove(c.dirs.begin(), c.dirs.end(), d), c.dirs.end());
+  for (Change& c : changes_)
+    c.dirs.erase(std::remove(c.dirs.begin(), c.dirs.end(), d), c.dirs.end());
   changes_.erase(std::remove_if(changes_.begin(), changes_.end(),
                                 [](const Change& c) { return c.dirs.empty(); }),
                  changes_.end());

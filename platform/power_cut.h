@@ -53,9 +53,9 @@ class PowerCutRecord {
  private:
   struct Change {
     enum Kind : uint8_t { kCreated, kRenamed, kRemoved } kind;
-    std::string path;  // created, removed, or renamed from
-    std::string to;    // renamed to
-    std::vector<uint8_t> bytes;  // removed: its durable bytes
+    std::string path;               // created, removed, or renamed from
+    std::string to;                 // renamed to
+    std::vector<uint8_t> bytes;     // removed: its durable bytes
     std::vector<std::string> dirs;  // directories still to sync for it
   };
 

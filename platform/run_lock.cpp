@@ -49,7 +49,8 @@ int lockInstallation(const std::string& dir, int* holder) {
     // The system's list of locks is read in pieces while other processes
     // take and drop theirs, so one reading may miss the holder.
     if (err == EWOULDBLOCK && ::fstat(fd, &st) == 0)
-      for (int tries = 0; tries < 5 && *holder == 0; ++tries) *holder = lockHolder(st.st_dev, st.st_ino);
+      for (int tries = 0; tries < 5 && *holder == 0; ++tries)
+        *holder = lockHolder(st.st_dev, st.st_ino);
     ::close(fd);
     return err == EWOULDBLOCK ? kAccessDenied : mapErrno(err);
   }

@@ -29,15 +29,13 @@ void installBreakHandlers() {
   sigemptyset(&sa.sa_mask);
   // File calls restart; the key wait polls and tests the flag itself.
   sa.sa_flags = SA_RESTART;
-  for (int i = 0; i < kSignalCount; ++i)
-    sigaction(kSignals[i], &sa, &gPrevious[i]);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &sa, &gPrevious[i]);
   gInstalled = true;
 }
 
 void restoreBreakHandlers() {
   if (!gInstalled) return;
-  for (int i = 0; i < kSignalCount; ++i)
-    sigaction(kSignals[i], &gPrevious[i], nullptr);
+  for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &gPrevious[i], nullptr);
   gInstalled = false;
 }
 

@@ -16,19 +16,27 @@ int mapErrno(int err) {
     case ENOTDIR: return kPathNotFound;
     case ENAMETOOLONG: return kPathNotFound;
     case ELOOP: return kPathNotFound;
-    case EMFILE: case ENFILE: return kTooManyOpenFiles;
-    case EACCES: case EPERM: return kAccessDenied;
-    case EISDIR: case ENOTEMPTY: case ETXTBSY: return kAccessDenied;
-    case ENOSYS: case EOPNOTSUPP: return kInvalidFunction;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM: return kAccessDenied;
+    case EISDIR:
+    case ENOTEMPTY:
+    case ETXTBSY: return kAccessDenied;
+    case ENOSYS:
+    case EOPNOTSUPP: return kInvalidFunction;
     case EBADF: return kInvalidHandle;
     case ENOMEM: return kInsufficientMemory;
     case EINVAL: return kInvalidData;
-    case ENODEV: case ENXIO: return kInvalidDrive;
+    case ENODEV:
+    case ENXIO: return kInvalidDrive;
     case EBUSY: return kCurrentDirectory;
     case EXDEV: return kNotSameDevice;
     case EROFS: return kWriteProtect;
     case EIO: return kGeneralFailure;
-    case ENOSPC: case EDQUOT: case EFBIG: return kDiskFull;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return kDiskFull;
     case EEXIST: return kFileExists;
     case EAGAIN: return kAccessDenied;
     default: return kUnknownSystemError;

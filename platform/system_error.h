@@ -28,7 +28,7 @@ enum SystemError : int {
   kWriteProtect = 19,      // read-only file system
   kGeneralFailure = 31,    // input/output error
   kSharingViolation = 32,  // extended error of a lock conflict
-  kDiskFull = 39,         // a full disk, or a file at the size limit
+  kDiskFull = 39,          // a full disk, or a file at the size limit
   kFileExists = 80,
   kUnknownSystemError = 83,
 };

@@ -105,7 +105,7 @@ void appendCapability(std::string* out, const char* name) {
 
 // The PC's colour numbers (blue 1, green 2, cyan 3, red 4, ...) as the
 // terminal's (red 1, green 2, yellow 3, blue 4, ...).
-constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                       COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Line drawing for a terminal without UTF-8: the box characters become
@@ -114,13 +114,26 @@ char asciiFallback(uint8_t c) {
   if (c >= 32 && c < 127) return static_cast<char>(c);
   if (c == 0 || c == 255) return ' ';
   switch (c) {
-    case 0xB3: case 0xBA: case 0xB4: case 0xB5: case 0xB6: case 0xB9: case 0xC3:
-    case 0xC6: case 0xC7: case 0xCC:
-      return '|';
-    case 0xC4: case 0xCD:
-      return '-';
-    case 0xB0: case 0xB1: case 0xB2: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
-      return '#';
+    case 0xB3:
+    case 0xBA:
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB9:
+    case 0xC3:
+    case 0xC6:
+    case 0xC7:
+    case 0xCC: return '|';
+    case 0xC4:
+    case 0xCD: return '-';
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+    case 0xDB:
+    case 0xDC:
+    case 0xDD:
+    case 0xDE:
+    case 0xDF: return '#';
     default:
       if (c >= 0xB3 && c <= 0xDA) return '+';
       return '?';
@@ -196,8 +209,10 @@ bool CursesTerminal::start() {
     screen_ = newterm(common, output_, stdin);
     if (screen_ != nullptr) {
       const char* type = std::getenv("TERM");
-      std::fprintf(stderr, "hvconv: the terminal type \"%s\" is not known here; the screens are drawn as for %s\n",
-                   type != nullptr ? type : "", common);
+      std::fprintf(
+          stderr,
+          "hvconv: the terminal type \"%s\" is not known here; the screens are drawn as for %s\n",
+          type != nullptr ? type : "", common);
       std::fflush(stderr);
     }
   }

@@ -17,23 +17,20 @@ uint32_t DemoRandom::next() {
 namespace {
 
 const std::vector<std::string> kSurnames = {
-    "SMITH", "Johnson", "o'brien", "O'BRIEN", "VAN DYKE", "van der berg",
-    "MILLER", "Schmidt", "lloyd", "JACKSON", "McDonald", "ST. JOHN",
-    "Robert", "RUPERT", "Lee", "HALVERSON", "Kowalski", "DE LA CRUZ",
-    "Abernathy", "PETTIGREW", "Nakamura", "o'neill", "FITZGERALD",
-    "Bergstrom", "MacLEOD", "Whitcombe", "DUBOIS", "Henderson"};
+    "SMITH",   "Johnson",    "o'brien",   "O'BRIEN",    "VAN DYKE",  "van der berg", "MILLER",
+    "Schmidt", "lloyd",      "JACKSON",   "McDonald",   "ST. JOHN",  "Robert",       "RUPERT",
+    "Lee",     "HALVERSON",  "Kowalski",  "DE LA CRUZ", "Abernathy", "PETTIGREW",    "Nakamura",
+    "o'neill", "FITZGERALD", "Bergstrom", "MacLEOD",    "Whitcombe", "DUBOIS",       "Henderson"};
 const std::vector<std::string> kFirstNames = {
-    "John", "MARY", "elizabeth", "William", "ANNA", "James", "margaret",
-    "Thomas", "SARAH", "George", "Ellen", "HENRY", "Ruth", "charles",
-    "Agnes", "Walter", "CLARA", "Frederick", "Ida", "Samuel"};
-const std::vector<std::string> kMonths = {
-    "JAN", "feb", "MAR", "apr", "May", "JUN", "jul", "AUG", "sep", "OCT",
-    "nov", "DEC"};
-const std::vector<std::string> kVeterans = {"", "", "", "WWI", "WWII", "KOREA",
-                                            "CIVIL"};
+    "John",   "MARY",   "elizabeth", "William",   "ANNA",  "James", "margaret",
+    "Thomas", "SARAH",  "George",    "Ellen",     "HENRY", "Ruth",  "charles",
+    "Agnes",  "Walter", "CLARA",     "Frederick", "Ida",   "Samuel"};
+const std::vector<std::string> kMonths = {"JAN", "feb", "MAR", "apr", "May", "JUN",
+                                          "jul", "AUG", "sep", "OCT", "nov", "DEC"};
+const std::vector<std::string> kVeterans = {"", "", "", "WWI", "WWII", "KOREA", "CIVIL"};
 const std::vector<std::string> kCemeteries = {
-    "Oak Hill", "ST. MARY'S", "Riverside", "PINE GROVE", "Mount Zion",
-    "Greenwood", "HOLY CROSS", "Maple Lawn", "Evergreen", "Lakeview"};
+    "Oak Hill",  "ST. MARY'S", "Riverside",  "PINE GROVE", "Mount Zion",
+    "Greenwood", "HOLY CROSS", "Maple Lawn", "Evergreen",  "Lakeview"};
 const std::vector<std::string> kRemarks = {
     "Stone reset in 1987.",
     "Plot purchased by the family; see the sexton's ledger for the deed.",
@@ -47,8 +44,8 @@ const std::vector<std::string> kRemarks = {
     "Double plot with spouse.",
 };
 const std::vector<std::string> kDescriptions = {
-    "OAK HILL TOWNSHIP", "Riverside Parish Records", "COUNTY BURIAL REGISTER",
-    "St. Mary's Churchyard", "PINE GROVE ASSOCIATION", "Lakeview Memorial"};
+    "OAK HILL TOWNSHIP",     "Riverside Parish Records", "COUNTY BURIAL REGISTER",
+    "St. Mary's Churchyard", "PINE GROVE ASSOCIATION",   "Lakeview Memorial"};
 
 std::string number(int value, int width) {
   char buf[16];
@@ -109,7 +106,10 @@ DemoDatabase DemoGenerator::beginDatabase() {
     db.locations.push_back(sameId);
     DemoLocation sameName = db.locations[1];
     for (char& c : sameName.name)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32); else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 32);
+      else if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c + 32);
     sameName.id = 900 + d;
     db.locations.push_back(sameName);
   }
@@ -157,7 +157,7 @@ bool DemoGenerator::nextBurial(DemoBurial* burial, DemoRemarksName* remark, bool
     r = DemoRemarksName{};
     std::string surname = b.lastName;
     if (rng_.chance(10))
-      r.name = surname + " " + b.firstName;   // no comma
+      r.name = surname + " " + b.firstName;  // no comma
     else
       r.name = surname + ", " + b.firstName;
     r.recNum = i + 1;
@@ -166,8 +166,7 @@ bool DemoGenerator::nextBurial(DemoBurial* burial, DemoRemarksName* remark, bool
   return true;
 }
 
-std::vector<DemoDatabase> makeDemoContent(int databases, int records,
-                                          uint64_t seed) {
+std::vector<DemoDatabase> makeDemoContent(int databases, int records, uint64_t seed) {
   DemoGenerator generator(databases, records, seed);
   std::vector<DemoDatabase> out;
   for (int d = 1; d <= databases; ++d) {

@@ -16,23 +16,26 @@ namespace hv::tools {
 // A small deterministic generator (the same numbers on every machine).
 class DemoRandom {
  public:
-  explicit DemoRandom(uint64_t seed) : state_(seed * 6364136223846793005ULL + 1442695040888963407ULL) {}
+  explicit DemoRandom(uint64_t seed)
+      : state_(seed * 6364136223846793005ULL + 1442695040888963407ULL) {}
   uint32_t next();
   // 0 <= result < n (n > 0).
   uint32_t below(uint32_t n) { return next() % n; }
   bool chance(uint32_t percent) { return below(100) < percent; }
   template <typename T>
-  const T& pick(const std::vector<T>& items) { return items[below(static_cast<uint32_t>(items.size()))]; }
+  const T& pick(const std::vector<T>& items) {
+    return items[below(static_cast<uint32_t>(items.size()))];
+  }
 
  private:
   uint64_t state_;
 };
 
 struct DemoLocation {
-  std::string name;       // CEMT_NAME
-  int32_t id = 0;         // CEMT_ID_NUM
-  int32_t lastAdd = 0;    // LAST_ADD
-  std::string memo;       // LOCATION_DAT
+  std::string name;     // CEMT_NAME
+  int32_t id = 0;       // CEMT_ID_NUM
+  int32_t lastAdd = 0;  // LAST_ADD
+  std::string memo;     // LOCATION_DAT
 };
 
 struct DemoBurial {
@@ -44,21 +47,21 @@ struct DemoBurial {
   std::string dayOfDeath, monOfDeath, yrOfDeath;
   std::string warVeteran;
   int32_t printPage = 0;
-  std::string remarks;    // memo
-  bool deleted = false;   // written, then deleted (a free slot in the old file)
+  std::string remarks;   // memo
+  bool deleted = false;  // written, then deleted (a free slot in the old file)
 };
 
 struct DemoRemarksName {
-  std::string name;       // "SURNAME, FIRST" or a name without comma
+  std::string name;  // "SURNAME, FIRST" or a name without comma
   int32_t recNum = 0;
   bool deleted = false;
 };
 
 struct DemoDatabase {
-  std::string dataName;      // D_NAME as stored in the profile record
-  std::string locationName;  // L_NAME
-  std::string remarksName;   // R_NAME
-  std::string description;   // DESC
+  std::string dataName;         // D_NAME as stored in the profile record
+  std::string locationName;     // L_NAME
+  std::string remarksName;      // R_NAME
+  std::string description;      // DESC
   bool sharesLocation = false;  // its location file is an earlier database's
   std::vector<DemoLocation> locations;
   std::vector<DemoBurial> burials;
@@ -104,7 +107,6 @@ class DemoGenerator {
 
 // Makes the content of `databases` databases of about `records` burial
 // records each.
-std::vector<DemoDatabase> makeDemoContent(int databases, int records,
-                                          uint64_t seed);
+std::vector<DemoDatabase> makeDemoContent(int databases, int records, uint64_t seed);
 
 }  // namespace hv::tools

@@ -15,9 +15,9 @@
 #include "platform/env.h"
 #include "platform/env_wrapper.h"
 #include "platform/fault_env.h"
-#include "util/coding.h"
 #include "runtime/base/error.h"
 #include "runtime/national/letters.h"
+#include "util/coding.h"
 
 namespace hv::tools {
 namespace {
@@ -64,8 +64,7 @@ class PageCacheEnv final : public platform::EnvWrapper {
     *got = 0;
     if (offset < file.size) {
       const size_t count = static_cast<size_t>(std::min<uint64_t>(n, file.size - offset));
-      if (!copyPages(h, file, offset, count, static_cast<uint8_t*>(buf), nullptr))
-        return failure_;
+      if (!copyPages(h, file, offset, count, static_cast<uint8_t*>(buf), nullptr)) return failure_;
       *got = count;
     }
     platform::recordSystemError(platform::kNoError);
@@ -80,8 +79,7 @@ class PageCacheEnv final : public platform::EnvWrapper {
     // The new end first: a page that this write fills and that room for its
     // next page pushes out is written back to the new end.
     file.size = std::max<uint64_t>(file.size, offset + n);
-    if (!copyPages(h, file, offset, n, nullptr, static_cast<const uint8_t*>(buf)))
-      return failure_;
+    if (!copyPages(h, file, offset, n, nullptr, static_cast<const uint8_t*>(buf))) return failure_;
     *written = n;
     platform::recordSystemError(platform::kNoError);
     return 0;
@@ -138,8 +136,8 @@ class PageCacheEnv final : public platform::EnvWrapper {
     uint64_t lastUse = 0;
   };
   struct CachedFile {
-    uint64_t size = 0;      // as the engine sees it
-    uint64_t diskSize = 0;  // as the system holds it
+    uint64_t size = 0;               // as the engine sees it
+    uint64_t diskSize = 0;           // as the system holds it
     std::map<uint64_t, Page> pages;  // by page number
   };
 
@@ -296,8 +294,7 @@ void putLong(FileDeclaration& decl, const char* field, int32_t value) {
 
 void putMemo(FileDeclaration& decl, const std::string& text) {
   decl.memo.assign(decl.memoLength, ' ');
-  decl.memo.replace(0, std::min(text.size(), decl.memo.size()),
-                    text.substr(0, decl.memo.size()));
+  decl.memo.replace(0, std::min(text.size(), decl.memo.size()), text.substr(0, decl.memo.size()));
 }
 
 // Builds every key of a file.  A unique key that repeats a value (the old
@@ -322,8 +319,7 @@ int deleteSlots(FileDeclaration& decl, const std::vector<uint32_t>& numbers) {
     prefix.link = file.header.deletedHead;
     uint8_t bytes[datafile::kRecordPrefixSize];
     datafile::encodeRecordPrefix(prefix, bytes);
-    uint64_t at = file.header.dataOffset +
-                  static_cast<uint64_t>(n - 1) * file.header.recordLength;
+    uint64_t at = file.header.dataOffset + static_cast<uint64_t>(n - 1) * file.header.recordLength;
     size_t written = 0;
     if (platform::env().write(file.handle, at, bytes, sizeof bytes, &written) != 0 ||
         written != sizeof bytes)
@@ -345,8 +341,7 @@ std::string dataName(const std::string& profileName) {
 }
 
 int writeLocations(const DemoDatabase& db, DemoResult* result) {
-  FileDeclaration decl = declarationFor(&app::FileDeclarations::CL3,
-                                        dataName(db.locationName));
+  FileDeclaration decl = declarationFor(&app::FileDeclarations::CL3, dataName(db.locationName));
   int rc = datafile::createDataFile(decl);
   if (rc != 0) return rc;
   for (const DemoLocation& loc : db.locations) {
@@ -368,8 +363,7 @@ void appendBurial(Release release, FileDeclaration& decl, const DemoBurial& b) {
   putLong(decl, "ADD_NUM", b.addNum);
   putText(decl, "LAST_NAME", b.lastName);
   putText(decl, "FIRST_NAME", b.firstName);
-  if (release == Release::k3X)
-    putText(decl, "SOUNDEX", soundexCode(runtime::toUpper(b.lastName)));
+  if (release == Release::k3X) putText(decl, "SOUNDEX", soundexCode(runtime::toUpper(b.lastName)));
   putText(decl, "DAY_OF_BIRTH", b.dayOfBirth);
   putText(decl, "MON_OF_BIRTH", b.monOfBirth);
   putText(decl, "YR_OF_BIRTH", b.yrOfBirth);
@@ -398,14 +392,12 @@ void appendRemark(Release release, FileDeclaration& decl, const DemoRemarksName&
 // the keys built.
 int writeBurialsAndRemarks(Release release, const DemoDatabase& db, DemoGenerator& content,
                            DemoResult* result) {
-  FileDeclaration burials =
-      declarationFor(release == Release::k2X ? &app::FileDeclarations::CMO
-                                             : &app::FileDeclarations::CM3,
-                     dataName(db.dataName));
-  FileDeclaration remarks =
-      declarationFor(release == Release::k2X ? &app::FileDeclarations::RMO
-                                             : &app::FileDeclarations::RMX,
-                     dataName(db.remarksName));
+  FileDeclaration burials = declarationFor(
+      release == Release::k2X ? &app::FileDeclarations::CMO : &app::FileDeclarations::CM3,
+      dataName(db.dataName));
+  FileDeclaration remarks = declarationFor(
+      release == Release::k2X ? &app::FileDeclarations::RMO : &app::FileDeclarations::RMX,
+      dataName(db.remarksName));
   int rc = datafile::createDataFile(burials);
   if (rc != 0) return rc;
   rc = datafile::createDataFile(remarks);

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <set>
 
-#include "util/coding.h"
 #include "runtime/values/value_storage.h"
+#include "util/coding.h"
 
 namespace hv::tools {
 

@@ -244,16 +244,19 @@ int dumpDataFile(const std::string& name, const DumpOptions& options, std::FILE*
           uint32_t at = 0;
           std::string problem;
           size_t stored = 0;
-          if (!memo.readText(prefix.link, h.memoLength, &memoText, &chain, &at, &problem, &stored)) {
-            std::fprintf(err, "hvdat dump: %s: record %u: its memo cannot be read: %s; dumped without it\n",
-                         path.c_str(), n, problem.c_str());
+          if (!memo.readText(prefix.link, h.memoLength, &memoText, &chain, &at, &problem,
+                             &stored)) {
+            std::fprintf(
+                err, "hvdat dump: %s: record %u: its memo cannot be read: %s; dumped without it\n",
+                path.c_str(), n, problem.c_str());
             result = 1;
           } else if (chain != MemoChain::kWhole) {
             if (chain == MemoChain::kLeavesFile)
-              std::fprintf(err,
-                           "hvdat dump: %s: record %u: its memo chain leaves the memo file at block "
-                           "%u (the file has %u blocks); dumped without its memo\n",
-                           path.c_str(), n, at, memo.blocks());
+              std::fprintf(
+                  err,
+                  "hvdat dump: %s: record %u: its memo chain leaves the memo file at block "
+                  "%u (the file has %u blocks); dumped without its memo\n",
+                  path.c_str(), n, at, memo.blocks());
             else
               std::fprintf(err,
                            "hvdat dump: %s: record %u: its memo chain comes back to block %u; "

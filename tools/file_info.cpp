@@ -75,7 +75,9 @@ std::string attributeNames(uint16_t attributes) {
 }
 
 std::string keyFlagNames(uint8_t flags) {
-  std::string out = (flags & 0x0F) == 0 ? "key" : (flags & 0x0F) == 1 ? "index" : "kind " + u(flags & 0x0Fu);
+  std::string out = (flags & 0x0F) == 0   ? "key"
+                    : (flags & 0x0F) == 1 ? "index"
+                                          : "kind " + u(flags & 0x0Fu);
   if ((flags & datafile::KEY_DUPLICATES) != 0) out += ", duplicates";
   if ((flags & datafile::KEY_UPPERCASE) != 0) out += ", upper case";
   if ((flags & datafile::KEY_BLANKS) != 0) out += ", blanks";
@@ -116,8 +118,7 @@ std::string changeStampText(uint32_t time, uint32_t date) {
   civilFromDays(daysFromCivil(1800, 12, 28) + date, &y, &m, &d);
   char text[48];
   std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u.%02u",
-                static_cast<long long>(y), m, d, h / 360000, h / 6000 % 60, h / 100 % 60,
-                h % 100);
+                static_cast<long long>(y), m, d, h / 360000, h / 6000 % 60, h / 100 % 60, h % 100);
   return text;
 }
 
@@ -150,8 +151,8 @@ int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
   line("field count", u(h.fieldCount));
   line("picture count", u(h.pictureCount));
   line("array count", u(h.arrayCount));
-  line("record length", u(h.recordLength) + " (a 5-byte prefix and " + u(file.dataLength()) +
-                            " bytes of data)");
+  line("record length",
+       u(h.recordLength) + " (a 5-byte prefix and " + u(file.dataLength()) + " bytes of data)");
   line("data offset", u(h.dataOffset));
   line("last record", u(h.lastRecord));
   line("first record", u(h.firstRecord));
@@ -163,8 +164,8 @@ int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
   line("memo length", u(h.memoLength));
   line("memo width", u(h.memoWidth));
   line("busy word", u(h.busyWord));
-  line("change stamp", changeStampText(h.changeTime, h.changeDate) + " (time " +
-                           u(h.changeTime) + ", date " + u(h.changeDate) + ")");
+  line("change stamp", changeStampText(h.changeTime, h.changeDate) + " (time " + u(h.changeTime) +
+                           ", date " + u(h.changeDate) + ")");
   line("header checksum", u(h.checksum));
 
   datafile::SlotSurvey survey;
@@ -176,10 +177,10 @@ int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "  %s from the data offset; of slots 1 to %u, %u live, %u marked deleted\n",
                  plural(file.wholeSlots(), "whole slot", "whole slots").c_str(), h.recordCount,
                  survey.liveSlots, survey.deletedSlots);
-    std::fprintf(out, "  the deleted chain reaches %u %s%s\n", survey.chainLength,
-                 survey.chainLength == 1 ? "slot" : "slots",
-                 survey.chainBroken ? ", then names a slot not marked deleted or one reached before"
-                                    : "");
+    std::fprintf(
+        out, "  the deleted chain reaches %u %s%s\n", survey.chainLength,
+        survey.chainLength == 1 ? "slot" : "slots",
+        survey.chainBroken ? ", then names a slot not marked deleted or one reached before" : "");
     if (survey.trailingLive > 0)
       std::fprintf(out, "  %u whole slots after the record count look like live records\n",
                    survey.trailingLive);
@@ -193,7 +194,8 @@ int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
     const bool inRecord = size_t{f.offset} + f.length <= file.dataLength();
     std::fprintf(out, "  %3zu %-16s %-14s offset %5u  length %5u%s%s\n", i + 1,
                  text.decode(f.name).c_str(), typeName(static_cast<uint8_t>(f.type)).c_str(),
-                 f.offset, f.length, shapeOf(f) == FieldShape::kHex ? "  (shown in hexadecimal)" : "",
+                 f.offset, f.length,
+                 shapeOf(f) == FieldShape::kHex ? "  (shown in hexadecimal)" : "",
                  inRecord ? "" : "  (lies beyond the record)");
   }
   std::fprintf(out, "keys\n");
@@ -205,9 +207,10 @@ int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
                  k.components.size() == 1 ? "component" : "components");
     for (const datafile::KeyComponent& c : k.components) {
       const bool named = c.fieldNumber >= 1 && c.fieldNumber <= layout.fields.size();
-      std::fprintf(out, "        field %u %s (%s, offset %u, length %u)\n", c.fieldNumber,
-                   named ? text.decode(layout.fields[c.fieldNumber - 1].name).c_str() : "(none such)",
-                   typeName(static_cast<uint8_t>(c.type)).c_str(), c.offset, c.length);
+      std::fprintf(
+          out, "        field %u %s (%s, offset %u, length %u)\n", c.fieldNumber,
+          named ? text.decode(layout.fields[c.fieldNumber - 1].name).c_str() : "(none such)",
+          typeName(static_cast<uint8_t>(c.type)).c_str(), c.offset, c.length);
     }
   }
 
@@ -218,7 +221,8 @@ int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
     if (!memo.open(memoPath, &why)) {
       std::fprintf(out, "  %s\n", why.c_str());
     } else {
-      const uint64_t partial = (memo.fileSize() - datafile::kMemoHeaderSize) % datafile::kMemoBlockSize;
+      const uint64_t partial =
+          (memo.fileSize() - datafile::kMemoHeaderSize) % datafile::kMemoBlockSize;
       std::fprintf(out, "  %s bytes: %s%s; free head %u, %s\n", u(memo.fileSize()).c_str(),
                    plural(memo.blocks(), "block", "blocks").c_str(),
                    partial == 0 ? "" : (" and " + u(partial) + " bytes of a partial block").c_str(),

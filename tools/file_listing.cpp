@@ -3,9 +3,9 @@
 #include "datafile/declaration.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
-#include "util/coding.h"
 #include "runtime/base/error.h"
 #include "tools/file_layout.h"
+#include "util/coding.h"
 
 namespace hv::tools {
 namespace {
@@ -29,12 +29,10 @@ int listDataFile(const std::string& diskName, long limit, std::FILE* out) {
   rc = datafile::openDataFile(decl, datafile::OpenPurpose::kBuild);
   if (rc != 0 && rc != runtime::kFileOpenedReadOnly) return rc;
   const datafile::OpenFile& file = datafile::openFileOf(decl);
-  std::fprintf(out, "%s: prefix %s, %zu fields, %zu keys, record length %u\n",
-               file.path.c_str(), decl.prefix.c_str(), decl.fields.size(),
-               decl.keys.size(), file.header.recordLength);
-  std::fprintf(out, "records %u, deleted slots %u, live records %u\n",
-               file.header.recordCount, file.header.deletedCount,
-               file.header.liveRecords());
+  std::fprintf(out, "%s: prefix %s, %zu fields, %zu keys, record length %u\n", file.path.c_str(),
+               decl.prefix.c_str(), decl.fields.size(), decl.keys.size(), file.header.recordLength);
+  std::fprintf(out, "records %u, deleted slots %u, live records %u\n", file.header.recordCount,
+               file.header.deletedCount, file.header.liveRecords());
   datafile::setSequence(decl);
   long shown = 0;
   while (datafile::endOfFile(decl) == 0 && (limit < 0 || shown < limit)) {

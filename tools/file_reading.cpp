@@ -5,9 +5,9 @@
 
 #include "datafile/disk_names.h"
 #include "platform/system_error.h"
-#include "util/coding.h"
 #include "runtime/base/error.h"
 #include "tools/file_layout.h"
+#include "util/coding.h"
 
 namespace hv::tools {
 namespace {
@@ -20,7 +20,8 @@ int openForReading(const std::string& path, platform::FileHandle* h) {
 }
 
 std::string cannotOpen(int rc) {
-  if (rc == platform::kFileNotFound || rc == platform::kPathNotFound) return "there is no such file";
+  if (rc == platform::kFileNotFound || rc == platform::kPathNotFound)
+    return "there is no such file";
   return "it cannot be opened: " + errorWords(rc);
 }
 
@@ -76,8 +77,8 @@ bool DataFileReader::open(const std::string& path, std::string* why) {
     return false;
   }
   if (header_.recordLength < datafile::kRecordPrefixSize) {
-    *why = "its record length " + std::to_string(header_.recordLength) +
-           " cannot hold a slot prefix";
+    *why =
+        "its record length " + std::to_string(header_.recordLength) + " cannot hold a slot prefix";
     return false;
   }
   rc = declarationOfFile(path, &layout_);
@@ -150,8 +151,8 @@ const uint8_t* MemoReader::block(uint32_t n, std::string* why) {
     windowCount_ = std::min(perWindow, blocks_ - n + 1);
     window_.resize(size_t{windowCount_} * datafile::kMemoBlockSize);
     size_t got = 0;
-    const int rc = env().read(handle_, datafile::memoBlockOffset(n), window_.data(),
-                              window_.size(), &got);
+    const int rc =
+        env().read(handle_, datafile::memoBlockOffset(n), window_.data(), window_.size(), &got);
     if (rc != 0) {
       windowFirst_ = 0;
       *why = "reading block " + std::to_string(n) + " failed: " + errorWords(rc);
@@ -248,8 +249,8 @@ bool KeyFileReader::open(const std::string& path, std::string* why) {
 
 bool KeyFileReader::node(uint32_t n, datafile::NodeBytes* out, std::string* why) {
   size_t got = 0;
-  const int rc = env().read(handle_, uint64_t{n} * datafile::kKeyBlockSize, out->data(),
-                            out->size(), &got);
+  const int rc =
+      env().read(handle_, uint64_t{n} * datafile::kKeyBlockSize, out->data(), out->size(), &got);
   if (rc != 0) {
     *why = "reading node " + std::to_string(n) + " failed: " + errorWords(rc);
     return false;

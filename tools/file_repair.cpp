@@ -147,7 +147,7 @@ struct Plan {
   FileHeader before;
   FileHeader after;
   uint64_t fileSize = 0;
-  std::optional<uint64_t> cutAt;            // the file's new length
+  std::optional<uint64_t> cutAt;              // the file's new length
   std::map<uint32_t, RecordPrefix> prefixes;  // slot prefixes to write
   std::vector<std::string> changes;
   std::vector<std::string> notes;  // said, but nothing to change
@@ -231,14 +231,16 @@ Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing
         ++trailingLive;
         highestTrailing = n;
       }
-    const std::string found = u(trailingLive) + " whole " +
-                              (trailingLive == 1 ? "slot" : "slots") + " after slot " + u(count) +
-                              " (the record count) " +
-                              (trailingLive == 1 ? "looks like a live record" : "look like live records");
+    const std::string found =
+        u(trailingLive) + " whole " + (trailingLive == 1 ? "slot" : "slots") + " after slot " +
+        u(count) + " (the record count) " +
+        (trailingLive == 1 ? "looks like a live record" : "look like live records");
     if (trailingLive > 0 && trailing == TrailingSlots::kRefuse) {
-      *why = found + ".  Give --take-trailing to take them into the file (the record count "
-             "becomes " + u(highestTrailing) + "), or --drop-trailing to cut the file after slot " +
-             u(count) + " (they are dropped); nothing was changed";
+      *why = found +
+             ".  Give --take-trailing to take them into the file (the record count "
+             "becomes " +
+             u(highestTrailing) + "), or --drop-trailing to cut the file after slot " + u(count) +
+             " (they are dropped); nothing was changed";
       return Planned::kNeedsChoice;
     }
     if (trailingLive > 0 && trailing == TrailingSlots::kTake) {
@@ -260,10 +262,10 @@ Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing
                            u(uint64_t{count} + 1) + " to " + u(whole) + " are dropped, " +
                            u(trailingLive) + " of them live (the backup keeps them)");
     } else if (trailing != TrailingSlots::kRefuse) {
-      p->notes.push_back("no slot after the record count looks like a live record: " +
-                         std::string(trailing == TrailingSlots::kTake ? "--take-trailing"
-                                                                      : "--drop-trailing") +
-                         " has nothing to do");
+      p->notes.push_back(
+          "no slot after the record count looks like a live record: " +
+          std::string(trailing == TrailingSlots::kTake ? "--take-trailing" : "--drop-trailing") +
+          " has nothing to do");
     }
   }
   a.recordCount = count;
@@ -302,16 +304,16 @@ Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing
       p->prefixes[n] = {slots.status[n - 1], want};
       ++rewritten;
     }
-    p->changes.push_back(
-        deleted.empty()
-            ? std::string("deleted chain emptied: no slot is marked deleted")
-            : "deleted chain rebuilt over the " + slotsText(deleted.size()) +
-                  " marked deleted, from slot " + u(deleted.back()) + " down to slot " +
-                  u(deleted.front()) +
-                  (rewritten == 0 ? std::string(" (its slot links already ran that way)")
-                                  : " (" + u(rewritten) +
-                                        (rewritten == 1 ? " slot link" : " slot links") +
-                                        " rewritten)"));
+    p->changes.push_back(deleted.empty()
+                             ? std::string("deleted chain emptied: no slot is marked deleted")
+                             : "deleted chain rebuilt over the " + slotsText(deleted.size()) +
+                                   " marked deleted, from slot " + u(deleted.back()) +
+                                   " down to slot " + u(deleted.front()) +
+                                   (rewritten == 0
+                                        ? std::string(" (its slot links already ran that way)")
+                                        : " (" + u(rewritten) +
+                                              (rewritten == 1 ? " slot link" : " slot links") +
+                                              " rewritten)"));
   }
 
   if (b.lastRecord < highestLive || b.lastRecord > count) {
@@ -542,8 +544,8 @@ int buildKeysApart(const std::string& path, std::FILE* out) {
     int rc = datafile::buildKeys(decl);
     for (size_t i = 0; i < decl.keys.size(); ++i) {
       if (!decl.keys[i].isIndex()) continue;
-      const std::string index = datafile::resolveOnDisk(
-          datafile::keyFilePath(path, static_cast<unsigned>(i + 1), true));
+      const std::string index =
+          datafile::resolveOnDisk(datafile::keyFilePath(path, static_cast<unsigned>(i + 1), true));
       if (!env().exists(index)) continue;
       const int one = datafile::buildKey(decl, i);
       if (rc == 0) rc = one;
@@ -564,8 +566,8 @@ std::vector<std::string> keyFileNames(const std::string& path) {
   if (declarationOfFile(path, &decl) != 0) return names;
   for (size_t i = 0; i < decl.keys.size(); ++i) {
     const bool index = decl.keys[i].isIndex();
-    const std::string file = datafile::resolveOnDisk(
-        datafile::keyFilePath(path, static_cast<unsigned>(i + 1), index));
+    const std::string file =
+        datafile::resolveOnDisk(datafile::keyFilePath(path, static_cast<unsigned>(i + 1), index));
     if (!index || env().exists(file)) names.push_back(datafile::lastComponent(file));
   }
   return names;
@@ -603,8 +605,7 @@ int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* o
   if (plan.changes.empty()) {
     env().close(h);
     std::fprintf(out, "%s: nothing to repair (%s, %u live, %u deleted); no backup made\n",
-                 path.c_str(), slotsText(plan.after.recordCount).c_str(), plan.live,
-                 plan.deleted);
+                 path.c_str(), slotsText(plan.after.recordCount).c_str(), plan.live, plan.deleted);
     return 0;
   }
 
@@ -646,8 +647,7 @@ int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* o
   }
   if (!sound) return 1;
   std::fprintf(out, "%s: repaired: %s, %u live, %u deleted\n", path.c_str(),
-               slotsText(survey.header.recordCount).c_str(), survey.liveSlots,
-               survey.deletedSlots);
+               slotsText(survey.header.recordCount).c_str(), survey.liveSlots, survey.deletedSlots);
   return 0;
 }
 

@@ -68,7 +68,6 @@ enum class TrailingSlots : uint8_t { kRefuse, kTake, kDrop };
 // matched on disk in any letter case); the changes go to `out`, refusals
 // and failures to `err`.  Returns 0 when the file was repaired or had
 // nothing to repair, 1 when it could not be repaired.
-int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* out,
-                   std::FILE* err);
+int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* out, std::FILE* err);
 
 }  // namespace hv::tools

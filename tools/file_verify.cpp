@@ -11,12 +11,12 @@
 #include "datafile/key_value.h"
 #include "datafile/slot_survey.h"
 #include "platform/env.h"
-#include "util/coding.h"
 #include "runtime/national/options_file.h"
 #include "tools/field_values.h"
 #include "tools/file_layout.h"
 #include "tools/file_reading.h"
 #include "tools/profile_files.h"
+#include "util/coding.h"
 
 namespace hv::tools {
 namespace {
@@ -46,8 +46,8 @@ class FileFindings {
   ~FileFindings() {
     for (const auto& [kind, count] : counts_)
       if (count > kShownOfAKind)
-        out_->push_back({file_, "and " + u(count - kShownOfAKind) + " more " + kind,
-                         count - kShownOfAKind});
+        out_->push_back(
+            {file_, "and " + u(count - kShownOfAKind) + " more " + kind, count - kShownOfAKind});
   }
   // `kind` names the findings of its sort in the plural, for the count.
   void add(const std::string& text, const std::string& kind = "") {
@@ -64,8 +64,8 @@ class FileFindings {
 
 // What one pass over the slots gathers for the other checks.
 struct Records {
-  uint32_t readable = 0;              // slots 1 to the record count in the file
-  std::vector<uint8_t> deleted;       // per slot 1..readable (index n - 1)
+  uint32_t readable = 0;                                 // slots 1 to the record count in the file
+  std::vector<uint8_t> deleted;                          // per slot 1..readable (index n - 1)
   std::vector<std::pair<uint32_t, uint32_t>> memoLinks;  // live record, link
   uint32_t lowestLive = 0;
 };
@@ -214,8 +214,8 @@ bool expectedEntries(DataFileReader& file, const Records& records,
 // One node of a level as its parent level names it.
 struct Expected {
   uint32_t node = 0;
-  uint32_t parent = 0;       // 0 for the root
-  size_t value = SIZE_MAX;   // place of its parent entry's key value, SIZE_MAX for the root
+  uint32_t parent = 0;      // 0 for the root
+  size_t value = SIZE_MAX;  // place of its parent entry's key value, SIZE_MAX for the root
 };
 
 void verifyKey(DataFileReader& file, const Records& records, size_t index,
@@ -244,7 +244,8 @@ void verifyKey(DataFileReader& file, const Records& records, size_t index,
   if (h.entriesPerNode != perNode)
     f.add("entries per node " + u(h.entriesPerNode) + ", but entries of " + u(h.entrySize) +
           " bytes fit " + u(perNode) + " in a node");
-  const uint8_t wantFlags = static_cast<uint8_t>((key.flags & 0x70) | (isIndex ? datafile::KEY_INDEX : 0));
+  const uint8_t wantFlags =
+      static_cast<uint8_t>((key.flags & 0x70) | (isIndex ? datafile::KEY_INDEX : 0));
   if ((h.flags & 0x71) != wantFlags)
     f.add("flags " + hex(h.flags) + ", but the data file's descriptor of " + name + " gives " +
           hex(key.flags));
@@ -317,7 +318,8 @@ void verifyKey(DataFileReader& file, const Records& records, size_t index,
       if (count == 0 && !emptyRoot) f.add(at + " holds no entry", "empty nodes");
       if (datafile::nodeParent(node) != e.parent)
         f.add(at + " names node " + u(datafile::nodeParent(node)) + " as its parent, but " +
-                  (e.parent == 0 ? std::string("it is the root") : "node " + u(e.parent) + " holds its entry"),
+                  (e.parent == 0 ? std::string("it is the root")
+                                 : "node " + u(e.parent) + " holds its entry"),
               "wrong parent links");
       if (datafile::nodePrevious(node) != previous)
         f.add(at + " has previous link " + u(datafile::nodePrevious(node)) + ", but " +
@@ -382,8 +384,7 @@ void verifyKey(DataFileReader& file, const Records& records, size_t index,
 
   if (whole) {
     if (h.lastLeaf != lastLeaf)
-      f.add("last leaf " + u(h.lastLeaf) + ", but node " + u(lastLeaf) +
-            " is the rightmost leaf");
+      f.add("last leaf " + u(h.lastLeaf) + ", but node " + u(lastLeaf) + " is the rightmost leaf");
     if (h.entryCount != leafEntries.count())
       f.add("entry count " + u(h.entryCount) + ", but the leaves hold " +
             plural(leafEntries.count(), "entry", "entries"));
@@ -450,8 +451,8 @@ void verifyLayout(DataFileReader& file, const Records& records, FileFindings& f)
   const size_t data = file.dataLength();
   for (const datafile::FieldDeclaration& field : layout.fields)
     if (size_t{field.offset} + field.length > data)
-      f.add("field " + field.name + " (offset " + u(field.offset) + ", length " +
-            u(field.length) + ") lies beyond the record of " + u(data) + " bytes");
+      f.add("field " + field.name + " (offset " + u(field.offset) + ", length " + u(field.length) +
+            ") lies beyond the record of " + u(data) + " bytes");
   for (const datafile::KeyDeclaration& key : layout.keys) {
     const datafile::KeyLayout parts = datafile::keyLayout(key, layout.fields);
     for (const auto& part : parts.parts)
@@ -530,7 +531,8 @@ int verifyPath(const std::string& name, std::FILE* out) {
   std::string what = name;
   if (platform::env().isDirectory(name)) {
     const std::string tables = useOptionsFileOf(name);
-    if (!tables.empty()) std::fprintf(out, "key values formed with the tables of %s\n", tables.c_str());
+    if (!tables.empty())
+      std::fprintf(out, "key values formed with the tables of %s\n", tables.c_str());
     Profile profile;
     std::string why;
     if (!readProfile(name, &profile, &why)) {
@@ -565,7 +567,8 @@ int verifyPath(const std::string& name, std::FILE* out) {
   } else {
     const std::string path = dataFileOnDisk(name);
     const std::string tables = useOptionsFileOf(folderOf(path));
-    if (!tables.empty()) std::fprintf(out, "key values formed with the tables of %s\n", tables.c_str());
+    if (!tables.empty())
+      std::fprintf(out, "key values formed with the tables of %s\n", tables.c_str());
     verifyDataFile(path, &findings);
     what = path + " checked with its key and memo files";
   }

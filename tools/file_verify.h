@@ -37,8 +37,8 @@
 namespace hv::tools {
 
 struct Finding {
-  std::string file;  // the file that is wrong
-  std::string text;  // what is wrong
+  std::string file;    // the file that is wrong
+  std::string text;    // what is wrong
   uint64_t count = 1;  // more than 1 for the line that counts the rest of a kind
 };
 

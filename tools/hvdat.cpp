@@ -163,8 +163,7 @@ int mkdemo(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    std::fprintf(stderr, "hvdat mkdemo: cannot create %s: %s\n", dir.c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "hvdat mkdemo: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
     return 1;
   }
   if (!force && holdsProfile(dir)) {
@@ -176,8 +175,7 @@ int mkdemo(int argc, char** argv) {
   }
   std::filesystem::current_path(dir, ec);
   if (ec) {
-    std::fprintf(stderr, "hvdat mkdemo: cannot enter %s: %s\n", dir.c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "hvdat mkdemo: cannot enter %s: %s\n", dir.c_str(), ec.message().c_str());
     return 1;
   }
   datafile::installEngineHooks();
@@ -198,15 +196,15 @@ int mkdemo(int argc, char** argv) {
   tools::DemoResult result;
   int rc = tools::writeDemo(rel, content, &result);
   if (rc != 0) {
-    std::fprintf(stderr, "hvdat mkdemo: writing the demo failed: error %d %s\n",
-                 rc, runtime::errorText(rc).c_str());
+    std::fprintf(stderr, "hvdat mkdemo: writing the demo failed: error %d %s\n", rc,
+                 runtime::errorText(rc).c_str());
     return 1;
   }
   std::printf(
       "Wrote a %s installation of %ld database(s) into %s: %d cemetery, %d "
       "remarks-name and %d location records.\n",
-      release == "2.x" ? "2.X" : (release == "3.x" ? "3.X" : release.c_str()),
-      databases, dir.c_str(), result.burials, result.remarks, result.locations);
+      release == "2.x" ? "2.X" : (release == "3.x" ? "3.X" : release.c_str()), databases,
+      dir.c_str(), result.burials, result.remarks, result.locations);
   return 0;
 }
 
@@ -296,8 +294,8 @@ int repair(int argc, char** argv) {
       std::fputs(kRepairUsage, stdout);
       return 0;
     } else if (a == "--take-trailing" || a == "--drop-trailing") {
-      const tools::TrailingSlots chosen = a == "--take-trailing" ? tools::TrailingSlots::kTake
-                                                                 : tools::TrailingSlots::kDrop;
+      const tools::TrailingSlots chosen =
+          a == "--take-trailing" ? tools::TrailingSlots::kTake : tools::TrailingSlots::kDrop;
       if (choiceGiven && chosen != trailing) {
         std::fprintf(stderr, "hvdat repair: give --take-trailing or --drop-trailing, not both\n");
         return 2;
@@ -433,8 +431,8 @@ const char kDumpUsage[] =
 
 int dump(int argc, char** argv) {
   Arguments args;
-  if (!parseArguments("dump", argc, argv, {"--format", "--encoding"}, {"--deleted"}, 1,
-                      "one file", &args))
+  if (!parseArguments("dump", argc, argv, {"--format", "--encoding"}, {"--deleted"}, 1, "one file",
+                      &args))
     return 2;
   if (args.help) {
     std::fputs(kDumpUsage, stdout);
@@ -553,8 +551,7 @@ int exportDatabases(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 ||
-      std::strcmp(argv[1], "-h") == 0) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }

@@ -20,8 +20,8 @@ namespace hv::tools {
 enum class FileKind : uint8_t { kCemetery, kLocation, kRemarks };
 
 struct ProfileDatabase {
-  uint32_t number = 0;  // its place among the profile's live records, from 1
-  uint32_t record = 0;  // its record number in the profile file
+  uint32_t number = 0;      // its place among the profile's live records, from 1
+  uint32_t record = 0;      // its record number in the profile file
   std::string description;  // DESC without its trailing blanks, as stored
   std::string names[3];     // D_NAME, L_NAME, R_NAME trimmed, in upper case
   std::string paths[3];     // the data files on disk ("" for a blank name)

@@ -150,7 +150,8 @@ int exportInstallation(const std::string& dir, const std::string& output,
     sources.push_back(std::move(s));
     return true;
   };
-  if (!addSource(profile.path, FileKind::kCemetery, true, 0, "")) return fail(why + "; nothing was exported");
+  if (!addSource(profile.path, FileKind::kCemetery, true, 0, ""))
+    return fail(why + "; nothing was exported");
   static const char* kFields[] = {"D_NAME", "L_NAME", "R_NAME"};
   for (const ProfileDatabase& db : profile.databases)
     for (int k = 0; k < 3; ++k)
@@ -178,7 +179,8 @@ int exportInstallation(const std::string& dir, const std::string& output,
     names = distinctNames(names, {"database", "record"});
     bool added = false;
     for (size_t i = 0; i < layout.fields.size(); ++i)
-      s.fieldColumns.push_back(s.table->column(names[i], sqlType(shapeOf(layout.fields[i])), &added));
+      s.fieldColumns.push_back(
+          s.table->column(names[i], sqlType(shapeOf(layout.fields[i])), &added));
     if (hasMemo) {
       s.memoColumn = s.table->column(names.back(), "TEXT", &added);
       s.memo = std::make_unique<MemoReader>();
@@ -210,8 +212,10 @@ int exportInstallation(const std::string& dir, const std::string& output,
     return sqlFailed("starting the transaction");
   for (const std::string& name : tableOrder) {
     const Table& t = tables[name];
-    std::string sql = "CREATE TABLE " + quoted(t.name) + " (\"database\" INTEGER, \"record\" INTEGER";
-    for (size_t i = 0; i < t.columns.size(); ++i) sql += ", " + quoted(t.columns[i]) + " " + t.types[i];
+    std::string sql =
+        "CREATE TABLE " + quoted(t.name) + " (\"database\" INTEGER, \"record\" INTEGER";
+    for (size_t i = 0; i < t.columns.size(); ++i)
+      sql += ", " + quoted(t.columns[i]) + " " + t.types[i];
     if (!db.exec(sql + ")")) return sqlFailed("creating table " + t.name);
   }
 
@@ -223,7 +227,8 @@ int exportInstallation(const std::string& dir, const std::string& output,
     std::string sql = "INSERT INTO " + quoted(t.name) + " VALUES (?, ?";
     for (size_t i = 0; i < t.columns.size(); ++i) sql += ", ?";
     Statement insert;
-    if (!insert.prepare(db.handle(), sql + ")")) return sqlFailed("preparing the rows of " + t.name);
+    if (!insert.prepare(db.handle(), sql + ")"))
+      return sqlFailed("preparing the rows of " + t.name);
     sqlite3_stmt* st = insert.get();
     texts.assign(layout.fields.size(), std::string());
     const size_t dataLength = s.file->dataLength();
@@ -268,20 +273,21 @@ int exportInstallation(const std::string& dir, const std::string& output,
               whole = s.memo->readText(prefix.link, s.file->header().memoLength, &memoText, &chain,
                                        &brokenAt, &problem, &stored) &&
                       chain == MemoChain::kWhole;
-              if (whole) length = textLength(reinterpret_cast<const uint8_t*>(memoText.data()), stored);
+              if (whole)
+                length = textLength(reinterpret_cast<const uint8_t*>(memoText.data()), stored);
             }
             if (whole) {
               text.clear();
               decoder.append(reinterpret_cast<const uint8_t*>(memoText.data()), length, &text);
               sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
             } else {
-              std::fprintf(err, "hvdat export: %s: record %u: its memo chain %s; its memo is NULL\n",
-                           s.file->path().c_str(), n,
-                           chain == MemoChain::kLeavesFile
-                               ? ("leaves the memo file at block " + u(brokenAt)).c_str()
-                           : chain == MemoChain::kLoops
-                               ? ("comes back to block " + u(brokenAt)).c_str()
-                               : ("cannot be read: " + problem).c_str());
+              std::fprintf(
+                  err, "hvdat export: %s: record %u: its memo chain %s; its memo is NULL\n",
+                  s.file->path().c_str(), n,
+                  chain == MemoChain::kLeavesFile
+                      ? ("leaves the memo file at block " + u(brokenAt)).c_str()
+                  : chain == MemoChain::kLoops ? ("comes back to block " + u(brokenAt)).c_str()
+                                               : ("cannot be read: " + problem).c_str());
               result = 1;
             }
           }
@@ -352,8 +358,10 @@ int exportInstallation(const std::string& dir, const std::string& output,
                sources.size() == 1 ? "1 file" : (u(sources.size()) + " files").c_str(),
                u(profile.databases.size()).c_str());
   for (size_t i = 0; i < tableOrder.size(); ++i)
-    std::fprintf(out, "%s %s %s", i == 0 ? "" : ",", tableOrder[i].c_str(),
-                 (u(tables[tableOrder[i]].rows) + (tables[tableOrder[i]].rows == 1 ? " row" : " rows")).c_str());
+    std::fprintf(
+        out, "%s %s %s", i == 0 ? "" : ",", tableOrder[i].c_str(),
+        (u(tables[tableOrder[i]].rows) + (tables[tableOrder[i]].rows == 1 ? " row" : " rows"))
+            .c_str());
   std::fprintf(out, "\n");
   return result;
 }

@@ -32,9 +32,7 @@ std::function<void(std::string_view)>& stopHook() {
 
 }  // namespace
 
-bool breakPending() {
-  return platform::pendingBreak() == platform::BreakRequest::kBreak;
-}
+bool breakPending() { return platform::pendingBreak() == platform::BreakRequest::kBreak; }
 
 void setProgramStopHook(std::function<void(std::string_view)> hook) {
   stopHook() = std::move(hook);

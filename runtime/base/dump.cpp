@@ -20,8 +20,7 @@ int appendToDump(std::string_view text) {
   platform::Env& e = platform::env();
   platform::FileHandle h;
   uint64_t end = 0;
-  int rc = e.open(name(), platform::Access::ReadWrite,
-                  platform::Sharing::Shared, &h);
+  int rc = e.open(name(), platform::Access::ReadWrite, platform::Sharing::Shared, &h);
   if (rc != 0) {
     // Missing, or not to be opened for appending: a new dump file.
     rc = e.create(name(), &h);

@@ -8,8 +8,8 @@
 #include "runtime/base/dump.h"
 #include "runtime/base/error_texts.h"
 #include "runtime/base/exit.h"
-#include "runtime/national/national_tables.h"
 #include "runtime/base/system_info.h"
+#include "runtime/national/national_tables.h"
 
 namespace hv::runtime {
 namespace {
@@ -69,15 +69,12 @@ std::string formatFatalReport(std::string_view operation, int code) {
   const bool pm = t.hour >= 12;
   const int hour = t.hour > 12 ? t.hour - 12 : t.hour;
   const NationalTables& tables = nationalTables();
-  const std::string meridian =
-      tables.text(pm ? PromptText::kPm : PromptText::kAm);
+  const std::string meridian = tables.text(pm ? PromptText::kPm : PromptText::kAm);
 
   char date[32], time[32];
-  std::snprintf(date, sizeof date, "%2u/%02u/%02u",
-                static_cast<unsigned>(t.month), static_cast<unsigned>(t.day),
-                static_cast<unsigned>(t.year - 1900));
-  std::snprintf(time, sizeof time, "%2d:%02d %s", hour, t.minute,
-                meridian.c_str());
+  std::snprintf(date, sizeof date, "%2u/%02u/%02u", static_cast<unsigned>(t.month),
+                static_cast<unsigned>(t.day), static_cast<unsigned>(t.year - 1900));
+  std::snprintf(time, sizeof time, "%2d:%02d %s", hour, t.minute, meridian.c_str());
 
   int dosError = 0;
   std::string dosText;
@@ -129,7 +126,8 @@ std::string withLineFeeds(std::string_view text) {
 
 void writeStandardError(std::string_view text) {
   std::fflush(stdout);
-  const std::string lines = platform::standardErrorIsTerminal() ? std::string(text) : withLineFeeds(text);
+  const std::string lines =
+      platform::standardErrorIsTerminal() ? std::string(text) : withLineFeeds(text);
   std::fwrite(lines.data(), 1, lines.size(), stderr);
   std::fflush(stderr);
 }

@@ -24,14 +24,14 @@ enum ErrorCode : int {
   kInsufficientMemory = 8,
   kInvalidData = 13,
   kSubscriptOutOfRange = 21,
-  kFileMismatch = 27,          // DATA FILE DOES NOT MATCH PROGRAM
+  kFileMismatch = 27,  // DATA FILE DOES NOT MATCH PROGRAM
   kRecordNotAvailable = 33,
   kEndOfFile = 34,
   kRecordNotFound = 35,
   kInvalidDataFile = 36,
   kFileNotOpen = 37,
   kInvalidKeyFile = 38,
-  kDuplicateKey = 40,          // CREATES DUPLICATE KEY
+  kDuplicateKey = 40,  // CREATES DUPLICATE KEY
   kInvalidKeyDeclaration = 42,
   kInvalidFilename = 45,
   kKeyFileMustBeRebuilt = 46,
@@ -69,7 +69,7 @@ void setCurrentError(int code);
 // describes its open files.
 struct OpenFileInfo {
   int handle = 0;
-  std::string kind;        // "FILE", "KEY", "INDX", "MEMO", "DOS", ...
+  std::string kind;  // "FILE", "KEY", "INDX", "MEMO", "DOS", ...
   char state[3] = {' ', ' ', ' '};
   std::string name;
 };

@@ -23,7 +23,8 @@ void reportAllocationFailure() {
   static bool failing = false;
   if (failing) std::_Exit(kStartupFailureExitCode);  // no memory to report with
   failing = true;
-  const char* operation = gInnermost != nullptr ? gInnermost->operation_ : "ERROR IN MEMORY ALLOCATION";
+  const char* operation =
+      gInnermost != nullptr ? gInnermost->operation_ : "ERROR IN MEMORY ALLOCATION";
   const int code = gInnermost != nullptr ? gInnermost->code_ : kVirtualMemoryError;
   setCurrentError(code);
   fatalError(operation, code);

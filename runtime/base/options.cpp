@@ -24,8 +24,7 @@ void yesNo(const std::string& slot, bool* value) {
 int blankingMinutes(const std::string& slot) {
   size_t i = 0;
   bool negative = false;
-  if (i < slot.size() && (slot[i] == '-' || slot[i] == '+'))
-    negative = slot[i++] == '-';
+  if (i < slot.size() && (slot[i] == '-' || slot[i] == '+')) negative = slot[i++] == '-';
   long n = 0;
   for (; i < slot.size() && slot[i] >= '0' && slot[i] <= '9'; ++i) {
     n = n * 10 + (slot[i] - '0');
@@ -38,8 +37,7 @@ int blankingMinutes(const std::string& slot) {
 }  // namespace
 
 int optionIndex(char letter) {
-  char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32)
-                                                : letter;
+  char upper = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 32) : letter;
   size_t i = kOptionLetters.find(upper);
   return i == std::string_view::npos ? -1 : static_cast<int>(i);
 }
@@ -56,8 +54,7 @@ void interpretOptions(Options* o) {
   *o = defaults;
   o->slots = slots;
 
-  if (const std::string& v = o->slot('V'); !v.empty())
-    o->blankingMinutes = blankingMinutes(v);
+  if (const std::string& v = o->slot('V'); !v.empty()) o->blankingMinutes = blankingMinutes(v);
   yesNo(o->slot('B'), &o->sound);
   o->enhancedKeyboard = isYes(o->slot('E'));
   yesNo(o->slot('L'), &o->numLockControl);

@@ -12,21 +12,34 @@ struct Slot {
 
 // Indexed by PromptText.
 constexpr Slot kPromptSlots[] = {
-    {562, 8},  {570, 13},  {583, 11},  {594, 11},  {605, 26}, {631, 41},
+    {562, 8},   {570, 13},  {583, 11},  {594, 11}, {605, 26}, {631, 41},
     {1270, 21}, {1291, 26}, {1317, 36}, {1353, 3}, {1356, 3},
 };
 constexpr const char* kPromptDefaults[] = {
-    "Action:", " during ", "read", "write", "Error on disk ", "Error on ",
-    "No help is available", "Help file cannot be found",
-    "No help for this topic can be found", "AM", "PM",
+    "Action:",
+    " during ",
+    "read",
+    "write",
+    "Error on disk ",
+    "Error on ",
+    "No help is available",
+    "Help file cannot be found",
+    "No help for this topic can be found",
+    "AM",
+    "PM",
 };
 
 constexpr size_t kDeviceErrorOffset = 672;
 constexpr size_t kDeviceErrorSize = 50;
 constexpr const char* kDeviceErrorDefaults[] = {
-    "General failure", "Printer off-line", "File allocation table",
-    "Memory image corrupt", "Write to write protected disk",
-    "Device not ready", "CRC data error", "Sector not found",
+    "General failure",
+    "Printer off-line",
+    "File allocation table",
+    "Memory image corrupt",
+    "Write to write protected disk",
+    "Device not ready",
+    "CRC data error",
+    "Sector not found",
     "Printer out of paper",
 };
 
@@ -45,11 +58,10 @@ constexpr size_t kResponseLineIndex[] = {0, 2, 1, 3};
 constexpr size_t kResponseLetterOffset = 1266;
 
 constexpr const char* kMonthAbbreviations[] = {
-    "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC",
+    "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC",
 };
 constexpr const char* kMonthNames[] = {
-    "January", "February", "March",    "April",    "May",      "June",
+    "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "Novenber", "December",
 };
 
@@ -85,13 +97,9 @@ std::string NationalTables::slot(size_t offset, size_t length) const {
   return std::string(p, n);
 }
 
-std::string NationalTables::upperLetters() const {
-  return slot(kUpperOffset, kLetterListSize);
-}
+std::string NationalTables::upperLetters() const { return slot(kUpperOffset, kLetterListSize); }
 
-std::string NationalTables::lowerLetters() const {
-  return slot(kLowerOffset, kLetterListSize);
-}
+std::string NationalTables::lowerLetters() const { return slot(kLowerOffset, kLetterListSize); }
 
 std::string NationalTables::monthAbbreviation(int month) const {
   if (month < 1 || month > 12) return std::string();
@@ -100,8 +108,7 @@ std::string NationalTables::monthAbbreviation(int month) const {
 
 std::string NationalTables::monthName(int month) const {
   if (month < 1 || month > 12) return std::string();
-  return slot(kMonthNameOffset + kMonthNameSize * static_cast<size_t>(month - 1),
-              kMonthNameSize);
+  return slot(kMonthNameOffset + kMonthNameSize * static_cast<size_t>(month - 1), kMonthNameSize);
 }
 
 std::string NationalTables::text(PromptText which) const {
@@ -110,14 +117,13 @@ std::string NationalTables::text(PromptText which) const {
 }
 
 std::string NationalTables::deviceErrorText(DeviceErrorText which) const {
-  return slot(kDeviceErrorOffset + kDeviceErrorSize * static_cast<size_t>(which),
-              kDeviceErrorSize);
+  return slot(kDeviceErrorOffset + kDeviceErrorSize * static_cast<size_t>(which), kDeviceErrorSize);
 }
 
 std::string NationalTables::responseLine(Response which) const {
-  return slot(kResponseLineOffset +
-                  kResponseLineSize * kResponseLineIndex[static_cast<size_t>(which)],
-              kResponseLineSize);
+  return slot(
+      kResponseLineOffset + kResponseLineSize * kResponseLineIndex[static_cast<size_t>(which)],
+      kResponseLineSize);
 }
 
 char NationalTables::responseLetter(Response which) const {

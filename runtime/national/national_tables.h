@@ -48,14 +48,29 @@
 namespace hv::runtime {
 
 enum class PromptText : uint8_t {
-  kAction, kDuring, kRead, kWrite, kErrorOnDisk, kErrorOn,
-  kNoHelp, kHelpFileNotFound, kNoHelpForTopic, kAm, kPm,
+  kAction,
+  kDuring,
+  kRead,
+  kWrite,
+  kErrorOnDisk,
+  kErrorOn,
+  kNoHelp,
+  kHelpFileNotFound,
+  kNoHelpForTopic,
+  kAm,
+  kPm,
 };
 
 // In the order of the block.
 enum class DeviceErrorText : uint8_t {
-  kGeneralFailure, kPrinterOffLine, kFileAllocationTable, kMemoryImageCorrupt,
-  kWriteProtected, kDeviceNotReady, kCrcDataError, kSectorNotFound,
+  kGeneralFailure,
+  kPrinterOffLine,
+  kFileAllocationTable,
+  kMemoryImageCorrupt,
+  kWriteProtected,
+  kDeviceNotReady,
+  kCrcDataError,
+  kSectorNotFound,
   kPrinterOutOfPaper,
 };
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "util/coding.h"
+#include "platform/file_names.h"
 #include "runtime/national/collating.h"
 #include "runtime/national/letters.h"
-#include "platform/file_names.h"
 #include "runtime/national/national_tables.h"
+#include "util/coding.h"
 
 namespace hv::runtime {
 namespace {
@@ -63,8 +63,7 @@ OptionsFileResult loadOptionsFile(const std::string& path) {
   result.path = path;
   platform::Env& e = platform::env();
   platform::FileHandle h;
-  if (e.open(path, platform::Access::ReadOnly, platform::Sharing::Shared, &h) != 0)
-    return result;
+  if (e.open(path, platform::Access::ReadOnly, platform::Sharing::Shared, &h) != 0) return result;
   uint8_t header[4];
   size_t got = 0;
   if (e.read(h, 0, header, sizeof header, &got) == 0 && got == sizeof header &&

@@ -22,7 +22,7 @@ namespace hv::runtime {
 inline constexpr char kOptionsFileName[] = "OPTIONS.CTL";
 
 struct OptionsFileResult {
-  std::string path;        // empty when no file was found
+  std::string path;  // empty when no file was found
   bool headerValid = false;
   size_t bytesRead = 0;    // table bytes read over the built-in tables
   bool collation = false;  // the collating table was switched on

@@ -25,8 +25,7 @@ bool splitCommandTail(std::string_view tail, std::vector<std::string>* args) {
     while (i < tail.size() && isBlank(tail[i])) ++i;
     if (i >= tail.size()) break;
     std::string arg;
-    while (i < tail.size() && !isBlank(tail[i]) && tail[i] != ',')
-      arg += tail[i++];
+    while (i < tail.size() && !isBlank(tail[i]) && tail[i] != ',') arg += tail[i++];
     if (i < tail.size() && tail[i] == ',') ++i;  // the comma ends it
     args->push_back(std::move(arg));
     if (args->size() > kMaxArguments) return false;
@@ -54,8 +53,8 @@ void takeOptions(const std::vector<std::string>& args, Options* options) {
       continue;
     }
     size_t eq = arg.find('=');
-    std::string value = eq == std::string::npos ? std::string()
-                                                : arg.substr(eq + 1, kOptionSlotSize);
+    std::string value =
+        eq == std::string::npos ? std::string() : arg.substr(eq + 1, kOptionSlotSize);
     options->slots[static_cast<size_t>(i)] = value.empty() ? " " : value;
     set[static_cast<size_t>(i)] = true;
   }

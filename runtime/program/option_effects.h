@@ -34,5 +34,4 @@ namespace hv::runtime {
 // once the command line is read).
 void applyOptionEffects(const Options& options);
 
-
 }  // namespace hv::runtime

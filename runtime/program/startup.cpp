@@ -6,15 +6,15 @@
 
 #include "platform/env.h"
 #include "platform/signals.h"
-#include "runtime/program/command_tail.h"
-#include "runtime/screen/critical_error.h"
 #include "runtime/base/dump.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
 #include "runtime/base/memory_failure.h"
-#include "runtime/program/option_effects.h"
 #include "runtime/base/options.h"
 #include "runtime/national/options_file.h"
+#include "runtime/program/command_tail.h"
+#include "runtime/program/option_effects.h"
+#include "runtime/screen/critical_error.h"
 
 namespace hv::runtime {
 namespace {
@@ -45,12 +45,9 @@ void restoreStartupState() {
 
 }  // namespace
 
-void setDisplayStartHook(std::function<void()> hook) {
-  displayStartHook() = std::move(hook);
-}
+void setDisplayStartHook(std::function<void()> hook) { displayStartHook() = std::move(hook); }
 
-void runProgram(int argc, const char* const* argv,
-                const std::function<void()>& mainProcedure) {
+void runProgram(int argc, const char* const* argv, const std::function<void()>& mainProcedure) {
   // What the program takes over, first: memory failures, the national
   // tables, the terminal (given back by the exit routine), Ctrl-Break and
   // the signals of writes, disk errors and the file handles.  (Every Linux
@@ -67,8 +64,7 @@ void runProgram(int argc, const char* const* argv,
   // Then the options of the command tail, the runtime's own state, and the
   // program itself.
   Options& o = options();
-  if (!parseCommandTail(commandTail(argc, argv), &o))
-    startupFailure(kTooManyArgumentsText);
+  if (!parseCommandTail(commandTail(argc, argv), &o)) startupFailure(kTooManyArgumentsText);
   setCurrentError(kOk);
   setDumpFileName(kDumpFileName);
   applyOptionEffects(o);

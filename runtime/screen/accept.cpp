@@ -1,7 +1,7 @@
 #include "runtime/screen/accept.h"
 
-#include "runtime/screen/accept_handlers.h"
 #include "runtime/base/error.h"
+#include "runtime/screen/accept_handlers.h"
 #include "runtime/screen/keyboard.h"
 
 namespace hv::runtime {
@@ -15,12 +15,9 @@ bool canBeEntered(const OpenScreen& s, const OpenField& f) {
   const ScreenElement& e = s.image->elements[static_cast<size_t>(f.element)];
   switch (e.kind) {
     case kChoiceField:
-    case kPauseField:
-      return true;
-    case kEntryField:
-      return s.image->pictureOf(e) != nullptr;
-    default:
-      return false;  // the screen engine's further kinds are not used
+    case kPauseField: return true;
+    case kEntryField: return s.image->pictureOf(e) != nullptr;
+    default: return false;  // the screen engine's further kinds are not used
   }
 }
 
@@ -28,10 +25,8 @@ FieldEnd runHandler(OpenScreen& s, OpenField& f) {
   const ScreenElement& e = s.image->elements[static_cast<size_t>(f.element)];
   if (!canBeEntered(s, f)) return FieldEnd::Forward;
   switch (e.kind) {
-    case kChoiceField:
-      return acceptChoiceField(s, f);
-    case kPauseField:
-      return acceptPauseField(s, f);
+    case kChoiceField: return acceptChoiceField(s, f);
+    case kPauseField: return acceptPauseField(s, f);
     default: {
       const Picture* picture = s.image->pictureOf(e);
       return acceptTextField(s, f, !picture->isPlainText());

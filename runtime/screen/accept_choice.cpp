@@ -3,9 +3,9 @@
 // assigns the item's text to the field's variable.
 #include <string>
 
+#include "runtime/national/letters.h"
 #include "runtime/screen/accept_handlers.h"
 #include "runtime/screen/keyboard.h"
-#include "runtime/national/letters.h"
 
 namespace hv::runtime {
 namespace {
@@ -18,7 +18,9 @@ std::string trimmed(std::string text) {
 class ChoiceEntry {
  public:
   ChoiceEntry(OpenScreen& s, OpenField& f)
-      : s_(s), f_(f), items_(f.items),
+      : s_(s),
+        f_(f),
+        items_(f.items),
         flags_(s.image->elements[static_cast<size_t>(f.element)].flags) {}
 
   FieldEnd run();
@@ -90,8 +92,9 @@ FieldEnd ChoiceEntry::run() {
     }
   }
   for (size_t i = 0; i < items_.size(); ++i)
-    drawItem(s_, items_[i], static_cast<int>(i) == current_ ? highlightOf(current_)
-                                                            : normalOf(static_cast<int>(i)));
+    drawItem(
+        s_, items_[i],
+        static_cast<int>(i) == current_ ? highlightOf(current_) : normalOf(static_cast<int>(i)));
   if (s_.finish) {
     assignCurrent();
     return finish(FieldEnd::Forward);
@@ -102,17 +105,10 @@ FieldEnd ChoiceEntry::run() {
     int k = getKey();
     const OpenItem& item = items_[static_cast<size_t>(current_)];
     switch (k) {
-      case key::kEnter:
-        assignCurrent();
-        return finish(FieldEnd::Forward);
-      case key::kEsc:
-        return finish(FieldEnd::Backward);
-      case key::kLeft:
-        moveTo(item.left >= 0 ? item.left : farEnd(&OpenItem::right));
-        break;
-      case key::kRight:
-        moveTo(item.right >= 0 ? item.right : farEnd(&OpenItem::left));
-        break;
+      case key::kEnter: assignCurrent(); return finish(FieldEnd::Forward);
+      case key::kEsc: return finish(FieldEnd::Backward);
+      case key::kLeft: moveTo(item.left >= 0 ? item.left : farEnd(&OpenItem::right)); break;
+      case key::kRight: moveTo(item.right >= 0 ? item.right : farEnd(&OpenItem::left)); break;
       case key::kUp:
         if (item.up < 0) return finish(FieldEnd::Backward);
         moveTo(item.up);
@@ -142,12 +138,8 @@ FieldEnd ChoiceEntry::run() {
           return finish(FieldEnd::Backward);
         }
         break;
-      case key::kHome:
-        moveTo(0);
-        break;
-      case key::kEnd:
-        moveTo(last);
-        break;
+      case key::kHome: moveTo(0); break;
+      case key::kEnd: moveTo(last); break;
       default: {
         if (k <= 0 || k > 255) {
           beep();
@@ -188,8 +180,7 @@ FieldEnd acceptPauseField(OpenScreen& screen, OpenField& field) {
   const ScreenElement& e = screen.image->elements[static_cast<size_t>(field.element)];
   const ScreenOperand* prompt = screen.image->operand(e.variable);
   std::string text = prompt != nullptr ? prompt->text : std::string();
-  SavedArea under =
-      saveArea(Rect{field.row, field.column, 1, static_cast<int>(text.size())});
+  SavedArea under = saveArea(Rect{field.row, field.column, 1, static_cast<int>(text.size())});
   writeText(field.row, field.column, text, activeAttribute(screen, field));
   int k = getKey();
   restoreArea(under);

@@ -4,10 +4,10 @@
 // into the variable through the picture and is shown again formatted.
 #include <string>
 
+#include "runtime/national/letters.h"
 #include "runtime/screen/accept.h"
 #include "runtime/screen/accept_handlers.h"
 #include "runtime/screen/keyboard.h"
-#include "runtime/national/letters.h"
 
 namespace hv::runtime {
 namespace {
@@ -21,7 +21,9 @@ bool numberCharacter(int c) {
 class TextEntry {
  public:
   TextEntry(OpenScreen& s, OpenField& f, bool pictureEntry)
-      : s_(s), f_(f), flags_(s.image->elements[static_cast<size_t>(f.element)].flags),
+      : s_(s),
+        f_(f),
+        flags_(s.image->elements[static_cast<size_t>(f.element)].flags),
         numbersOnly_(pictureEntry || (flags_ & kElementNumbersOnly)),
         upperCase_((flags_ & kElementUpperCase) != 0) {}
 
@@ -129,33 +131,19 @@ FieldEnd TextEntry::run() {
       case key::kRight:
         if (cursor_ < width() - 1) ++cursor_;
         break;
-      case key::kCtrlLeft:
-        wordLeft();
-        break;
-      case key::kCtrlRight:
-        wordRight();
-        break;
-      case key::kHome:
-        cursor_ = 0;
-        break;
-      case key::kEnd:
-        cursor_ = endOfText();
-        break;
+      case key::kCtrlLeft: wordLeft(); break;
+      case key::kCtrlRight: wordRight(); break;
+      case key::kHome: cursor_ = 0; break;
+      case key::kEnd: cursor_ = endOfText(); break;
       case key::kBackspace:
         if (cursor_ > 0) {
           --cursor_;
           deleteAt(cursor_);
         }
         break;
-      case key::kDel:
-        deleteAt(cursor_);
-        break;
-      case key::kPadStar:
-        insertBlank(cursor_);
-        break;
-      case key::kIns:
-        setInsertMode(!insertMode());
-        break;
+      case key::kDel: deleteAt(cursor_); break;
+      case key::kPadStar: insertBlank(cursor_); break;
+      case key::kIns: setInsertMode(!insertMode()); break;
       case key::kCtrlHome:
         text_.assign(text_.size(), ' ');
         cursor_ = 0;
@@ -175,9 +163,7 @@ FieldEnd TextEntry::run() {
         cursor_ = next < width() ? next : width() - 1;
         break;
       }
-      case key::kShiftTab:
-        cursor_ = cursor_ > 0 ? ((cursor_ - 1) / 8) * 8 : 0;
-        break;
+      case key::kShiftTab: cursor_ = cursor_ > 0 ? ((cursor_ - 1) / 8) * 8 : 0; break;
       case key::kEnter:
       case key::kDown:
         if ((flags_ & kEntryRequired) && isBlank(text_)) {
@@ -186,12 +172,8 @@ FieldEnd TextEntry::run() {
         }
         return leave(FieldEnd::Forward);
       case key::kUp:
-      case key::kEsc:
-        text_ = entered_;
-        return leave(FieldEnd::Backward);
-      default:
-        beep();
-        break;
+      case key::kEsc: text_ = entered_; return leave(FieldEnd::Backward);
+      default: beep(); break;
     }
   }
 }

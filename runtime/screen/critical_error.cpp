@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "platform/system_error.h"
-#include "runtime/screen/display.h"
-#include "runtime/screen/display_terminal.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
-#include "runtime/screen/keyboard.h"
+#include "runtime/base/system_info.h"
 #include "runtime/national/letters.h"
 #include "runtime/national/national_tables.h"
-#include "runtime/base/system_info.h"
+#include "runtime/screen/display.h"
+#include "runtime/screen/display_terminal.h"
+#include "runtime/screen/keyboard.h"
 #include "runtime/screen/window.h"
 
 namespace hv::runtime {
@@ -156,8 +156,8 @@ platform::DeviceErrorAnswer answerDeviceError(const platform::DeviceError& error
   // out is chosen: an Abort only lets the call fail.
   if (programEnding() || fatalReportShown()) return platform::DeviceErrorAnswer::kFail;
   abortMessage() = "\r\n" + diskErrorLine(error.write) + "\r\n" +
-                   deviceErrorLine(error.systemError) + "\r\n" +
-                   errorText(kCriticalErrorAbort) + "\r\n";
+                   deviceErrorLine(error.systemError) + "\r\n" + errorText(kCriticalErrorAbort) +
+                   "\r\n";
   addExitHandler(ExitStep::kRestore, writeAbortMessage);
   setCurrentError(kCriticalErrorAbort);
   endProgram(0);

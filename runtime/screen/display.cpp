@@ -54,8 +54,7 @@ void Display::putCell(int row, int column, Cell cell) {
   changed_ = true;
 }
 
-void Display::fill(int top, int left, int rows, int columns, uint8_t character,
-                   uint8_t attribute) {
+void Display::fill(int top, int left, int rows, int columns, uint8_t character, uint8_t attribute) {
   Cell filled{character, mapAttribute(attribute)};
   for (int r = top; r < top + rows; ++r)
     for (int c = left; c < left + columns; ++c)

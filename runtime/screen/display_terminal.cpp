@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/terminal.h"
-#include "runtime/screen/display.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
+#include "runtime/screen/display.h"
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/program_halt.h"
 #include "runtime/screen/screen.h"

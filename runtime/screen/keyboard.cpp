@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "runtime/screen/display.h"
 #include "runtime/base/error.h"
+#include "runtime/screen/display.h"
 
 #include "runtime/base/control_break.h"
 
@@ -15,7 +15,9 @@ bool gEnhancedKeyboard = false;
 // F11 and F12 in every shift state: keys of the extended keyboard only.
 bool extendedOnly(int code) {
   for (int n : {11, 12})
-    if (code == key::f(n) || code == key::ctrlF(n) || code == key::altF(n) || code == key::shiftF(n)) return true;
+    if (code == key::f(n) || code == key::ctrlF(n) || code == key::altF(n) ||
+        code == key::shiftF(n))
+      return true;
   return false;
 }
 
@@ -40,9 +42,7 @@ constexpr size_t kMaxAlertRanges = 16;
 
 // The one place where the key wait gives a pending Ctrl-Break its turn:
 // the Program Stop prompt, which returns when the operator continues.
-void keyWaitPass() {
-  checkBreak();
-}
+void keyWaitPass() { checkBreak(); }
 
 int redefined(int code) {
   const auto& list = state().redefinitions;

@@ -37,7 +37,7 @@ class ScriptedKeys : public KeySource {
 
  private:
   struct Item {
-    int code;   // -1: an idle period, -2: a check
+    int code;  // -1: an idle period, -2: a check
     int ticks;
     std::function<void()> check;
   };

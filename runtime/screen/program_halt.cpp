@@ -2,18 +2,18 @@
 
 #include <string>
 
-#include "runtime/screen/display.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
-#include "runtime/screen/keyboard.h"
 #include "runtime/base/options.h"
+#include "runtime/screen/display.h"
+#include "runtime/screen/keyboard.h"
 #include "runtime/screen/window.h"
 
 namespace hv::runtime {
 namespace {
 
-constexpr Rect kWindow{8, 10, 12, 63};        // rows 8-19, columns 10-72
-constexpr Rect kInner{10, 12, 8, 59};         // rows 10-17, columns 12-70
+constexpr Rect kWindow{8, 10, 12, 63};  // rows 8-19, columns 10-72
+constexpr Rect kInner{10, 12, 8, 59};   // rows 10-17, columns 12-70
 constexpr int kTextRow = 17;
 constexpr int kPromptRow = 18;
 constexpr int kLinesPerPause = 8;
@@ -57,8 +57,7 @@ void waitAtPrompt() {
   writeText(kPromptRow, promptColumn(), kPrompt, kRuntimeWindowAttribute);
   display().present();
   getKey();
-  writeText(kPromptRow, promptColumn(), std::string(kPrompt.size(), ' '),
-            kRuntimeWindowAttribute);
+  writeText(kPromptRow, promptColumn(), std::string(kPrompt.size(), ' '), kRuntimeWindowAttribute);
   state().pending = false;
 }
 

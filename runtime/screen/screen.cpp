@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "runtime/screen/display.h"
-#include "runtime/screen/display_attribute.h"
 #include "runtime/base/error.h"
 #include "runtime/base/memory_failure.h"
+#include "runtime/screen/display.h"
+#include "runtime/screen/display_attribute.h"
 
 namespace hv::runtime {
 namespace {
@@ -101,7 +101,8 @@ void computeAttributes(OpenScreen& s) {
     bool hasHighlight =
         e.kind != kRepeatGroup && e.kind != kTextElement && e.kind != kPictureField && e.kind != 54;
     if (hasHighlight)
-      s.highlight[i] = (e.flags & kElementReverseHighlight) ? reverseAttribute(normal) : e.highlight;
+      s.highlight[i] =
+          (e.flags & kElementReverseHighlight) ? reverseAttribute(normal) : e.highlight;
   }
 }
 
@@ -195,8 +196,9 @@ void restoreUnder(const OpenScreen& s) {
     for (int r = s.top; r < s.top + s.rows; ++r)
       for (int c = s.left; c < s.left + s.columns; ++c)
         if (Display::inside(r, c))
-          d.putCell(r, c, s.keptDisplay[static_cast<size_t>(r - 1) * Display::kColumns +
-                                        static_cast<size_t>(c - 1)]);
+          d.putCell(r, c,
+                    s.keptDisplay[static_cast<size_t>(r - 1) * Display::kColumns +
+                                  static_cast<size_t>(c - 1)]);
   }
 }
 
@@ -281,8 +283,9 @@ void openScreen(const ScreenImage& image) {
   } else {
     s->rows = rec.rows;
     s->columns = rec.columns == 0 ? Display::kColumns : rec.columns;
-    WindowPlace place = placeWindow(st.reference, s->rows, s->columns,
-                                    numberOperand(image, rec.row), numberOperand(image, rec.column));
+    WindowPlace place =
+        placeWindow(st.reference, s->rows, s->columns, numberOperand(image, rec.row),
+                    numberOperand(image, rec.column));
     s->top = place.top;
     s->left = place.left;
   }
@@ -326,22 +329,24 @@ void closeScreen(const ScreenImage& image) {
 }
 
 void display(int first, int last) {
-  bool any = forEachField(first, last, [](const OpenScreen& s, const OpenField& f,
-                                          const ScreenElement& e) {
-    Value variable;
-    if (fieldVariable(*s.image, e, &variable)) assign(variable, openFieldValue(s, f));
-  });
+  bool any = forEachField(first, last,
+                          [](const OpenScreen& s, const OpenField& f, const ScreenElement& e) {
+                            Value variable;
+                            if (fieldVariable(*s.image, e, &variable))
+                              assign(variable, openFieldValue(s, f));
+                          });
   if (any) display().present();
 }
 
 void eraseFields(int first, int last) {
-  bool any = forEachField(first, last, [](const OpenScreen& s, const OpenField& f,
-                                          const ScreenElement& e) {
-    if (e.kind == kPauseField) return;
-    assign(textLiteral(""), openFieldValue(s, f));
-    Value variable;
-    if (fieldVariable(*s.image, e, &variable)) assign(textLiteral(""), variable);
-  });
+  bool any = forEachField(first, last,
+                          [](const OpenScreen& s, const OpenField& f, const ScreenElement& e) {
+                            if (e.kind == kPauseField) return;
+                            assign(textLiteral(""), openFieldValue(s, f));
+                            Value variable;
+                            if (fieldVariable(*s.image, e, &variable))
+                              assign(textLiteral(""), variable);
+                          });
   if (any) display().present();
 }
 

@@ -21,12 +21,12 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/values/screen_field.h"
 #include "runtime/screen/screen_image.h"
 #include "runtime/screen/screen_items.h"
 #include "runtime/screen/screen_placement.h"
-#include "runtime/values/value.h"
 #include "runtime/screen/window.h"
+#include "runtime/values/screen_field.h"
+#include "runtime/values/value.h"
 
 namespace hv::runtime {
 
@@ -36,7 +36,7 @@ struct OpenField {
   int row = 1;       // display position
   int column = 1;
   int length = 0;
-  std::string value;  // the variable's value when the screen was opened
+  std::string value;            // the variable's value when the screen was opened
   std::vector<OpenItem> items;  // choice field: its items with their links
 };
 
@@ -49,8 +49,8 @@ struct OpenScreen {
   int columns = 0;
   uint8_t attribute = 0x07;  // effective fill attribute
   uint8_t borderColour = 0;
-  SavedArea saved;  // the cells under a window
-  std::vector<Cell> keptDisplay;  // flags 4 and 15: the display before drawing
+  SavedArea saved;                 // the cells under a window
+  std::vector<Cell> keptDisplay;   // flags 4 and 15: the display before drawing
   std::vector<uint8_t> normal;     // per element: computed normal attribute
   std::vector<uint8_t> highlight;  // per element: computed highlight attribute
   std::vector<OpenField> fields;

@@ -124,8 +124,7 @@ int ScreenImageBuilder::textField(int row, int column, int length, uint16_t flag
   return add(e);
 }
 
-int ScreenImageBuilder::pictureField(int row, int column, const Picture* picture,
-                                     uint16_t flags) {
+int ScreenImageBuilder::pictureField(int row, int column, const Picture* picture, uint16_t flags) {
   ScreenElement e;
   e.kind = kPictureField;
   e.flags = flags;
@@ -171,8 +170,8 @@ int ScreenImageBuilder::choiceField(int row, int column, const Picture* picture,
   for (const Item& item : items) {
     ScreenElement e;
     e.kind = kChoiceItem;
-    e.flags = static_cast<uint16_t>(kElementConstantText | (flags & (kElementTakeAttribute |
-                                                                     kElementReverseHighlight)));
+    e.flags = static_cast<uint16_t>(kElementConstantText |
+                                    (flags & (kElementTakeAttribute | kElementReverseHighlight)));
     e.attribute = image_.record.attribute;
     e.row = static_cast<uint8_t>(item.row);
     e.column = static_cast<uint8_t>(item.column);

@@ -94,12 +94,12 @@ enum ElementFlag : uint16_t {
   kElementConstantText = 0x0020,
   kElementReverseHighlight = 0x0040,
   kElementRepeatEncoded = 0x0080,
-  kElementUpperCase = 0x0100,      // text entry field
-  kElementNumbersOnly = 0x0200,    // text entry field
+  kElementUpperCase = 0x0100,    // text entry field
+  kElementNumbersOnly = 0x0200,  // text entry field
 };
 constexpr uint16_t kChoiceWraps = kElementTakeAttribute;
-constexpr uint16_t kEntryRequired = kElementTakeAttribute;   // text entry: not left blank
-constexpr uint16_t kEntryLeftJustify = kElementReverse;      // text entry: stored left-justified
+constexpr uint16_t kEntryRequired = kElementTakeAttribute;  // text entry: not left blank
+constexpr uint16_t kEntryLeftJustify = kElementReverse;     // text entry: stored left-justified
 
 constexpr int16_t kNoOperand = -1;
 
@@ -216,8 +216,7 @@ class ScreenImageBuilder {
   int choiceField(int row, int column, const Picture* picture, std::string* variable,
                   const std::vector<Item>& items, uint16_t flags = 0);
   int pauseField(int row, int column, std::string_view prompt, uint16_t flags = 0);
-  int repeatGroup(int row, int column, int countDown, int countAcross, int rowStep,
-                  int columnStep);
+  int repeatGroup(int row, int column, int countDown, int countAcross, int rowStep, int columnStep);
   // Makes the element a member of the repeat group.
   ScreenImageBuilder& inGroup(int element, int group);
   // The field number that moving back from an entry field goes to.

@@ -50,8 +50,8 @@ int vertical(const std::vector<OpenItem>& items, size_t self, int direction, boo
   for (size_t i = 0; i < items.size(); ++i) {
     const OpenItem& it = items[i];
     if (i == self || !overlaps(me, it)) continue;
-    int d = direction > 0 ? forward(me.row, it.row, kRows, wrap)
-                          : forward(it.row, me.row, kRows, wrap);
+    int d =
+        direction > 0 ? forward(me.row, it.row, kRows, wrap) : forward(it.row, me.row, kRows, wrap);
     if (d < 0) continue;
     int dc = std::abs(it.column - me.column);
     bool better = d < bestRows || (d == bestRows && dc < bestColumns) ||

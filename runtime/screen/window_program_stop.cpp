@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "runtime/screen/display.h"
 #include "runtime/base/exit.h"
+#include "runtime/screen/display.h"
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/window.h"
 

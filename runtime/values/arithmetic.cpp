@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "runtime/values/conversion.h"
 #include "runtime/base/error.h"
+#include "runtime/values/conversion.h"
 #include "runtime/values/stacks.h"
 #include "runtime/values/value_storage.h"
 
@@ -24,8 +24,10 @@ enum class Working { Long, Short, Real };
 
 Working workingKindOf(ValueKind target) {
   int code = kindCode(target);
-  if (code >= kindCode(ValueKind::LongInline) && code <= kindCode(ValueKind::LongRef)) return Working::Long;
-  if (code >= kindCode(ValueKind::ShortInline) && code <= kindCode(ValueKind::ByteRef)) return Working::Short;
+  if (code >= kindCode(ValueKind::LongInline) && code <= kindCode(ValueKind::LongRef))
+    return Working::Long;
+  if (code >= kindCode(ValueKind::ShortInline) && code <= kindCode(ValueKind::ByteRef))
+    return Working::Short;
   return Working::Real;
 }
 

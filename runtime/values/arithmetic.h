@@ -63,7 +63,9 @@ struct ArrayDeclaration {
 ArrayDeclaration characterArray(std::string& text);
 
 void subscript(const ArrayDeclaration& array, const Value* subscripts, size_t count);
-inline void subscript(const ArrayDeclaration& array, const Value& only) { subscript(array, &only, 1); }
+inline void subscript(const ArrayDeclaration& array, const Value& only) {
+  subscript(array, &only, 1);
+}
 
 // The element reference on top of the ReferenceStack as a Value.
 Value popReference();

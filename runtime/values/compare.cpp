@@ -131,7 +131,9 @@ ComparisonResult compare(const Value& left, const Value& right) {
   return gResult;
 }
 
-ComparisonResult compare(const Value& left, int16_t right) { return compare(left, shortInline(right)); }
+ComparisonResult compare(const Value& left, int16_t right) {
+  return compare(left, shortInline(right));
+}
 
 void pushIfEqual() { conditionStack().pushBool(gResult == 0); }
 void pushIfLess() { conditionStack().pushBool(gResult < 0); }
@@ -157,9 +159,7 @@ ComparisonResult test(const Value& value) {
       gResult = hasNonBlank(asInlineText(value, holder)) ? 1 : 0;
       break;
     }
-    default:
-      gResult = hasNonBlank(storedText(value)) ? 1 : 0;
-      break;
+    default: gResult = hasNonBlank(storedText(value)) ? 1 : 0; break;
   }
   pushIfNotEqual();
   return gResult;

@@ -24,8 +24,10 @@ using K = ValueKind;
 
 template <K Kind>
 double loadReal(const Value& v) {
-  if constexpr (Kind == K::RealTop) return realStack().pop();
-  else return decodeReal(v.bytes());
+  if constexpr (Kind == K::RealTop)
+    return realStack().pop();
+  else
+    return decodeReal(v.bytes());
 }
 template <K Kind>
 void storeReal(Value& v, double x) {
@@ -39,8 +41,10 @@ void storeReal(Value& v, double x) {
 
 template <K Kind>
 int32_t loadLong(const Value& v) {
-  if constexpr (Kind == K::LongTop) return longStack().pop();
-  else return decodeI32(v.bytes());
+  if constexpr (Kind == K::LongTop)
+    return longStack().pop();
+  else
+    return decodeI32(v.bytes());
 }
 template <K Kind>
 void storeLong(Value& v, int32_t x) {
@@ -53,7 +57,9 @@ void storeLong(Value& v, int32_t x) {
 }
 
 template <K Kind>
-int16_t loadShort(const Value& v) { return decodeI16(v.bytes()); }
+int16_t loadShort(const Value& v) {
+  return decodeI16(v.bytes());
+}
 template <K Kind>
 void storeShort(Value& v, int16_t x) {
   encodeI16(v.bytes(), x);
@@ -61,7 +67,9 @@ void storeShort(Value& v, int16_t x) {
 }
 
 template <K Kind>
-uint8_t loadByte(const Value& v) { return v.bytes()[0]; }
+uint8_t loadByte(const Value& v) {
+  return v.bytes()[0];
+}
 template <K Kind>
 void storeByte(Value& v, uint8_t x) {
   v.bytes()[0] = x;
@@ -252,25 +260,33 @@ struct DecimalTarget {
 template <K Kind>
 struct RealTarget {
   template <typename Source>
-  static void from(const Value& s, Value& t) { storeReal<Kind>(t, Source::real(s)); }
+  static void from(const Value& s, Value& t) {
+    storeReal<Kind>(t, Source::real(s));
+  }
 };
 
 template <K Kind>
 struct LongTarget {
   template <typename Source>
-  static void from(const Value& s, Value& t) { storeLong<Kind>(t, Source::asLong(s)); }
+  static void from(const Value& s, Value& t) {
+    storeLong<Kind>(t, Source::asLong(s));
+  }
 };
 
 template <K Kind>
 struct ShortTarget {
   template <typename Source>
-  static void from(const Value& s, Value& t) { storeShort<Kind>(t, Source::asShort(s)); }
+  static void from(const Value& s, Value& t) {
+    storeShort<Kind>(t, Source::asShort(s));
+  }
 };
 
 template <K Kind>
 struct ByteTarget {
   template <typename Source>
-  static void from(const Value& s, Value& t) { storeByte<Kind>(t, Source::asByte(s)); }
+  static void from(const Value& s, Value& t) {
+    storeByte<Kind>(t, Source::asByte(s));
+  }
 };
 
 template <K Kind>
@@ -294,8 +310,10 @@ struct PictureTarget {
       storeText<Kind>(t, Source::text(s, b));
     } else {
       std::string_view plain;
-      if constexpr (Source::kClass == SourceClass::Picture) plain = Source::stripped(s, b);
-      else plain = Source::text(s, b);
+      if constexpr (Source::kClass == SourceClass::Picture)
+        plain = Source::stripped(s, b);
+      else
+        plain = Source::text(s, b);
       if (t.picture == nullptr) return storeText<Kind>(t, plain);
       TextBuffer formatted;
       formatPicture(plain, *t.picture, formatted.chars);

@@ -34,7 +34,8 @@ size_t decimalToText(const uint8_t* packed, int digits, int places, char* out) {
   if (decimalIsNegative(packed)) out[k++] = '-';
   for (int n = 0; n < digits; ++n) out[k++] = static_cast<char>('0' + decimalDigit(packed, n));
   bool fraction = false;
-  for (int n = digits; n < digits + places; ++n) fraction = fraction || decimalDigit(packed, n) != 0;
+  for (int n = digits; n < digits + places; ++n)
+    fraction = fraction || decimalDigit(packed, n) != 0;
   if (fraction) {
     out[k++] = '.';
     for (int n = digits; n < digits + places; ++n)

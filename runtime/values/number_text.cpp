@@ -28,7 +28,8 @@ size_t realToText(double value, char* out) {
   // A whole number below 10^14 in size is written by %.14g as its digits
   // alone (no point, no exponent); -0 goes through the format, which keeps
   // its sign.  Counters shown on the screen are such numbers.
-  if (value > -1e14 && value < 1e14 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
+  if (value > -1e14 && value < 1e14 && value == std::trunc(value) &&
+      !(value == 0 && std::signbit(value))) {
     auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value));
     size_t count = static_cast<size_t>(result.ptr - buffer);
     if (count > kNumberTextSize) count = kNumberTextSize;
@@ -37,7 +38,8 @@ size_t realToText(double value, char* out) {
   }
   int n = std::snprintf(buffer, sizeof buffer, "%.14g", value);
   if (n < 0) n = 0;
-  size_t count = static_cast<size_t>(n) < kNumberTextSize ? static_cast<size_t>(n) : kNumberTextSize;
+  size_t count =
+      static_cast<size_t>(n) < kNumberTextSize ? static_cast<size_t>(n) : kNumberTextSize;
   for (size_t i = 0; i < count; ++i) out[i] = buffer[i];
   return count;
 }
@@ -127,7 +129,8 @@ int32_t textToLong(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   uint32_t value = 0;
-  while (i < text.size() && isDigit(text[i])) value = value * 10u + static_cast<uint32_t>(text[i++] - '0');
+  while (i < text.size() && isDigit(text[i]))
+    value = value * 10u + static_cast<uint32_t>(text[i++] - '0');
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
 }

@@ -84,7 +84,8 @@ void formatNumeric(std::string_view text, const Picture& picture, char* out) {
   readDigitNumber(text, &number);
   if (number.zero() && picture.blankWhenZero()) return;
 
-  const int places = picture.decimalPlaces < digitPositions ? picture.decimalPlaces : digitPositions;
+  const int places =
+      picture.decimalPlaces < digitPositions ? picture.decimalPlaces : digitPositions;
   const int integerPositions = digitPositions - places;
   auto overflow = [&] { std::memset(out, '*', length); };
   if (number.point > integerPositions + 1) return overflow();
@@ -142,17 +143,14 @@ void formatNumeric(std::string_view text, const Picture& picture, char* out) {
   for (int i = 0; i < length; ++i) {
     const PicturePosition& pos = picture.positions[i];
     switch (pos.positionClass) {
-      case PositionClass::DecimalPoint:
-        out[i] = pos.literal;
-        break;
+      case PositionClass::DecimalPoint: out[i] = pos.literal; break;
       case PositionClass::Sign:
         out[i] = (number.negative && anyNonZero) ? picture.signCharacter : ' ';
         break;
       case PositionClass::Currency:
         out[i] = currencyIndex < 4 ? picture.currency[currencyIndex++] : ' ';
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -237,8 +235,7 @@ size_t stripPicture(std::string_view text, const Picture& picture, char* out) {
       case PositionClass::Sign:
         if (c == '-' || (c == picture.signCharacter && c != ' ')) negative = true;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (negative) out[n++] = '-';

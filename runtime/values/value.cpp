@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstring>
 
+#include "runtime/base/error.h"
 #include "runtime/values/conversion.h"
 #include "runtime/values/decimal.h"
-#include "runtime/base/error.h"
 #include "runtime/values/stacks.h"
 #include "runtime/values/value_storage.h"
 
@@ -49,7 +49,8 @@ Value stringInline(std::string_view text) {
 }
 
 Value decimalAt(uint8_t* p, int digits, int places, Origin origin) {
-  Value v = make(ValueKind::DecimalRef, origin, static_cast<uint16_t>(decimalSize(digits, places)), p);
+  Value v =
+      make(ValueKind::DecimalRef, origin, static_cast<uint16_t>(decimalSize(digits, places)), p);
   v.integerDigits = static_cast<uint8_t>(digits);
   v.decimalPlaces = static_cast<uint8_t>(places);
   return v;
@@ -90,8 +91,8 @@ Value screenField(ScreenFieldRef ref, ScreenFieldPlace place, const Picture* pic
   int length = picture ? picture->displayLength : place.length;
   if (length < 0) length = 0;
   if (length > 255) length = 255;
-  Value v = make(formatted ? ValueKind::ScreenPicture : ValueKind::ScreenString, Origin::ScreenField,
-                 static_cast<uint16_t>(length), nullptr);
+  Value v = make(formatted ? ValueKind::ScreenPicture : ValueKind::ScreenString,
+                 Origin::ScreenField, static_cast<uint16_t>(length), nullptr);
   v.declaration = ref.declaration;
   v.field = ref;
   v.row = static_cast<uint8_t>(place.row);

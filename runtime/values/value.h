@@ -49,9 +49,9 @@
 #include <string_view>
 #include <vector>
 
-#include "util/coding.h"
 #include "runtime/values/picture.h"
 #include "runtime/values/screen_field.h"
+#include "util/coding.h"
 
 namespace hv::runtime {
 
@@ -215,9 +215,15 @@ inline Value byteInline(uint8_t x) {
   return v;
 }
 
-inline Value realTop() { return value_detail::make(ValueKind::RealTop, Origin::Runtime, 8, nullptr); }
-inline Value longTop() { return value_detail::make(ValueKind::LongTop, Origin::Runtime, 4, nullptr); }
-inline Value stringTop() { return value_detail::make(ValueKind::StringTop, Origin::Runtime, 0, nullptr); }
+inline Value realTop() {
+  return value_detail::make(ValueKind::RealTop, Origin::Runtime, 8, nullptr);
+}
+inline Value longTop() {
+  return value_detail::make(ValueKind::LongTop, Origin::Runtime, 4, nullptr);
+}
+inline Value stringTop() {
+  return value_detail::make(ValueKind::StringTop, Origin::Runtime, 0, nullptr);
+}
 
 inline Value longAt(uint8_t* p, Origin origin = Origin::Variable) {
   return value_detail::make(ValueKind::LongRef, origin, 4, p);
@@ -249,7 +255,8 @@ inline Value byteField(std::vector<uint8_t>& buffer, size_t offset) {
 }
 
 inline Value textVariable(std::string& text) {
-  if (text.size() > 0xFFFF) return value_detail::make(ValueKind::StringRef, Origin::Nothing, 0, nullptr);
+  if (text.size() > 0xFFFF)
+    return value_detail::make(ValueKind::StringRef, Origin::Nothing, 0, nullptr);
   return textAt(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint16_t>(text.size()));
 }
 inline Value longVariable(int32_t& x) { return longAt(reinterpret_cast<uint8_t*>(&x)); }
@@ -258,7 +265,8 @@ inline Value textLiteral(std::string_view text) {
   // A literal is never written (checkWritable refuses it), so its
   // characters are only read through this address.
   uint8_t* p = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
-  return textAt(p, static_cast<uint16_t>(text.size() < 0xFFFF ? text.size() : 0xFFFF), Origin::Literal);
+  return textAt(p, static_cast<uint16_t>(text.size() < 0xFFFF ? text.size() : 0xFFFF),
+                Origin::Literal);
 }
 inline Value longLiteral(int32_t x) {
   Value v = value_detail::make(ValueKind::LongRef, Origin::Literal, 4, nullptr);

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "util/coding.h"
 #include "runtime/values/screen_field.h"
 #include "runtime/values/value.h"
+#include "util/coding.h"
 
 namespace hv::runtime {
 
@@ -20,7 +20,8 @@ struct TextBuffer {
 };
 
 inline double decodeReal(const uint8_t* p) {
-  uint64_t bits = static_cast<uint64_t>(decodeU32(p)) | (static_cast<uint64_t>(decodeU32(p + 4)) << 32);
+  uint64_t bits =
+      static_cast<uint64_t>(decodeU32(p)) | (static_cast<uint64_t>(decodeU32(p + 4)) << 32);
   return std::bit_cast<double>(bits);
 }
 inline void encodeReal(uint8_t* p, double v) {

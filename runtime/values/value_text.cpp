@@ -3,14 +3,16 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/values/conversion.h"
 #include "runtime/national/letters.h"
+#include "runtime/values/conversion.h"
 #include "runtime/values/value_storage.h"
 
 namespace hv::runtime {
 namespace {
 
-bool isStored(const Value& v) { return v.kind == ValueKind::StringRef || v.kind == ValueKind::PictureRef; }
+bool isStored(const Value& v) {
+  return v.kind == ValueKind::StringRef || v.kind == ValueKind::PictureRef;
+}
 
 // A text's characters.  Variables keep their whole length; every other
 // value is read as an inline text first, kept in `holder`.
@@ -38,7 +40,8 @@ void assignUpper(const Value& source, Value& target) {
   const LetterTables& tables = letters();
   for (size_t i = 0; i < text.size(); ++i)
     out[i] = static_cast<char>(tables.toUpper(static_cast<uint8_t>(text[i])));
-  Value result = textAt(reinterpret_cast<uint8_t*>(out), static_cast<uint16_t>(text.size()), Origin::Runtime);
+  Value result =
+      textAt(reinterpret_cast<uint8_t*>(out), static_cast<uint16_t>(text.size()), Origin::Runtime);
   conversionMatrix().convert(result, target);
 }
 

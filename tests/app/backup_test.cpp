@@ -66,7 +66,8 @@ void expectOneLine(const std::string& err) {
 // Puts the backup's files back over the installation, as "cp SAVE/* ." does.
 void restore(const std::string& backup, const std::string& dir) {
   for (const auto& e : fs::directory_iterator(backup))
-    fs::copy_file(e.path(), dir + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
+    fs::copy_file(e.path(), dir + "/" + e.path().filename().string(),
+                  fs::copy_options::overwrite_existing);
 }
 
 // The files of an installation that the backup takes: all but the run's
@@ -106,7 +107,8 @@ TEST(Backup, CopiesEveryFileTheRunTouchesAndTheRunGoesOnAsWithout) {
     bool existsEmpty;  // DIR made empty before the run
   };
   const std::vector<Case> cases = {
-      {"2.X, a new folder inside the installation", write2xInstallation, "--from=2.X", false, false},
+      {"2.X, a new folder inside the installation", write2xInstallation, "--from=2.X", false,
+       false},
       {"2.X, an empty folder beside it", write2xInstallation, "--from=2.X", true, true},
       {"3.X, a new folder beside it", write3xInstallation, "--from=3.X", true, false},
       {"3.X, an empty folder inside it", write3xInstallation, "--from=3.X", false, true},
@@ -149,7 +151,8 @@ TEST(Backup, AFileInASubfolderGoesIntoTheSameSubfolder) {
   testfiles::ScratchDirectory dir;
   fs::create_directory(dir.file("OLD"));
   writeDataFile(dir.path(), "HVLPRO", profile(),
-                {database("CEM1", "LOC1", "REM1", "First Board"), database("OLD/CEM1", "LOC1", "OLD/REM1", "Old Board")});
+                {database("CEM1", "LOC1", "REM1", "First Board"),
+                 database("OLD/CEM1", "LOC1", "OLD/REM1", "Old Board")});
   writeDataFile(dir.path(), "LOC1", locationOld(), location1());
   writeDataFile(dir.path(), "CEM1", cemetery2x(), burials1(burial2x));
   writeDataFile(dir.path(), "REM1", remarks2x(), remarks1());
@@ -171,8 +174,8 @@ TEST(Backup, AFileInASubfolderGoesIntoTheSameSubfolder) {
 // temporary names beside new files being filled: the backup takes them all.
 TEST(Backup, AnInterruptedRunsJournalAndTemporaryFilesAreCopied) {
   const Reference ref = reference(write2xInstallation, "--from=2.X");
-  const auto stopped =
-      interruptedAt(write2xInstallation, "--from=2.X", app::JournalStep::kCemeteryFill, "CEM2        ");
+  const auto stopped = interruptedAt(write2xInstallation, "--from=2.X",
+                                     app::JournalStep::kCemeteryFill, "CEM2        ");
   ASSERT_TRUE(stopped) << "no create call stopped the run while the second database was filled";
   const testfiles::ScratchDirectory& dir = *stopped;
   const Files expected = takenFrom(dir.path());
@@ -234,23 +237,36 @@ TEST(Backup, AFolderInUseOrABadCommandLineIsRefusedWithNothingChanged) {
     const char* said;
   };
   const std::vector<Case> cases = {
-      {"a folder that holds a file", {"--from=2.X", "--backup=DIR"},
+      {"a folder that holds a file",
+       {"--from=2.X", "--backup=DIR"},
        [](const std::string& f) {
          fs::create_directory(f);
          writeFile(f + "/OLD.DAT", "an older backup");
        },
        " is not empty; name a new folder or an empty one; nothing was changed\n"},
-      {"a folder that holds an empty folder", {"--from=2.X", "--backup=DIR"},
-       [](const std::string& f) { fs::create_directories(f + "/EMPTY"); }, " is not empty"},
-      {"a file", {"--from=2.X", "--backup=DIR"},
-       [](const std::string& f) { writeFile(f, "a file"); }, " is a file, not a folder; nothing was changed\n"},
-      {"a folder whose parent is missing", {"--from=2.X", "--backup=DIR/MORE/SAVE"},
-       [](const std::string&) {}, " would be made, does not exist; nothing was changed\n"},
-      {"with --check", {"--from=2.X", "--check", "--backup=DIR"}, [](const std::string&) {},
+      {"a folder that holds an empty folder",
+       {"--from=2.X", "--backup=DIR"},
+       [](const std::string& f) { fs::create_directories(f + "/EMPTY"); },
+       " is not empty"},
+      {"a file",
+       {"--from=2.X", "--backup=DIR"},
+       [](const std::string& f) { writeFile(f, "a file"); },
+       " is a file, not a folder; nothing was changed\n"},
+      {"a folder whose parent is missing",
+       {"--from=2.X", "--backup=DIR/MORE/SAVE"},
+       [](const std::string&) {},
+       " would be made, does not exist; nothing was changed\n"},
+      {"with --check",
+       {"--from=2.X", "--check", "--backup=DIR"},
+       [](const std::string&) {},
        "hvconv: --backup goes with a conversion; --check changes nothing\n"},
-      {"without a folder", {"--from=2.X", "--backup="}, [](const std::string&) {},
+      {"without a folder",
+       {"--from=2.X", "--backup="},
+       [](const std::string&) {},
        "hvconv: --backup takes the folder to copy into: --backup=DIR\n"},
-      {"without a folder or =", {"--from=2.X", "--backup"}, [](const std::string&) {},
+      {"without a folder or =",
+       {"--from=2.X", "--backup"},
+       [](const std::string&) {},
        "hvconv: --backup takes the folder to copy into: --backup=DIR\n"},
   };
   for (const Case& c : cases) {
@@ -306,11 +322,12 @@ TEST(Backup, ACopyThatFailsOrDiffersStopsTheProgramBeforeTheRunStarts) {
        "CEM1.MEM could not be copied: the copy differs from the original"},
       {"an original that read other bytes while it was copied",
        [](platform::FaultEnv& e) {
-         e.filterReads([reads = 0](const std::string& path, uint64_t, uint8_t* data, size_t got) mutable {
-           if (got > 0 && path.find("-SAVE") == std::string::npos && path.find("/LOC1.DAT") != std::string::npos &&
-               reads++ == 0)
-             data[0] ^= 0x01;
-         });
+         e.filterReads(
+             [reads = 0](const std::string& path, uint64_t, uint8_t* data, size_t got) mutable {
+               if (got > 0 && path.find("-SAVE") == std::string::npos &&
+                   path.find("/LOC1.DAT") != std::string::npos && reads++ == 0)
+                 data[0] ^= 0x01;
+             });
        },
        "LOC1.DAT could not be copied: the copy differs from the original"},
       {"a folder that cannot be synced",
@@ -328,9 +345,10 @@ TEST(Backup, ACopyThatFailsOrDiffersStopsTheProgramBeforeTheRunStarts) {
     EXPECT_EQ(r.out, "");
     expectOneLine(r.err);
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("; the partial backup is left in " + beside.path +
-                         "; nothing of the installation was changed and the conversion did not start\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("; the partial backup is left in " + beside.path +
+                   "; nothing of the installation was changed and the conversion did not start\n"),
+        std::string::npos)
         << r.err;
     expectSameFiles(snapshot(dir.path()), before);
     EXPECT_FALSE(fs::exists(dir.file(app::kJournalFileName)));
@@ -352,9 +370,11 @@ TEST(Backup, AFileAnotherProgramHoldsIsNotCopied) {
     const RunResult r = runHvconv(dir.path(), {"--from=2.X", "--backup=" + beside.path});
     EXPECT_EQ(r.exitCode, 255);
     expectOneLine(r.err);
-    EXPECT_NE(r.err.find("CEM1.MEM could not be copied: it cannot be opened: another program has it "
-                         "open; the partial backup is left in " + beside.path),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("CEM1.MEM could not be copied: it cannot be opened: another program has it "
+                   "open; the partial backup is left in " +
+                   beside.path),
+        std::string::npos)
         << r.err;
     expectSameFiles(snapshot(dir.path()), before);
     EXPECT_FALSE(fs::exists(beside.path + "/CEM1.MEM"));

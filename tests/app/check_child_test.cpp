@@ -6,8 +6,8 @@
 // The child of the first database is held in its first read of CEM1.DAT
 // (a disk that does not answer) and says so through a pipe; the check is
 // then sent the signal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -118,7 +118,8 @@ TEST(CheckChild, TheChildOfACheckEndsWithTheCheck) {
       EXPECT_TRUE(waitUntil(child, Clock::now() + std::chrono::seconds(2), &childStatus) &&
                   WIFSIGNALED(childStatus) && WTERMSIG(childStatus) == SIGKILL);
     } else {
-      EXPECT_NE(waitpid(child, &childStatus, WNOHANG), child) << "the check did not wait for its child";
+      EXPECT_NE(waitpid(child, &childStatus, WNOHANG), child)
+          << "the check did not wait for its child";
     }
     const bool alive = kill(child, 0) == 0;
     EXPECT_FALSE(alive) << "the child outlived the check";

@@ -37,8 +37,8 @@ TEST(Check, ReportsWhatTheConversionWouldDoAndChangesNothing) {
   const Files before = snapshot(dir.path());
   const RunResult r = runHvconv(dir.path(), {"--from=2.X", "--check"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, std::string("hvconv --check: release 2.X\n") + kDatabase1 + kDatabase2 + kDatabase3 +
-                       "hvconv --check: 3 of 3 databases convertible\n");
+  EXPECT_EQ(r.out, std::string("hvconv --check: release 2.X\n") + kDatabase1 + kDatabase2 +
+                       kDatabase3 + "hvconv --check: 3 of 3 databases convertible\n");
   expectSameFiles(snapshot(dir.path()), before);
 }
 
@@ -55,38 +55,44 @@ TEST(Check, ReportsWhatCannotBeConvertedAndChangesNothing) {
          std::string out = "hvconv --check: release 3.X\n";
          const char* titles[] = {"First Board", "Second Board", "Third Board"};
          for (int i = 1; i <= 3; ++i)
-           out += "database " + std::to_string(i) + ": " + titles[i - 1] + "\n  not convertible: " +
-                  d.file("CEM" + std::to_string(i) + ".DAT") + ": ERROR CODE:47 INVALID RECORD DECLARATION\n" +
-                  "    CEM" + std::to_string(i) + ".DAT holds the records of release 2.X, not of 3.X as chosen; "
+           out += "database " + std::to_string(i) + ": " + titles[i - 1] +
+                  "\n  not convertible: " + d.file("CEM" + std::to_string(i) + ".DAT") +
+                  ": ERROR CODE:47 INVALID RECORD DECLARATION\n" + "    CEM" + std::to_string(i) +
+                  ".DAT holds the records of release 2.X, not of 3.X as chosen; "
                   "nothing was changed\n    run hvconv again and choose 2.X (hvconv --from=2.X)\n";
          return out + "hvconv --check: 0 of 3 databases convertible\n";
        }},
-      {"missing file", "--from=2.X", [](const std::string& d) { std::filesystem::remove(d + "/CEM2.DAT"); },
+      {"missing file", "--from=2.X",
+       [](const std::string& d) { std::filesystem::remove(d + "/CEM2.DAT"); },
        [](const testfiles::ScratchDirectory& d) {
          return std::string("hvconv --check: release 2.X\n") + kDatabase1 +
                 "database 2: Second Board\n  not convertible: " + d.file("CEM2.DAT") +
                 ": ERROR CODE:2 FILE NOT FOUND\n"
-                "    database 2 (Second Board): CEM2.DAT, which its D_NAME in HVLPRO.DAT names, is not in "
+                "    database 2 (Second Board): CEM2.DAT, which its D_NAME in HVLPRO.DAT names, is "
+                "not in "
                 "this directory; nothing of the database was changed\n"
-                "    put the file (with its key and memo files) here, or correct the name in HVLPRO.DAT; "
+                "    put the file (with its key and memo files) here, or correct the name in "
+                "HVLPRO.DAT; "
                 "then run hvconv again\n" +
                 kDatabase3 + "hvconv --check: 2 of 3 databases convertible\n";
        }},
-      {"damaged header", "--from=2.X", [](const std::string& d) { testfiles::patchU16(d + "/LOC3.DAT", 0, 0); },
+      {"damaged header", "--from=2.X",
+       [](const std::string& d) { testfiles::patchU16(d + "/LOC3.DAT", 0, 0); },
        [](const testfiles::ScratchDirectory& d) {
          return std::string("hvconv --check: release 2.X\n") + kDatabase1 + kDatabase2 +
                 "database 3: Third Board\n  not convertible: " + d.file("LOC3.DAT") +
                 ": ERROR CODE:36 INVALID DATA FILE\n"
                 "    LOC3.DAT is damaged (INVALID DATA FILE); the file is left as it is\n"
-                "    \"hvdat verify LOC3.DAT\" shows what is wrong, \"hvdat repair LOC3.DAT\" mends it (after "
+                "    \"hvdat verify LOC3.DAT\" shows what is wrong, \"hvdat repair LOC3.DAT\" "
+                "mends it (after "
                 "a backup); then run hvconv again\n"
                 "hvconv --check: 2 of 3 databases convertible\n";
        }},
       {"damaged profile", "--from=2.X",
        [](const std::string& d) { testfiles::patchU16(d + "/HVLPRO.DAT", 19, 70); },
        [](const testfiles::ScratchDirectory& d) {
-         return "hvconv --check: release 2.X\nprofile file HVLPRO.DAT: not convertible: " + d.file("HVLPRO.DAT") +
-                ": ERROR CODE:47 INVALID RECORD DECLARATION\n";
+         return "hvconv --check: release 2.X\nprofile file HVLPRO.DAT: not convertible: " +
+                d.file("HVLPRO.DAT") + ": ERROR CODE:47 INVALID RECORD DECLARATION\n";
        }},
   };
   for (const Case& c : cases) {
@@ -109,18 +115,20 @@ TEST(Check, ACemeteryOrRemarksFileTwoDatabasesShareIsConvertedOnce) {
   struct Case {
     const char* what;
     std::vector<Rec> profile;
-    const char* checkSays;   // the shared part's line in the check report
-    const char* summarySays; // and in the summary
+    const char* checkSays;    // the shared part's line in the check report
+    const char* summarySays;  // and in the summary
   };
   const Case cases[] = {
       {"a shared cemetery file",
-       {database("CEM1", "LOC1", "REM1", "First Board"), database("cem1.dat", "LOC3", "REM2", "Second Board")},
+       {database("CEM1", "LOC1", "REM1", "First Board"),
+        database("cem1.dat", "LOC3", "REM2", "Second Board")},
        "  cemetery file CEM1.DAT: converted with database 1, keys rebuilt\n"
        "  remarks-name file REM2.DAT: 0 records, 0 deleted slots\n",
        "  cemetery file CEM1.DAT: converted already, keys rebuilt\n"
        "  remarks-name file REM2.DAT: 0 records\n"},
       {"a shared remarks-name file",
-       {database("CEM1", "LOC1", "REM1", "First Board"), database("CEM2", "LOC3", "REM1", "Second Board")},
+       {database("CEM1", "LOC1", "REM1", "First Board"),
+        database("CEM2", "LOC3", "REM1", "Second Board")},
        "  cemetery file CEM2.DAT: 3 records, 0 deleted slots\n"
        "  remarks-name file REM1.DAT: converted with database 1, keys rebuilt\n",
        "  cemetery file CEM2.DAT: 3 records\n"
@@ -133,10 +141,11 @@ TEST(Check, ACemeteryOrRemarksFileTwoDatabasesShareIsConvertedOnce) {
     writeDataFile(dir.path(), "HVLPRO", profile(), c.profile);
     const RunResult check = runHvconv(dir.path(), {"--from=2.X", "--check"});
     EXPECT_EQ(check.exitCode, 0) << check.out;
-    EXPECT_NE(check.out.find(std::string("database 2: Second Board\n  location file LOC3.DAT: 2 records, "
-                                         "0 deleted slots, 0 refused as duplicates\n") +
-                             c.checkSays + "  convertible\n"),
-              std::string::npos)
+    EXPECT_NE(
+        check.out.find(std::string("database 2: Second Board\n  location file LOC3.DAT: 2 records, "
+                                   "0 deleted slots, 0 refused as duplicates\n") +
+                       c.checkSays + "  convertible\n"),
+        std::string::npos)
         << check.out;
     const RunResult run = runHvconv(dir.path(), {"--from=2.X"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -146,8 +155,8 @@ TEST(Check, ACemeteryOrRemarksFileTwoDatabasesShareIsConvertedOnce) {
 
 TEST(Check, NamesTheDatabaseAnInterruptedRunLeft) {
   // The run is stopped while the second database's new files are filled.
-  const auto stopped = interruptedAt(write2xInstallation, "--from=2.X", app::JournalStep::kCemeteryFill,
-                                     "CEM2        ");
+  const auto stopped = interruptedAt(write2xInstallation, "--from=2.X",
+                                     app::JournalStep::kCemeteryFill, "CEM2        ");
   ASSERT_TRUE(stopped) << "no create call stopped the run while the second database was filled";
   const testfiles::ScratchDirectory& dir = *stopped;
   const Files before = snapshot(dir.path());

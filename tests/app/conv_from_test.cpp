@@ -11,14 +11,14 @@
 
 #include "app/program_variables.h"
 #include "app/screens.h"
+#include "runtime/base/exit.h"
 #include "runtime/screen/accept.h"
-#include "runtime/values/arithmetic.h"
 #include "runtime/screen/display.h"
 #include "runtime/screen/display_terminal.h"
-#include "runtime/base/exit.h"
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/keyboard_script.h"
 #include "runtime/screen/screen.h"
+#include "runtime/values/arithmetic.h"
 #include "tests/app/pty_harness.h"
 
 namespace hv::app {

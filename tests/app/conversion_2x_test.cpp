@@ -125,9 +125,11 @@ TEST_F(Conversion2x, LeavesOnlyTheNewFilesUnderTheirOwnNames) {
     for (size_t k = 1; k <= 8; ++k) expected.insert(std::string(base) + "." + keyExtension(k));
   }
   for (const char* base : {"LOC1", "LOC3"})
-    for (const char* ext : {".DAT", ".K01", ".K02", ".MEM"}) expected.insert(std::string(base) + ext);
+    for (const char* ext : {".DAT", ".K01", ".K02", ".MEM"})
+      expected.insert(std::string(base) + ext);
   for (const char* base : {"REM1", "REM2", "REM3"})
-    for (const char* ext : {".DAT", ".K01", ".K02", ".K03"}) expected.insert(std::string(base) + ext);
+    for (const char* ext : {".DAT", ".K01", ".K02", ".K03"})
+      expected.insert(std::string(base) + ext);
   for (const char* ext : {".DAT", ".K01", ".K02"}) expected.insert(std::string("HVLPRO") + ext);
   const std::vector<std::string> found = names(snapshot(dir()));
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), expected);

@@ -96,7 +96,8 @@ TEST_F(Conversion3x, EveryCemeteryKeyListsItsRecordsInKeyOrder) {
     expectKeys(dir(), base, cemeteryNew());
   }
   expectSameAsOwnBuild(dir(), "CEM1", &app::FileDeclarations::CMT);
-  for (const char* name : {"CEMTEMP3.DAT", "CEMTEMP3.K01", "CEMTEMP3.MEM", "LOC_TMP.DAT", "HVCONV.JNL"})
+  for (const char* name :
+       {"CEMTEMP3.DAT", "CEMTEMP3.K01", "CEMTEMP3.MEM", "LOC_TMP.DAT", "HVCONV.JNL"})
     EXPECT_FALSE(std::filesystem::exists(dir() + "/" + name)) << name;
 }
 

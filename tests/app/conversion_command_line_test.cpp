@@ -55,16 +55,23 @@ TEST(CommandLine, MessagesAndExitCodes) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{}, 255, "",
-       "hvconv: no terminal to ask from which release the data comes; give --from=2.X or --from=3.X\n"},
-      {{"--check"}, 255, "",
-       "hvconv: no terminal to ask from which release the data comes; give --from=2.X or --from=3.X\n"},
+      {{},
+       255,
+       "",
+       "hvconv: no terminal to ask from which release the data comes; give --from=2.X or "
+       "--from=3.X\n"},
+      {{"--check"},
+       255,
+       "",
+       "hvconv: no terminal to ask from which release the data comes; give --from=2.X or "
+       "--from=3.X\n"},
       {{"--from=5"}, 255, "", "hvconv: --from takes 2.X or 3.X, not 5\n"},
       {{"--verbose"}, 255, "", "hvconv: unknown argument --verbose (try --help)\n"},
       {{"--version"}, 0, std::string("hvconv ") + HV_VERSION + "\n", ""},
       {{"--help"}, 0, app::helpText(), ""},
       // The command line is checked before anything is asked.
-      {std::vector<std::string>(19, "/b"), 255, "\r\nToo many arguments on the command line!\r\n", ""},
+      {std::vector<std::string>(19, "/b"), 255, "\r\nToo many arguments on the command line!\r\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
@@ -74,7 +81,8 @@ TEST(CommandLine, MessagesAndExitCodes) {
     EXPECT_EQ(r.err, c.err);
     expectSameFiles(snapshot(dir.path()), before);
   }
-  EXPECT_EQ(app::helpText().rfind("usage: hvconv [--from=2.X|--from=3.X] [--check] [options]\n", 0), 0u);
+  EXPECT_EQ(app::helpText().rfind("usage: hvconv [--from=2.X|--from=3.X] [--check] [options]\n", 0),
+            0u);
 }
 
 TEST(CommandLine, AProfileWithoutRecordsConvertsNothing) {

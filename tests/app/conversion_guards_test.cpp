@@ -24,7 +24,8 @@ std::string reportLines(const std::string& context, const std::string& error) {
 bool isProfileKey(const std::string& name) { return name.rfind("HVLPRO.K", 0) == 0; }
 
 // The files of the named databases' bases are those of `expected`.
-void expectFilesOf(const Files& actual, const Files& expected, const std::vector<std::string>& bases) {
+void expectFilesOf(const Files& actual, const Files& expected,
+                   const std::vector<std::string>& bases) {
   for (const std::string& base : bases)
     for (const auto& [name, bytes] : expected)
       if (name.rfind(base + ".", 0) == 0) {
@@ -43,7 +44,8 @@ TEST(ConversionGuards, AWrongReleaseChoiceStopsBeforeAnyFileMoves) {
     void (*write)(const std::string&);
     const char* from;
   };
-  for (const Case& c : {Case{write2xInstallation, "--from=3.X"}, Case{write3xInstallation, "--from=2.X"}}) {
+  for (const Case& c :
+       {Case{write2xInstallation, "--from=3.X"}, Case{write3xInstallation, "--from=2.X"}}) {
     SCOPED_TRACE(c.from);
     testfiles::ScratchDirectory dir;
     c.write(dir.path());
@@ -69,30 +71,52 @@ TEST(ConversionGuards, AFileThatFailsItsCheckStopsItsDatabaseBeforeAnythingOfItM
   struct Case {
     const char* what;
     std::function<void(const std::string& dir)> damage;
-    std::string file;   // the file the report names
-    std::string error;  // its error line
+    std::string file;                    // the file the report names
+    std::string error;                   // its error line
     std::vector<std::string> converted;  // databases converted before the stop
     std::vector<std::string> untouched;
   };
   const std::vector<Case> cases = {
-      {"damaged header", [](const std::string& d) { testfiles::patchU16(d + "/CEM2.DAT", 0, 0x1234); },
-       "CEM2.DAT", "36 INVALID DATA FILE", {"CEM1", "LOC1", "REM1"}, {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
-      {"missing key file", [](const std::string& d) { std::filesystem::remove(d + "/CEM3.K02"); },
-       "CEM3.K02", "46 KEY FILE MUST BE REBUILT", {"CEM1", "LOC1", "REM1", "CEM2", "REM2"},
+      {"damaged header",
+       [](const std::string& d) { testfiles::patchU16(d + "/CEM2.DAT", 0, 0x1234); },
+       "CEM2.DAT",
+       "36 INVALID DATA FILE",
+       {"CEM1", "LOC1", "REM1"},
+       {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
+      {"missing key file",
+       [](const std::string& d) { std::filesystem::remove(d + "/CEM3.K02"); },
+       "CEM3.K02",
+       "46 KEY FILE MUST BE REBUILT",
+       {"CEM1", "LOC1", "REM1", "CEM2", "REM2"},
        {"CEM3", "LOC3", "REM3"}},
-      {"missing memo file", [](const std::string& d) { std::filesystem::remove(d + "/LOC3.MEM"); },
-       "LOC3.MEM", "2 FILE NOT FOUND", {"CEM1", "LOC1", "REM1", "CEM2", "REM2"}, {"CEM3", "LOC3", "REM3"}},
-      {"missing remarks-name file", [](const std::string& d) { std::filesystem::remove(d + "/REM2.DAT"); },
-       "REM2.DAT", "2 FILE NOT FOUND", {"CEM1", "LOC1", "REM1"}, {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
-      {"read-only old file", [](const std::string& d) { chmod((d + "/CEM2.MEM").c_str(), 0444); },
-       "CEM2.MEM", "5 ACCESS DENIED", {"CEM1", "LOC1", "REM1"}, {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
+      {"missing memo file",
+       [](const std::string& d) { std::filesystem::remove(d + "/LOC3.MEM"); },
+       "LOC3.MEM",
+       "2 FILE NOT FOUND",
+       {"CEM1", "LOC1", "REM1", "CEM2", "REM2"},
+       {"CEM3", "LOC3", "REM3"}},
+      {"missing remarks-name file",
+       [](const std::string& d) { std::filesystem::remove(d + "/REM2.DAT"); },
+       "REM2.DAT",
+       "2 FILE NOT FOUND",
+       {"CEM1", "LOC1", "REM1"},
+       {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
+      {"read-only old file",
+       [](const std::string& d) { chmod((d + "/CEM2.MEM").c_str(), 0444); },
+       "CEM2.MEM",
+       "5 ACCESS DENIED",
+       {"CEM1", "LOC1", "REM1"},
+       {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
       {"invalid disk name",
        [](const std::string& d) {
          std::vector<Rec> p = profile3();
          p[3] = database("CEM3", "LOC3", "REM*3", "Third Board");
          writeDataFile(d, "HVLPRO", profile(), p);
        },
-       "REM*3", "45 INVALID FILENAME", {"CEM1", "LOC1", "REM1", "CEM2", "REM2"}, {"CEM3", "LOC3", "REM3"}},
+       "REM*3",
+       "45 INVALID FILENAME",
+       {"CEM1", "LOC1", "REM1", "CEM2", "REM2"},
+       {"CEM3", "LOC3", "REM3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

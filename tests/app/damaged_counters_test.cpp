@@ -72,11 +72,15 @@ TEST(DamagedCounters, CountersThatHideRecordsStopTheCheckAndTheRunBeforeAnything
        "\"hvdat repair CEM1.DAT --take-trailing\" takes those slots into the file, "
        "\"--drop-trailing\" drops them"},
       {"data offset one byte too large", "3.X", "CEM1.DAT",
-       [](const std::string& p) { testfiles::patchU32(p, kDataOffsetAt, u32Of(p, kDataOffsetAt) + 1); },
+       [](const std::string& p) {
+         testfiles::patchU32(p, kDataOffsetAt, u32Of(p, kDataOffsetAt) + 1);
+       },
        "CEM1.DAT: data offset 542 is not where the descriptors end, 541",
        "\"hvdat repair CEM1.DAT\" rewrites its header"},
       {"the location file's deleted count", "2.X", "LOC1.DAT",
-       [](const std::string& p) { testfiles::patchU32(p, kDeletedCountAt, u32Of(p, kRecordCountAt)); },
+       [](const std::string& p) {
+         testfiles::patchU32(p, kDeletedCountAt, u32Of(p, kRecordCountAt));
+       },
        "LOC1.DAT: deleted count 7 with record count 7 makes the file look empty, but 7 of its "
        "slots are live",
        "\"hvdat repair LOC1.DAT\" rewrites its header"},
@@ -124,8 +128,8 @@ TEST(DamagedCounters, CountersThatHideRecordsStopTheCheckAndTheRunBeforeAnything
     EXPECT_NE(run.err.find(dir.file(c.file) + "\nERROR CODE:36 INVALID DATA FILE"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find(std::string("hvconv: ") + c.finding + "\nhvconv: the file is left as it is; " +
-                           c.wayOut),
+    EXPECT_NE(run.err.find(std::string("hvconv: ") + c.finding +
+                           "\nhvconv: the file is left as it is; " + c.wayOut),
               std::string::npos)
         << run.err;
     expectSameFiles(withoutDump(dir.path()), before);
@@ -144,16 +148,20 @@ TEST(DamagedCounters, AFileTheConversionCouldNotReadThroughIsRefusedBeforeAnythi
   };
   const Case cases[] = {
       {"a record count of 2^31", "CEM1.DAT",
-       [](const std::string& d) { testfiles::patchU32(d + "/CEM1.DAT", kRecordCountAt, 0x80000000u); },
+       [](const std::string& d) {
+         testfiles::patchU32(d + "/CEM1.DAT", kRecordCountAt, 0x80000000u);
+       },
        "CEM1.DAT: ERROR CODE:36 INVALID DATA FILE"},
       {"a data file cut short", "CEM1.DAT",
        [](const std::string& d) {
-         std::filesystem::resize_file(d + "/CEM1.DAT", std::filesystem::file_size(d + "/CEM1.DAT") - 100);
+         std::filesystem::resize_file(d + "/CEM1.DAT",
+                                      std::filesystem::file_size(d + "/CEM1.DAT") - 100);
        },
        "CEM1.DAT: ERROR CODE:36 INVALID DATA FILE"},
       {"a memo file cut short", "CEM1.MEM",
        [](const std::string& d) {
-         std::filesystem::resize_file(d + "/CEM1.MEM", std::filesystem::file_size(d + "/CEM1.MEM") / 2);
+         std::filesystem::resize_file(d + "/CEM1.MEM",
+                                      std::filesystem::file_size(d + "/CEM1.MEM") / 2);
        },
        "CEM1.MEM: ERROR CODE:60 INVALID MEMO FILE\n    CEM1.DAT could not be read through"},
       {"a memo link of 0x7FFFFFFF", "CEM1.DAT",
@@ -171,7 +179,8 @@ TEST(DamagedCounters, AFileTheConversionCouldNotReadThroughIsRefusedBeforeAnythi
     const Files before = snapshot(dir.path());
     const RunResult check = runHvconv(dir.path(), {"--from=2.X", "--check"});
     EXPECT_EQ(check.exitCode, 255);
-    EXPECT_NE(check.out.find("  not convertible: " + dir.path() + "/" + c.report), std::string::npos)
+    EXPECT_NE(check.out.find("  not convertible: " + dir.path() + "/" + c.report),
+              std::string::npos)
         << check.out;
     const RunResult run = runHvconv(dir.path(), {"--from=2.X"});
     EXPECT_EQ(run.exitCode, 255);
@@ -285,7 +294,8 @@ TEST(DamagedCounters, AnOldFileIsNotErasedWhenTheNewFileLacksOneOfItsRecords) {
   testfiles::ScratchDirectory dir;
   writeDemo(dir.path(), "2.X");
   const std::vector<uint8_t> old = testfiles::readFileBytes(dir.file("CEM1.DAT"));
-  const uint64_t slot10 = testfiles::u32At(old, kDataOffsetAt) + 9 * uint64_t{testfiles::u16At(old, 19)};
+  const uint64_t slot10 =
+      testfiles::u32At(old, kDataOffsetAt) + 9 * uint64_t{testfiles::u16At(old, 19)};
   const RunResult stopped = runHvconv(dir.path(), {"--from=2.X"}, [slot10](platform::FaultEnv& e) {
     // The engine reads the file in blocks: the block from the start of the
     // temporary file holds slot 10's status.  The journal's fingerprint of

@@ -60,29 +60,27 @@ const std::vector<KeyRow> kCmtKeys = {
     {"CEMT_LOC_KEY", 0x60, 64, {2, 4, 3}}, {"SDX_KEY", 0x50, 45, {8, 5, 7}},
     {"MAIDEN_KEY", 0x50, 40, {6, 7}},      {"MN_SDX_KEY", 0x50, 45, {9, 5, 7}}};
 const std::vector<FieldRow> kCm3Fields = {
-    {"CEMETERY_NUM", 1, 0, 4},  {"ADD_NUM", 1, 4, 4},        {"LAST_NAME", 3, 8, 19},
-    {"FIRST_NAME", 3, 27, 20},  {"SOUNDEX", 3, 47, 5},       {"DAY_OF_BIRTH", 3, 52, 2},
-    {"MON_OF_BIRTH", 3, 54, 3}, {"YR_OF_BIRTH", 3, 57, 4},   {"DAY_OF_DEATH", 3, 61, 2},
-    {"MON_OF_DEATH", 3, 63, 3}, {"YR_OF_DEATH", 3, 66, 4},   {"WAR_VETERAN", 3, 70, 8},
+    {"CEMETERY_NUM", 1, 0, 4},  {"ADD_NUM", 1, 4, 4},      {"LAST_NAME", 3, 8, 19},
+    {"FIRST_NAME", 3, 27, 20},  {"SOUNDEX", 3, 47, 5},     {"DAY_OF_BIRTH", 3, 52, 2},
+    {"MON_OF_BIRTH", 3, 54, 3}, {"YR_OF_BIRTH", 3, 57, 4}, {"DAY_OF_DEATH", 3, 61, 2},
+    {"MON_OF_DEATH", 3, 63, 3}, {"YR_OF_DEATH", 3, 66, 4}, {"WAR_VETERAN", 3, 70, 8},
     {"PRINT_PAGE", 1, 78, 4}};
 const std::vector<KeyRow> kCm3Keys = {{"L_NAME_KEY", 0x70, 43, {3, 4, 11}},
                                       {"CEMETERY_KEY", 0x60, 8, {1, 2}},
                                       {"SDX_KEY", 0x50, 44, {5, 3, 4}}};
 const std::vector<FieldRow> kCmoFields = {
-    {"CEMETERY_NUM", 1, 0, 4},  {"ADD_NUM", 1, 4, 4},        {"LAST_NAME", 3, 8, 15},
-    {"FIRST_NAME", 3, 23, 20},  {"DAY_OF_BIRTH", 3, 43, 2},  {"MON_OF_BIRTH", 3, 45, 3},
-    {"YR_OF_BIRTH", 3, 48, 4},  {"DAY_OF_DEATH", 3, 52, 2},  {"MON_OF_DEATH", 3, 54, 3},
-    {"YR_OF_DEATH", 3, 57, 4},  {"WAR_VETERAN", 3, 61, 5},   {"PRINT_PAGE", 1, 66, 4}};
+    {"CEMETERY_NUM", 1, 0, 4}, {"ADD_NUM", 1, 4, 4},       {"LAST_NAME", 3, 8, 15},
+    {"FIRST_NAME", 3, 23, 20}, {"DAY_OF_BIRTH", 3, 43, 2}, {"MON_OF_BIRTH", 3, 45, 3},
+    {"YR_OF_BIRTH", 3, 48, 4}, {"DAY_OF_DEATH", 3, 52, 2}, {"MON_OF_DEATH", 3, 54, 3},
+    {"YR_OF_DEATH", 3, 57, 4}, {"WAR_VETERAN", 3, 61, 5},  {"PRINT_PAGE", 1, 66, 4}};
 const std::vector<KeyRow> kCmoKeys = {{"L_NAME_KEY", 0x70, 39, {3, 4, 10}},
                                       {"CEMETERY_KEY", 0x60, 8, {1, 2}}};
 const std::vector<FieldRow> kRmxFields = {
     {"NAME", 3, 0, 37}, {"SOUNDEX", 3, 37, 5}, {"REC_NUM", 1, 42, 4}};
-const std::vector<KeyRow> kRmxKeys = {{"NAME_KEY", 0x70, 37, {1}},
-                                      {"REC_NUM_KEY", 0x50, 4, {3}},
-                                      {"SDX_KEY", 0x50, 5, {2}}};
+const std::vector<KeyRow> kRmxKeys = {
+    {"NAME_KEY", 0x70, 37, {1}}, {"REC_NUM_KEY", 0x50, 4, {3}}, {"SDX_KEY", 0x50, 5, {2}}};
 const std::vector<FieldRow> kRmoFields = {{"NAME", 3, 0, 37}, {"REC_NUM", 1, 37, 4}};
-const std::vector<KeyRow> kRmoKeys = {{"NAME_KEY", 0x70, 37, {1}},
-                                      {"REC_NUM_KEY", 0x50, 4, {2}}};
+const std::vector<KeyRow> kRmoKeys = {{"NAME_KEY", 0x70, 37, {1}}, {"REC_NUM_KEY", 0x50, 4, {2}}};
 const std::vector<FieldRow> kLocFields = {
     {"CEMT_NAME", 3, 0, 30}, {"CEMT_ID_NUM", 1, 30, 4}, {"LAST_ADD", 1, 34, 4}};
 const std::vector<KeyRow> kClcKeys = {{"ID_KEY", 0x60, 4, {2}}, {"NAME_KEY", 0x60, 30, {1}}};
@@ -93,18 +91,30 @@ const std::vector<KeyRow> kProKeys = {{"NAME_KEY", 0x60, 12, {1}}, {"DESC_KEY", 
 
 const std::vector<Expected>& expectations() {
   static const std::vector<Expected> e = {
-      {"CMT", &FileDeclarations::CMT, 0xA8, "REMARKS", 350, 168, 737, 822, kCmtFields, kCmtKeys, "NEWCEM"},
-      {"CM3", &FileDeclarations::CM3, 0xA8, "REMARKS", 350, 82, 456, 541, kCm3Fields, kCm3Keys, "OLDCEM"},
-      {"CMO", &FileDeclarations::CMO, 0xA8, "REMARKS", 350, 70, 392, 477, kCmoFields, kCmoKeys, "OLDCEM"},
-      {"CMP", &FileDeclarations::CMP, 0xA8, "REMARKS", 350, 70, 392, 477, kCmoFields, kCmoKeys, "CEMTEMP"},
-      {"CT3", &FileDeclarations::CT3, 0xA8, "REMARKS", 350, 82, 456, 541, kCm3Fields, kCm3Keys, "CEMTEMP3"},
-      {"RMX", &FileDeclarations::RMX, 0xA0, "REMARKS", 0, 46, 156, 241, kRmxFields, kRmxKeys, "NEWREM"},
-      {"RMO", &FileDeclarations::RMO, 0xA0, "REMARKS", 0, 41, 104, 189, kRmoFields, kRmoKeys, "NEWREM"},
-      {"RMT", &FileDeclarations::RMT, 0xA0, "REMARKS", 0, 41, 104, 189, kRmoFields, kRmoKeys, "REMTEMP"},
-      {"CLC", &FileDeclarations::CLC, 0xA8, "LOCATION_DAT", 700, 38, 131, 216, kLocFields, kClcKeys, "NEWLOC"},
-      {"CL3", &FileDeclarations::CL3, 0xA8, "LOCATION_DAT", 700, 38, 106, 191, kLocFields, kCl3Keys, "NEWLOC"},
-      {"CLX", &FileDeclarations::CLX, 0xA8, "LOCATION_DAT", 700, 38, 106, 191, kLocFields, kCl3Keys, "LOC_TMP"},
-      {"PRO", &FileDeclarations::PRO, 0xA0, "LOCATION_DAT", 0, 61, 158, 243, kProFields, kProKeys, "HVLPRO"},
+      {"CMT", &FileDeclarations::CMT, 0xA8, "REMARKS", 350, 168, 737, 822, kCmtFields, kCmtKeys,
+       "NEWCEM"},
+      {"CM3", &FileDeclarations::CM3, 0xA8, "REMARKS", 350, 82, 456, 541, kCm3Fields, kCm3Keys,
+       "OLDCEM"},
+      {"CMO", &FileDeclarations::CMO, 0xA8, "REMARKS", 350, 70, 392, 477, kCmoFields, kCmoKeys,
+       "OLDCEM"},
+      {"CMP", &FileDeclarations::CMP, 0xA8, "REMARKS", 350, 70, 392, 477, kCmoFields, kCmoKeys,
+       "CEMTEMP"},
+      {"CT3", &FileDeclarations::CT3, 0xA8, "REMARKS", 350, 82, 456, 541, kCm3Fields, kCm3Keys,
+       "CEMTEMP3"},
+      {"RMX", &FileDeclarations::RMX, 0xA0, "REMARKS", 0, 46, 156, 241, kRmxFields, kRmxKeys,
+       "NEWREM"},
+      {"RMO", &FileDeclarations::RMO, 0xA0, "REMARKS", 0, 41, 104, 189, kRmoFields, kRmoKeys,
+       "NEWREM"},
+      {"RMT", &FileDeclarations::RMT, 0xA0, "REMARKS", 0, 41, 104, 189, kRmoFields, kRmoKeys,
+       "REMTEMP"},
+      {"CLC", &FileDeclarations::CLC, 0xA8, "LOCATION_DAT", 700, 38, 131, 216, kLocFields, kClcKeys,
+       "NEWLOC"},
+      {"CL3", &FileDeclarations::CL3, 0xA8, "LOCATION_DAT", 700, 38, 106, 191, kLocFields, kCl3Keys,
+       "NEWLOC"},
+      {"CLX", &FileDeclarations::CLX, 0xA8, "LOCATION_DAT", 700, 38, 106, 191, kLocFields, kCl3Keys,
+       "LOC_TMP"},
+      {"PRO", &FileDeclarations::PRO, 0xA0, "LOCATION_DAT", 0, 61, 158, 243, kProFields, kProKeys,
+       "HVLPRO"},
   };
   return e;
 }
@@ -274,7 +284,6 @@ TEST_F(DeclarationsTest, LookupsByName) {
   EXPECT_EQ(keyIndex(decls.CL3, "NAME_KEY"), -1);
 }
 
-
 // The two old-release installations: every profile record names files that
 // open with the release's declarations (or answer 46 where a key file is
 // missing), and every live record of them reads, memo included.
@@ -300,7 +309,8 @@ void checkSampleRelease(const std::string& release, bool release2) {
   std::vector<Profile> profiles;
   datafile::setSequence(decls.PRO);
   while (datafile::nextRecord(decls.PRO) == 0)
-    profiles.push_back({field(decls.PRO, 0, 12), field(decls.PRO, 12, 12), field(decls.PRO, 24, 12)});
+    profiles.push_back(
+        {field(decls.PRO, 0, 12), field(decls.PRO, 12, 12), field(decls.PRO, 24, 12)});
   EXPECT_EQ(profiles.size(), datafile::liveRecordCount(decls.PRO));
   ASSERT_FALSE(profiles.empty());
   ASSERT_EQ(datafile::closeDataFile(decls.PRO), 0);
@@ -317,8 +327,10 @@ void checkSampleRelease(const std::string& release, bool release2) {
       ASSERT_EQ(datafile::formDiskName(d->diskName(), &path), 0);
       bool keysComplete = true;
       for (size_t k = 0; k < d->keys.size(); ++k)
-        keysComplete = keysComplete && datafile::caseVariants(datafile::keyFilePath(
-                                           path, static_cast<unsigned>(k + 1), false)).size() == 1;
+        keysComplete =
+            keysComplete &&
+            datafile::caseVariants(datafile::keyFilePath(path, static_cast<unsigned>(k + 1), false))
+                    .size() == 1;
       int rc = datafile::openDataFile(*d);
       EXPECT_EQ(rc, keysComplete ? 0 : 46);
       if (rc != 0) continue;

@@ -32,8 +32,7 @@ uint64_t writesOfARun(void (*write)(const std::string&), const char* from) {
     static int fd = countFd;
     runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
       const std::string n = std::to_string(env->calls(CallKind::Write));
-      if (::write(fd, n.data(), n.size()) < 0) {
-      }
+      if (::write(fd, n.data(), n.size()) < 0) {}
     });
   });
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -121,9 +120,11 @@ void fillTheDiskThenFinish(void (*write)(const std::string&), const char* from) 
     } else {
       ioReportSeen = true;
       EXPECT_EQ(operation.rfind(dir.path() + "/", 0), 0u) << full.err;
-      EXPECT_EQ(tail, operation + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :39 UNKNOWN DOS ERROR\n");
+      EXPECT_EQ(tail,
+                operation + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :39 UNKNOWN DOS ERROR\n");
       EXPECT_NE(full.err.find("hvconv: the disk is full (or a file reached the size limit) while " +
-                              operation + " was written; the old data is kept; free space and run "
+                              operation +
+                              " was written; the old data is kept; free space and run "
                               "hvconv again to finish the work\n"),
                 std::string::npos)
           << full.err;

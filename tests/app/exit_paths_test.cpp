@@ -11,10 +11,10 @@
 // interrupted.
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
@@ -33,9 +33,9 @@
 #include "platform/signals.h"
 #include "platform/system_error.h"
 #include "runtime/base/control_break.h"
-#include "runtime/screen/display.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
+#include "runtime/screen/display.h"
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
@@ -102,14 +102,13 @@ void reportAtTheEnd() {
     ::closedir(d);
   }
   const runtime::Display& d = runtime::display();
-  const std::string text = "error=" + std::to_string(runtime::currentError()) + "\nopen=" + open +
-                           "\nlocked=" + lockedFiles(dir) + "\ncursor=" +
-                           std::to_string(d.cursorRow()) + "," + std::to_string(d.cursorColumn()) +
-                           (d.cursorVisible() ? " shown" : " hidden") + "\n";
+  const std::string text =
+      "error=" + std::to_string(runtime::currentError()) + "\nopen=" + open +
+      "\nlocked=" + lockedFiles(dir) + "\ncursor=" + std::to_string(d.cursorRow()) + "," +
+      std::to_string(d.cursorColumn()) + (d.cursorVisible() ? " shown" : " hidden") + "\n";
   const int fd = ::open(exitReportPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd >= 0) {
-    if (::write(fd, text.data(), text.size()) < 0) {
-    }
+    if (::write(fd, text.data(), text.size()) < 0) {}
     ::close(fd);
   }
 }
@@ -135,8 +134,7 @@ enum class Fault { kNone, kBreak, kTerminate, kRefusedWrite, kGeneralFailure, kW
 
 void arrange(platform::FaultEnv& e, Fault fault, CallKind kind, uint64_t n) {
   switch (fault) {
-    case Fault::kNone:
-      break;
+    case Fault::kNone: break;
     case Fault::kBreak:
     case Fault::kTerminate: {
       static int signal = 0;
@@ -145,15 +143,9 @@ void arrange(platform::FaultEnv& e, Fault fault, CallKind kind, uint64_t n) {
       e.stopAt(kind, n);
       break;
     }
-    case Fault::kRefusedWrite:
-      e.failAt(kind, n, platform::kAccessDenied);
-      break;
-    case Fault::kGeneralFailure:
-      e.failAt(kind, n, platform::kGeneralFailure);
-      break;
-    case Fault::kWriteProtect:
-      e.failAt(kind, n, platform::kWriteProtect);
-      break;
+    case Fault::kRefusedWrite: e.failAt(kind, n, platform::kAccessDenied); break;
+    case Fault::kGeneralFailure: e.failAt(kind, n, platform::kGeneralFailure); break;
+    case Fault::kWriteProtect: e.failAt(kind, n, platform::kWriteProtect); break;
   }
 }
 
@@ -164,7 +156,8 @@ void arrange(platform::FaultEnv& e, Fault fault, CallKind kind, uint64_t n) {
   int fault = 0, kind = 0;
   unsigned long long n = 0;
   char report[PATH_MAX] = {};
-  if (std::sscanf(arrangement.c_str(), "%d %d %llu %4095s", &fault, &kind, &n, report) != 4) std::_Exit(3);
+  if (std::sscanf(arrangement.c_str(), "%d %d %llu %4095s", &fault, &kind, &n, report) != 4)
+    std::_Exit(3);
   static platform::FaultEnv env(platform::posixEnv());
   env.setClock(fixedClock());
   arrange(env, static_cast<Fault>(fault), static_cast<CallKind>(kind), n);
@@ -198,8 +191,7 @@ Reads callsOfARun() {
     runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
       const std::string n = std::to_string(env->calls(CallKind::Read)) + " " +
                             std::to_string(env->calls(CallKind::Write));
-      if (::write(fd, n.data(), n.size()) < 0) {
-      }
+      if (::write(fd, n.data(), n.size()) < 0) {}
     });
   });
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -344,7 +336,8 @@ TEST_F(ExitPathsTest, TheProgramStopPromptOnATerminal) {
     testfiles::ScratchDirectory dir;
     write2xInstallation(dir.path());
     testing::PtySession pty;
-    ASSERT_TRUE(startOnTerminal(pty, dir.path(), Fault::kBreak, CallKind::Write, calls_.writes / 2));
+    ASSERT_TRUE(
+        startOnTerminal(pty, dir.path(), Fault::kBreak, CallKind::Write, calls_.writes / 2));
     ASSERT_TRUE(pty.waitForText("Press Esc to quit program, Enter to continue", kWait))
         << pty.output();
     EXPECT_EQ(pty.screen().text(13, 36, 10), "Ctrl-Break");
@@ -445,7 +438,8 @@ TEST_F(ExitPathsTest, AFatalErrorOnATerminal) {
   const size_t code = dump.find("ERROR CODE:");
   ASSERT_NE(code, std::string::npos) << dump;
   const std::string reported = dump.substr(code, dump.find("\r\n", code) - code);
-  EXPECT_TRUE(reported == "ERROR CODE:5 ACCESS DENIED" || reported == "ERROR CODE:45 INVALID FILENAME")
+  EXPECT_TRUE(reported == "ERROR CODE:5 ACCESS DENIED" ||
+              reported == "ERROR CODE:45 INVALID FILENAME")
       << reported;
   EXPECT_EQ(shown, reported.substr(0, shown.size()));
   expectTerminalGivenBack(pty);
@@ -589,8 +583,7 @@ TEST_F(ExitPathsTest, WithoutATerminalTheWaitForAFileMarkedInUseIsBounded) {
       static int fd = sleptFd;
       runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
         const std::string n = std::to_string(env->sleptMillis());
-        if (::write(fd, n.data(), n.size()) < 0) {
-        }
+        if (::write(fd, n.data(), n.size()) < 0) {}
       });
     });
     close(sleptFd);
@@ -598,11 +591,13 @@ TEST_F(ExitPathsTest, WithoutATerminalTheWaitForAFileMarkedInUseIsBounded) {
     unlink(sleptName);
     EXPECT_EQ(r.exitCode, 255) << r.err;
     EXPECT_EQ(slept, std::to_string(app::kUnattendedBusyWaitMillis));
-    EXPECT_EQ(r.err.rfind("hvconv: waiting for " + path + ": it is marked in use by another program\n", 0),
+    EXPECT_EQ(r.err.rfind(
+                  "hvconv: waiting for " + path + ": it is marked in use by another program\n", 0),
               0u)
         << r.err;
-    EXPECT_NE(r.err.find("\n" + path + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :32 SHARING VIOLATION\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("\n" + path + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :32 SHARING VIOLATION\n"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(expectEverythingClosed(dir.path()), runtime::kRunTimeHalt);
@@ -630,8 +625,7 @@ TEST_F(ExitPathsTest, ACtrlBreakWhileTheProgramEndsIsDropped) {
     static std::string path = marks;
     auto mark = [](const char* what) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0 && ::write(fd, what, std::strlen(what)) < 0) {
-      }
+      if (fd >= 0 && ::write(fd, what, std::strlen(what)) < 0) {}
       ::close(fd);
     };
     static void (*note)(const char*) = mark;
@@ -649,8 +643,7 @@ TEST_F(ExitPathsTest, ACtrlBreakWhileTheProgramEndsIsDropped) {
   for (;;) {
     char buffer[256];
     struct pollfd p = {master, POLLIN, 0};
-    if (::poll(&p, 1, 50) > 0 && ::read(master, buffer, sizeof buffer) <= 0) {
-    }
+    if (::poll(&p, 1, 50) > 0 && ::read(master, buffer, sizeof buffer) <= 0) {}
     if (::waitpid(pid, &status, WNOHANG) == pid) break;
   }
   ::close(master);

@@ -38,8 +38,8 @@ class HvconvTerminalTest : public ::testing::Test {
     fs::current_path(saved_);
     fs::remove_all(dir_);
   }
-  uint32_t liveRecords(datafile::FileDeclaration FileDeclarations::*which,
-                       const std::string& name, size_t* fields) {
+  uint32_t liveRecords(datafile::FileDeclaration FileDeclarations::*which, const std::string& name,
+                       size_t* fields) {
     FileDeclarations all = makeFileDeclarations();
     datafile::FileDeclaration decl = all.*which;
     decl.diskNameVariable = nullptr;

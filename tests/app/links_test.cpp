@@ -73,7 +73,9 @@ TEST(Links, NothingIsWrittenThroughALinkToAFileOutsideTheInstallation) {
          testfiles::writeFileBytes(outside + "/NOTES.TXT", std::vector<uint8_t>(200, 'j'));
          fs::create_symlink(outside + "/NOTES.TXT", dir + "/HVCONV.JNL");
        },
-       {}, 0, Left::kNothing,
+       {},
+       0,
+       Left::kNothing,
        [&ref](const testfiles::ScratchDirectory& dir, const RunResult&) {
          expectSameFiles(result(dir.path()), ref.files);
        },
@@ -85,7 +87,10 @@ TEST(Links, NothingIsWrittenThroughALinkToAFileOutsideTheInstallation) {
        },
        // Stopped once the journal is written and the first file is renamed.
        [](platform::FaultEnv& e) { e.stopAt(platform::CallKind::Rename, 1); },
-       platform::FaultEnv::kStopExitCode, Left::kRegularFile, {}, [](const std::string&) {}},
+       platform::FaultEnv::kStopExitCode,
+       Left::kRegularFile,
+       {},
+       [](const std::string&) {}},
       {"the dump file, linked to a file outside, on a fatal stop: replaced by a regular file",
        "VORLANE.DMP",
        [](const std::string& dir, const std::string& outside) {
@@ -94,7 +99,9 @@ TEST(Links, NothingIsWrittenThroughALinkToAFileOutsideTheInstallation) {
          // A cemetery file the profile names is missing.
          fs::rename(dir + "/CEM1.DAT", dir + "/CEM1.SAV");
        },
-       {}, 255, Left::kRegularFile,
+       {},
+       255,
+       Left::kRegularFile,
        [](const testfiles::ScratchDirectory& dir, const RunResult& r) {
          EXPECT_NE(r.err.find(dir.file("CEM1.DAT") + "\nERROR CODE:"), std::string::npos) << r.err;
          EXPECT_NE(readText(dir.file("VORLANE.DMP")).find(dir.file("CEM1.DAT") + "\r\nERROR CODE:"),
@@ -108,7 +115,9 @@ TEST(Links, NothingIsWrittenThroughALinkToAFileOutsideTheInstallation) {
          fs::permissions(outside + "/CEM1.DAT", fs::perms(0664));
          fs::create_symlink(outside + "/CEM1.DAT", dir + "/CEM1.DAT");
        },
-       {}, 0, Left::kRegularFile,
+       {},
+       0,
+       Left::kRegularFile,
        [&ref](const testfiles::ScratchDirectory& dir, const RunResult&) {
          expectSameFiles(result(dir.path()), ref.files);
        },
@@ -133,7 +142,8 @@ TEST(Links, NothingIsWrittenThroughALinkToAFileOutsideTheInstallation) {
       const Files after = snapshot(dir.path());
       for (const auto& [name, bytes] : before)
         if (oldData(name) && name != c.name) {
-          EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " is gone or differs";
+          EXPECT_TRUE(after.count(name) && after.at(name) == bytes)
+              << name << " is gone or differs";
         }
     }
     if (!c.mend) continue;

@@ -27,7 +27,8 @@ struct Release {
   void (*write)(const std::string&);
   const char* from;
 };
-const Release kReleases[] = {{write2xInstallation, "--from=2.X"}, {write3xInstallation, "--from=3.X"}};
+const Release kReleases[] = {{write2xInstallation, "--from=2.X"},
+                             {write3xInstallation, "--from=3.X"}};
 
 Files withoutDump(const std::string& dir) {
   Files files = snapshot(dir);
@@ -77,25 +78,26 @@ TEST(OneRun, ASecondRunWhileTheFirstIsStoppedIsRefusedAndChangesNothing) {
       const std::string marks = dir.path() + ".second-run.marks";
       const std::string path = dir.path();
       const std::string from = r.from;
-      const RunResult first = runHvconv(dir.path(), {r.from}, [n, path, marks, from](platform::FaultEnv& e) {
-        e.stopAt(n);
-        e.onStop([path, marks, from] {
-          std::ofstream out(marks, std::ios::app);
-          for (const std::vector<std::string>& args :
-               {std::vector<std::string>{from}, std::vector<std::string>{from, "--check"}}) {
-            const Files before = snapshot(path);
-            std::string err;
-            const int code = runBinary(path, args, &err);
-            const bool same = snapshot(path) == before;
-            out << code << ' ' << (same ? "same" : "changed") << ' '
-                << (err.find("hvconv: another hvconv is working in this directory (process " +
-                             std::to_string(getpid()) + "); nothing was changed\n") == 0
-                        ? "refused"
-                        : "not refused: " + err)
-                << '\n';
-          }
-        });
-      });
+      const RunResult first =
+          runHvconv(dir.path(), {r.from}, [n, path, marks, from](platform::FaultEnv& e) {
+            e.stopAt(n);
+            e.onStop([path, marks, from] {
+              std::ofstream out(marks, std::ios::app);
+              for (const std::vector<std::string>& args :
+                   {std::vector<std::string>{from}, std::vector<std::string>{from, "--check"}}) {
+                const Files before = snapshot(path);
+                std::string err;
+                const int code = runBinary(path, args, &err);
+                const bool same = snapshot(path) == before;
+                out << code << ' ' << (same ? "same" : "changed") << ' '
+                    << (err.find("hvconv: another hvconv is working in this directory (process " +
+                                 std::to_string(getpid()) + "); nothing was changed\n") == 0
+                            ? "refused"
+                            : "not refused: " + err)
+                    << '\n';
+              }
+            });
+          });
       EXPECT_EQ(first.exitCode, 0) << first.err;
       expectSameFiles(result(dir.path()), ref.files);
       const std::string seen = readText(marks);
@@ -170,7 +172,8 @@ TEST(OneRun, ABackupRestoredOverAnInterruptedRunIsNeverTakenForTheJournalsFiles)
       testfiles::ScratchDirectory dir, backup;
       r.write(dir.path());
       r.write(backup.path());
-      const RunResult stopped = runHvconv(dir.path(), {r.from}, [n](platform::FaultEnv& e) { e.stopAt(n); });
+      const RunResult stopped =
+          runHvconv(dir.path(), {r.from}, [n](platform::FaultEnv& e) { e.stopAt(n); });
       ASSERT_EQ(stopped.exitCode, platform::FaultEnv::kStopExitCode);
       if (!fs::exists(dir.file("HVCONV.JNL"))) continue;
       std::vector<uint8_t> journal = testfiles::readFileBytes(dir.file("HVCONV.JNL"));
@@ -184,7 +187,8 @@ TEST(OneRun, ABackupRestoredOverAnInterruptedRunIsNeverTakenForTheJournalsFiles)
       }
       // The directory as the backup holds it, the journal kept.
       for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
-      for (const auto& e : fs::directory_iterator(backup.path())) fs::copy_file(e.path(), dir.file(e.path().filename().string()));
+      for (const auto& e : fs::directory_iterator(backup.path()))
+        fs::copy_file(e.path(), dir.file(e.path().filename().string()));
       testfiles::writeFileBytes(dir.file("HVCONV.JNL"), journal);
       const Files before = snapshot(dir.path());
 
@@ -195,12 +199,14 @@ TEST(OneRun, ABackupRestoredOverAnInterruptedRunIsNeverTakenForTheJournalsFiles)
       }
       refusedAt.insert(entry.step);
       EXPECT_EQ(next.exitCode, 255) << next.err;
-      EXPECT_NE(next.err.find("ERROR CODE:999 INSTALLATION DIFFERS FROM THE JOURNAL"), std::string::npos)
-          << next.err;
-      EXPECT_NE(next.err.find("; nothing was changed\nhvconv: restore the directory as the interrupted "
-                              "run left it, or, when every file of the database is back in its old "
-                              "release, remove HVCONV.JNL; then run hvconv again\n"),
+      EXPECT_NE(next.err.find("ERROR CODE:999 INSTALLATION DIFFERS FROM THE JOURNAL"),
                 std::string::npos)
+          << next.err;
+      EXPECT_NE(
+          next.err.find("; nothing was changed\nhvconv: restore the directory as the interrupted "
+                        "run left it, or, when every file of the database is back in its old "
+                        "release, remove HVCONV.JNL; then run hvconv again\n"),
+          std::string::npos)
           << next.err;
       expectSameFiles(withoutDump(dir.path()), [&] {
         Files b = before;
@@ -209,7 +215,8 @@ TEST(OneRun, ABackupRestoredOverAnInterruptedRunIsNeverTakenForTheJournalsFiles)
       }());
       const RunResult check = runHvconv(dir.path(), {r.from, "--check"});
       EXPECT_EQ(check.exitCode, 255);
-      EXPECT_NE(check.out.find("interrupted run: not finishable: HVCONV.JNL recorded the directory, but "),
+      EXPECT_NE(check.out.find(
+                    "interrupted run: not finishable: HVCONV.JNL recorded the directory, but "),
                 std::string::npos)
           << check.out;
 

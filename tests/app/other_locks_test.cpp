@@ -59,16 +59,18 @@ TEST(OtherLocks, AFileAnotherProgramHoldsStopsTheRunAndIsLeftAsItWas) {
       // violation; a key file when key building makes it, with the report
       // of the key that could not be built.
       const std::string report =
-          c.oldFile ? dir.file(c.file) + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :32 SHARING VIOLATION\n"
-                    : std::string("\nERROR IN BUILD\nERROR CODE:5 ACCESS DENIED\n");
+          c.oldFile
+              ? dir.file(c.file) + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :32 SHARING VIOLATION\n"
+              : std::string("\nERROR IN BUILD\nERROR CODE:5 ACCESS DENIED\n");
       EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
       // Then plain words: which file another program holds, and what to do.
       const std::string words =
           c.oldFile ? std::string("hvconv: ") + c.file +
                           " is in use by another program (here or on another computer that "
                           "shares the directory); nothing of its database was changed\n"
-                    : std::string("hvconv: a key file could not be made: another program may "
-                                  "hold it, or the directory refuses writing; the records are kept\n");
+                    : std::string(
+                          "hvconv: a key file could not be made: another program may "
+                          "hold it, or the directory refuses writing; the records are kept\n");
       EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
       // The held file: the same file, the same bytes.
       struct stat now {};
@@ -79,7 +81,8 @@ TEST(OtherLocks, AFileAnotherProgramHoldsStopsTheRunAndIsLeftAsItWas) {
         const Files after = snapshot(dir.path());
         for (const auto& [name, bytes] : before)
           if (oldData(name)) {
-            EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " is gone or differs";
+            EXPECT_TRUE(after.count(name) && after.at(name) == bytes)
+                << name << " is gone or differs";
           }
         EXPECT_FALSE(dir.exists("HVCONV.JNL"));
         EXPECT_FALSE(dir.exists("CEMTEMP.DAT"));

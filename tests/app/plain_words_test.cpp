@@ -38,62 +38,75 @@ TEST(PlainWords, EachFailureAnOperatorMeetsIsToldInPlainWords) {
     const char* what;
     const char* from;
     std::function<void(const testfiles::ScratchDirectory&)> arrange;
-    std::string reportLine;   // the report's operation line
-    std::string errorLine;    // its code line
+    std::string reportLine;          // the report's operation line
+    std::string errorLine;           // its code line
     std::vector<std::string> words;  // lines of the note, in order
   };
   const Case cases[] = {
-      {"the wrong release chosen", "--from=3.X",
-       [](const testfiles::ScratchDirectory& d) { write2xInstallation(d.path()); }, "CEM1.DAT",
+      {"the wrong release chosen",
+       "--from=3.X",
+       [](const testfiles::ScratchDirectory& d) { write2xInstallation(d.path()); },
+       "CEM1.DAT",
        "ERROR CODE:47 INVALID RECORD DECLARATION",
-       {"hvconv: CEM1.DAT holds the records of release 2.X, not of 3.X as chosen; nothing was changed",
+       {"hvconv: CEM1.DAT holds the records of release 2.X, not of 3.X as chosen; nothing was "
+        "changed",
         "hvconv: run hvconv again and choose 2.X (hvconv --from=2.X)"}},
-      {"a file the profile names is missing", "--from=2.X",
+      {"a file the profile names is missing",
+       "--from=2.X",
        [](const testfiles::ScratchDirectory& d) {
          write2xInstallation(d.path());
          writeProfile(d.path(), "CEM5", "LOC1", "REM1");
        },
-       "CEM5.DAT", "ERROR CODE:2 FILE NOT FOUND",
+       "CEM5.DAT",
+       "ERROR CODE:2 FILE NOT FOUND",
        {"hvconv: database 1 (First Board): CEM5.DAT, which its D_NAME in HVLPRO.DAT names, is not "
         "in this directory; nothing of the database was changed",
         "hvconv: put the file (with its key and memo files) here, or correct the name in "
         "HVLPRO.DAT; then run hvconv again"}},
-      {"a name with a drive and a directory", "--from=2.X",
+      {"a name with a drive and a directory",
+       "--from=2.X",
        [](const testfiles::ScratchDirectory& d) {
          write2xInstallation(d.path());
          writeProfile(d.path(), "C:\\HV\\CEM1", "LOC1", "REM1");
        },
-       "C:\\HV\\CEM1", "ERROR CODE:45 INVALID FILENAME",
+       "C:\\HV\\CEM1",
+       "ERROR CODE:45 INVALID FILENAME",
        {"hvconv: database 1 (First Board): its D_NAME in HVLPRO.DAT is \"C:\\HV\\CEM1\", a name "
         "with a drive or directory of the older system; nothing of the database was changed",
         "hvconv: hvconv converts the files of the directory it is started in: change the name to "
         "CEM1 and run hvconv in the directory that holds CEM1.DAT; then run hvconv again"}},
-      {"a location name that is a temporary name", "--from=2.X",
+      {"a location name that is a temporary name",
+       "--from=2.X",
        [](const testfiles::ScratchDirectory& d) {
          write2xInstallation(d.path());
          renameBase(d.path(), "LOC1", "LOC_TMP");
          writeProfile(d.path(), "CEM1", "LOC_TMP", "REM1");
        },
-       "LOC_TMP", "ERROR CODE:45 INVALID FILENAME",
+       "LOC_TMP",
+       "ERROR CODE:45 INVALID FILENAME",
        {"hvconv: database 1 (First Board): its L_NAME in HVLPRO.DAT is LOC_TMP, a name hvconv "
         "keeps old files under while it converts them; nothing of the database was changed",
         "hvconv: give the file (with its key and memo files) another name, and the profile with "
         "it; then run hvconv again"}},
-      {"a blank cemetery name", "--from=2.X",
+      {"a blank cemetery name",
+       "--from=2.X",
        [](const testfiles::ScratchDirectory& d) {
          write2xInstallation(d.path());
          writeProfile(d.path(), "", "LOC1", "REM1");
        },
-       "HVLPRO.DAT DATABASE 1 D_NAME", "ERROR CODE:45 INVALID FILENAME",
+       "HVLPRO.DAT DATABASE 1 D_NAME",
+       "ERROR CODE:45 INVALID FILENAME",
        {"hvconv: database 1 (First Board): its D_NAME in HVLPRO.DAT is blank; nothing of the "
         "database was changed",
         "hvconv: put the name of its cemetery file there; then run hvconv again"}},
-      {"a damaged key file", "--from=2.X",
+      {"a damaged key file",
+       "--from=2.X",
        [](const testfiles::ScratchDirectory& d) {
          write2xInstallation(d.path());
          std::filesystem::resize_file(d.file("CEM1.K01"), 700);
        },
-       "CEM1.K01", "ERROR CODE:38 INVALID KEY FILE",
+       "CEM1.K01",
+       "ERROR CODE:38 INVALID KEY FILE",
        {"hvconv: CEM1.K01 is damaged (INVALID KEY FILE); the file is left as it is",
         "hvconv: \"hvdat verify CEM1.DAT\" shows what is wrong, \"hvdat repair CEM1.DAT\" mends "
         "it (after a backup); then run hvconv again"}},
@@ -107,10 +120,10 @@ TEST(PlainWords, EachFailureAnOperatorMeetsIsToldInPlainWords) {
     EXPECT_EQ(r.exitCode, 255) << r.err;
     // The report names the file by its full path, the profile's own name
     // as it stands.
-    const std::string shown = c.reportLine.find('.') != std::string::npos &&
-                                      c.reportLine.find(' ') == std::string::npos
-                                  ? dir.file(c.reportLine)
-                                  : c.reportLine;
+    const std::string shown =
+        c.reportLine.find('.') != std::string::npos && c.reportLine.find(' ') == std::string::npos
+            ? dir.file(c.reportLine)
+            : c.reportLine;
     EXPECT_NE(r.err.find("\n" + shown + "\n" + c.errorLine + "\n"), std::string::npos) << r.err;
     std::string note;
     for (const std::string& line : c.words) note += line + "\n";

@@ -60,8 +60,8 @@ std::string lastComponent(const std::string& path) {
 
 // What the display showed at one moment of the run.
 struct Sight {
-  char event = 0;     // 'R': the file renamed away; 'W': a write to it
-  std::string file;   // its name, upper case
+  char event = 0;    // 'R': the file renamed away; 'W': a write to it
+  std::string file;  // its name, upper case
   uint64_t offset = 0;
   std::string descriptionRow;
   std::string countRow;
@@ -108,8 +108,8 @@ class ProgressWatch final : public platform::EnvWrapper {
 
   void note(char event, const std::string& file, uint64_t offset) {
     const Display& d = runtime::display();
-    const std::string line = std::string(1, event) + " " + file + " " + std::to_string(offset) + "\t" +
-                             d.text(kDescriptionRow, kBoxLeft, kBoxColumns) + "\t" +
+    const std::string line = std::string(1, event) + " " + file + " " + std::to_string(offset) +
+                             "\t" + d.text(kDescriptionRow, kBoxLeft, kBoxColumns) + "\t" +
                              d.text(kCountRow, kBoxLeft, kBoxColumns) + "\n";
     if (::write(log_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(121);
   }
@@ -125,8 +125,8 @@ struct Database {
   std::string description;
   std::string cemeteryFile;  // e.g. "CEM1.DAT"
   std::string remarksFile;
-  size_t burials = 0;        // live records of the old cemetery file
-  size_t remarkNames = 0;    // live records of the old remarks-name file
+  size_t burials = 0;      // live records of the old cemetery file
+  size_t remarkNames = 0;  // live records of the old remarks-name file
 };
 
 std::string trimmed(const std::string& s) {
@@ -170,7 +170,8 @@ struct Watched {
 };
 
 // Runs the program with `from` in dir under a ProgressWatch.
-Watched runWatched(const std::string& dir, const std::string& from, const std::vector<Database>& dbs) {
+Watched runWatched(const std::string& dir, const std::string& from,
+                   const std::vector<Database>& dbs) {
   std::set<std::string> moved;
   std::set<std::string> written;
   for (const Database& db : dbs) {
@@ -241,7 +242,8 @@ std::string descriptionRow(const std::string& description) {
   return "\xBA DATA FILE : " + padded(description, 25) + " \xBA";
 }
 std::string countRow(size_t count, size_t total) {
-  return "\xBA RECORD    : " + counter(count) + "   OF  " + counter(total) + std::string(7, ' ') + "\xBA";
+  return "\xBA RECORD    : " + counter(count) + "   OF  " + counter(total) + std::string(7, ' ') +
+         "\xBA";
 }
 
 // A record slot of a new data file: its number from 1, or 0 for a write
@@ -269,8 +271,10 @@ void expectProgress(const Watched& w, const std::vector<Database>& dbs, bool rem
     const size_t total = db.burials + remarkNames;
 
     std::vector<std::string> expectedRecords;
-    for (size_t n = 1; n <= db.burials; ++n) expectedRecords.push_back(db.cemeteryFile + " " + std::to_string(n));
-    for (size_t n = 1; n <= remarkNames; ++n) expectedRecords.push_back(db.remarksFile + " " + std::to_string(n));
+    for (size_t n = 1; n <= db.burials; ++n)
+      expectedRecords.push_back(db.cemeteryFile + " " + std::to_string(n));
+    for (size_t n = 1; n <= remarkNames; ++n)
+      expectedRecords.push_back(db.remarksFile + " " + std::to_string(n));
 
     std::vector<std::string> records;
     bool movedAway = false;

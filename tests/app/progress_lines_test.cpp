@@ -35,10 +35,13 @@ TEST(ProgressLines, ALongDatabaseShowsItsRecordsAndItsKeysWhileItIsConverted) {
     app::setProgressInterval(std::chrono::milliseconds(0));
   });
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::regex records("hvconv: database ([0-9]) \\(([^)]+)\\): ([0-9]+) of ([0-9]+) records converted");
-  const std::regex keys("hvconv: database ([0-9]) \\(([^)]+)\\): building the keys of ([A-Z0-9]+\\.DAT)");
+  const std::regex records(
+      "hvconv: database ([0-9]) \\(([^)]+)\\): ([0-9]+) of ([0-9]+) records converted");
+  const std::regex keys(
+      "hvconv: database ([0-9]) \\(([^)]+)\\): building the keys of ([A-Z0-9]+\\.DAT)");
   const std::regex building(
-      "hvconv: database ([0-9]) \\(([^)]+)\\): building the keys of ([A-Z0-9]+\\.DAT): ([0-9]+) of ([0-9]+) "
+      "hvconv: database ([0-9]) \\(([^)]+)\\): building the keys of ([A-Z0-9]+\\.DAT): ([0-9]+) of "
+      "([0-9]+) "
       "(records read|key files written)");
   const std::regex done("hvconv: database ([0-9]) [^(].*");
   int database = 0;
@@ -67,7 +70,8 @@ TEST(ProgressLines, ALongDatabaseShowsItsRecordsAndItsKeysWhileItIsConverted) {
       ASSERT_FALSE(keyFiles.empty()) << line;
       EXPECT_EQ(m[1].str() + " " + m[3].str(), keyFiles.back()) << line;
       EXPECT_LE(std::stol(m[4]), std::stol(m[5])) << line;
-      if (m[6] == "key files written" && m[4] == m[5]) keysWritten.push_back(keyFiles.back() + " " + m[5].str());
+      if (m[6] == "key files written" && m[4] == m[5])
+        keysWritten.push_back(keyFiles.back() + " " + m[5].str());
     } else if (std::regex_match(line, m, done)) {
       doneSeen[std::stoi(m[1])] = true;
     } else {
@@ -75,10 +79,11 @@ TEST(ProgressLines, ALongDatabaseShowsItsRecordsAndItsKeysWhileItIsConverted) {
     }
   }
   EXPECT_EQ(database, 3);
-  EXPECT_EQ(keyFiles, (std::vector<std::string>{"1 CEM1.DAT", "1 REM1.DAT", "2 CEM2.DAT", "2 REM2.DAT",
-                                                "3 CEM3.DAT", "3 REM3.DAT"}));
-  EXPECT_EQ(keysWritten, (std::vector<std::string>{"1 CEM1.DAT 8", "1 REM1.DAT 3", "2 CEM2.DAT 8",
-                                                   "2 REM2.DAT 3", "3 CEM3.DAT 8", "3 REM3.DAT 3"}));
+  EXPECT_EQ(keyFiles, (std::vector<std::string>{"1 CEM1.DAT", "1 REM1.DAT", "2 CEM2.DAT",
+                                                "2 REM2.DAT", "3 CEM3.DAT", "3 REM3.DAT"}));
+  EXPECT_EQ(keysWritten,
+            (std::vector<std::string>{"1 CEM1.DAT 8", "1 REM1.DAT 3", "2 CEM2.DAT 8",
+                                      "2 REM2.DAT 3", "3 CEM3.DAT 8", "3 REM3.DAT 3"}));
 }
 
 TEST(ProgressLines, AShortRunShowsOnlyTheLineOfEachDatabaseDone) {

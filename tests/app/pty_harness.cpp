@@ -207,8 +207,10 @@ void VtScreen::sgr(const std::vector<int>& p) {
       pen_.background = v - 100;
     } else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
       int colour = p[i + 2] < 16 ? p[i + 2] : 7;
-      if (v == 38) pen_.foreground = colour;
-      else pen_.background = colour & 7;
+      if (v == 38)
+        pen_.foreground = colour;
+      else
+        pen_.background = colour & 7;
       i += 2;
     } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
       i += 4;
@@ -218,9 +220,7 @@ void VtScreen::sgr(const std::vector<int>& p) {
 
 void VtScreen::csi(const std::string& params, char final, char privateMark) {
   std::vector<int> p = numbers(params);
-  auto arg = [&](size_t k, int fallback) {
-    return k < p.size() && p[k] > 0 ? p[k] : fallback;
-  };
+  auto arg = [&](size_t k, int fallback) { return k < p.size() && p[k] > 0 ? p[k] : fallback; };
   auto clampCursor = [&] {
     cursorRow_ = std::clamp(cursorRow_, 0, rows_ - 1);
     cursorColumn_ = std::clamp(cursorColumn_, 0, columns_ - 1);
@@ -257,19 +257,49 @@ void VtScreen::csi(const std::string& params, char final, char privateMark) {
         at(cursorRow_, c) = c - n >= cursorColumn_ ? at(cursorRow_, c - n) : blank();
       break;
     }
-    case 'A': cursorRow_ -= arg(0, 1); clampCursor(); break;
-    case 'B': case 'e': cursorRow_ += arg(0, 1); clampCursor(); break;
-    case 'C': case 'a': cursorColumn_ += arg(0, 1); clampCursor(); break;
-    case 'D': cursorColumn_ -= arg(0, 1); clampCursor(); break;
-    case 'E': cursorRow_ += arg(0, 1); cursorColumn_ = 0; clampCursor(); break;
-    case 'F': cursorRow_ -= arg(0, 1); cursorColumn_ = 0; clampCursor(); break;
-    case 'G': case '`': cursorColumn_ = arg(0, 1) - 1; clampCursor(); break;
-    case 'H': case 'f':
+    case 'A':
+      cursorRow_ -= arg(0, 1);
+      clampCursor();
+      break;
+    case 'B':
+    case 'e':
+      cursorRow_ += arg(0, 1);
+      clampCursor();
+      break;
+    case 'C':
+    case 'a':
+      cursorColumn_ += arg(0, 1);
+      clampCursor();
+      break;
+    case 'D':
+      cursorColumn_ -= arg(0, 1);
+      clampCursor();
+      break;
+    case 'E':
+      cursorRow_ += arg(0, 1);
+      cursorColumn_ = 0;
+      clampCursor();
+      break;
+    case 'F':
+      cursorRow_ -= arg(0, 1);
+      cursorColumn_ = 0;
+      clampCursor();
+      break;
+    case 'G':
+    case '`':
+      cursorColumn_ = arg(0, 1) - 1;
+      clampCursor();
+      break;
+    case 'H':
+    case 'f':
       cursorRow_ = arg(0, 1) - 1;
       cursorColumn_ = arg(1, 1) - 1;
       clampCursor();
       break;
-    case 'd': cursorRow_ = arg(0, 1) - 1; clampCursor(); break;
+    case 'd':
+      cursorRow_ = arg(0, 1) - 1;
+      clampCursor();
+      break;
     case 'J': {
       int mode = p.empty() || p[0] < 0 ? 0 : p[0];
       if (mode == 0) {
@@ -285,9 +315,12 @@ void VtScreen::csi(const std::string& params, char final, char privateMark) {
     }
     case 'K': {
       int mode = p.empty() || p[0] < 0 ? 0 : p[0];
-      if (mode == 0) eraseCells(cursorRow_, cursorColumn_, columns_ - 1);
-      else if (mode == 1) eraseCells(cursorRow_, 0, cursorColumn_);
-      else eraseCells(cursorRow_, 0, columns_ - 1);
+      if (mode == 0)
+        eraseCells(cursorRow_, cursorColumn_, columns_ - 1);
+      else if (mode == 1)
+        eraseCells(cursorRow_, 0, cursorColumn_);
+      else
+        eraseCells(cursorRow_, 0, columns_ - 1);
       break;
     }
     case 'L':
@@ -323,8 +356,14 @@ void VtScreen::csi(const std::string& params, char final, char privateMark) {
       cursorRow_ = 0;
       cursorColumn_ = 0;
       break;
-    case 's': savedRow_ = cursorRow_; savedColumn_ = cursorColumn_; break;
-    case 'u': cursorRow_ = savedRow_; cursorColumn_ = savedColumn_; break;
+    case 's':
+      savedRow_ = cursorRow_;
+      savedColumn_ = cursorColumn_;
+      break;
+    case 'u':
+      cursorRow_ = savedRow_;
+      cursorColumn_ = savedColumn_;
+      break;
     default: break;  // modes, reports and window operations change nothing shown
   }
 }
@@ -380,24 +419,21 @@ void VtScreen::feed(std::string_view bytes) {
         }
         continue;
       case State::Osc:
-        if (b == 0x07) state_ = State::Ground;
-        else if (b == 0x1B) state_ = State::OscEscape;
+        if (b == 0x07)
+          state_ = State::Ground;
+        else if (b == 0x1B)
+          state_ = State::OscEscape;
         continue;
-      case State::OscEscape:
-        state_ = b == '\\' ? State::Ground : State::Osc;
-        continue;
+      case State::OscEscape: state_ = b == '\\' ? State::Ground : State::Osc; continue;
       case State::Dcs:
         if (b == 0x1B) state_ = State::DcsEscape;
         continue;
-      case State::DcsEscape:
-        state_ = b == '\\' ? State::Ground : State::Dcs;
-        continue;
+      case State::DcsEscape: state_ = b == '\\' ? State::Ground : State::Dcs; continue;
       case State::Charset:
         if (sequence_ == "(") lineDrawing_ = b == '0';
         state_ = State::Ground;
         continue;
-      case State::Ground:
-        break;
+      case State::Ground: break;
     }
     if (utf8Left_ > 0) {
       if ((b & 0xC0) == 0x80) {
@@ -415,8 +451,16 @@ void VtScreen::feed(std::string_view bytes) {
     if (b >= 0x80) continue;
     switch (b) {
       case 0x1B: state_ = State::Escape; break;
-      case '\r': cursorColumn_ = 0; wrapPending_ = false; break;
-      case '\n': case 0x0B: case 0x0C: lineFeed(); wrapPending_ = false; break;
+      case '\r':
+        cursorColumn_ = 0;
+        wrapPending_ = false;
+        break;
+      case '\n':
+      case 0x0B:
+      case 0x0C:
+        lineFeed();
+        wrapPending_ = false;
+        break;
       case '\b':
         if (cursorColumn_ > 0) --cursorColumn_;
         wrapPending_ = false;
@@ -516,8 +560,7 @@ bool PtySession::waitUntil(const std::function<bool(const VtScreen&)>& done, int
     if (!readSome(static_cast<int>(std::min<long long>(left, 50)))) {
       if (!ended_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
       if (ended_) {
-        while (readSome(0)) {
-        }
+        while (readSome(0)) {}
         return done(screen_);
       }
     }
@@ -537,8 +580,7 @@ int PtySession::waitExit(int timeoutMillis) {
     if (std::chrono::steady_clock::now() > deadline) break;
   }
   if (!ended_) return -1;
-  while (readSome(0)) {
-  }
+  while (readSome(0)) {}
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
   return -1;

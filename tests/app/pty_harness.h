@@ -81,8 +81,16 @@ class VtScreen {
   int bells_ = 0;
   char32_t last_ = U' ';
   // Parser state.
-  enum class State { Ground, Escape, Csi, Osc, OscEscape, Charset, Dcs, DcsEscape } state_ =
-      State::Ground;
+  enum class State {
+    Ground,
+    Escape,
+    Csi,
+    Osc,
+    OscEscape,
+    Charset,
+    Dcs,
+    DcsEscape
+  } state_ = State::Ground;
   std::string sequence_;
   uint32_t utf8_ = 0;
   int utf8Left_ = 0;

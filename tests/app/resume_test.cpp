@@ -110,7 +110,8 @@ TEST(Resume, ADirectoryConvertedAlreadyIsLeftAsItIs) {
     void (*write)(const std::string&);
     const char* from;
   };
-  for (const Case& c : {Case{write2xInstallation, "--from=2.X"}, Case{write3xInstallation, "--from=3.X"}}) {
+  for (const Case& c :
+       {Case{write2xInstallation, "--from=2.X"}, Case{write3xInstallation, "--from=3.X"}}) {
     SCOPED_TRACE(c.from);
     testfiles::ScratchDirectory dir;
     c.write(dir.path());
@@ -130,9 +131,9 @@ TEST(Resume, ADirectoryConvertedAlreadyIsLeftAsItIs) {
 
 TEST(Resume, ATemporaryFileWithoutJournalBesideItsOwnFileStopsAndDeletesNothing) {
   struct Case {
-    const char* own;        // whose files are copied under the temporary name
+    const char* own;  // whose files are copied under the temporary name
     const char* temporary;
-    const char* named;      // the own file the report names beside it
+    const char* named;  // the own file the report names beside it
   };
   // The temporary names are shared: a copy of the third database's file is
   // found beside the first database's own file.
@@ -145,19 +146,22 @@ TEST(Resume, ATemporaryFileWithoutJournalBesideItsOwnFileStopsAndDeletesNothing)
     // operator restores the old file from a backup.
     for (const auto& [name, bytes] : snapshot(dir.path()))
       if (name.rfind(std::string(c.own) + ".", 0) == 0)
-        testfiles::writeFileBytes(dir.file(c.temporary + name.substr(std::string(c.own).size())), bytes);
+        testfiles::writeFileBytes(dir.file(c.temporary + name.substr(std::string(c.own).size())),
+                                  bytes);
     const Files before = snapshot(dir.path());
     const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
     EXPECT_EQ(r.exitCode, 255);
     const std::string both = dir.file(std::string(c.named) + ".DAT") + " AND " +
                              dir.file(std::string(c.temporary) + ".DAT");
-    EXPECT_NE(r.err.find("\n" + both + "\nERROR CODE:999 TEMPORARY FILE FOUND BESIDE ITS OWN FILE\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("\n" + both + "\nERROR CODE:999 TEMPORARY FILE FOUND BESIDE ITS OWN FILE\n"),
+        std::string::npos)
         << r.err;
     const Files after = result(dir.path());
     for (const auto& [name, bytes] : before) {
       ASSERT_TRUE(after.count(name)) << name << " deleted";
-      if (name.rfind(std::string(c.own) + ".", 0) == 0 || name.rfind(std::string(c.temporary) + ".", 0) == 0) {
+      if (name.rfind(std::string(c.own) + ".", 0) == 0 ||
+          name.rfind(std::string(c.temporary) + ".", 0) == 0) {
         EXPECT_TRUE(after.at(name) == bytes) << name << " changed";
       }
     }
@@ -189,13 +193,14 @@ TEST(Resume, ATemporaryFileWithoutJournalIsConvertedWhenItsOwnFileIsMissing) {
 
 TEST(Resume, AnInterruptedDatabaseIsFinishedWithTheReleaseItWasBegunWith) {
   const Reference ref = reference(write2xInstallation, "--from=2.X");
-  const auto stopped =
-      interruptedAt(write2xInstallation, "--from=2.X", app::JournalStep::kCemeteryFill, "  cem1      ");
+  const auto stopped = interruptedAt(write2xInstallation, "--from=2.X",
+                                     app::JournalStep::kCemeteryFill, "  cem1      ");
   ASSERT_TRUE(stopped) << "no create call stopped the run while the new cemetery file was filled";
   const testfiles::ScratchDirectory& dir = *stopped;
   const RunResult r = runHvconv(dir.path(), {"--from=3.X"});
   EXPECT_EQ(r.exitCode, 255);
-  EXPECT_NE(r.err.find("\n" + dir.file("CEM2.DAT") + "\nERROR CODE:47 "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n" + dir.file("CEM2.DAT") + "\nERROR CODE:47 "), std::string::npos)
+      << r.err;
   const Files after = result(dir.path());
   for (const auto& [name, bytes] : ref.files)
     if (name.rfind("CEM1.", 0) == 0 || name.rfind("REM1.", 0) == 0 || name.rfind("LOC1.", 0) == 0) {
@@ -208,8 +213,8 @@ TEST(Resume, AnInterruptedDatabaseIsFinishedWithTheReleaseItWasBegunWith) {
 // lists every database once, numbered by its place in the profile, and the
 // finished one's keys are not rebuilt a second time.
 TEST(Resume, TheSummaryAfterAResumedRunListsEachDatabaseOnceInItsPlace) {
-  const auto stopped =
-      interruptedAt(write2xInstallation, "--from=2.X", app::JournalStep::kCemeteryFill, "CEM2        ");
+  const auto stopped = interruptedAt(write2xInstallation, "--from=2.X",
+                                     app::JournalStep::kCemeteryFill, "CEM2        ");
   ASSERT_TRUE(stopped) << "no create call stopped the run while the second database was filled";
   const RunResult r = runHvconv(stopped->path(), {"--from=2.X"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

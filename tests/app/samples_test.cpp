@@ -50,7 +50,8 @@ std::vector<Database> databasesOf(const std::string& dir) {
   const DataFile pro = readDataFile(dir + "/HVLPRO.DAT");
   for (const Slot& s : pro.slots)
     if (!(s.status & 0x10))
-      out.push_back({baseOf(text(profile(), s.data, "D_NAME")), baseOf(text(profile(), s.data, "L_NAME")),
+      out.push_back({baseOf(text(profile(), s.data, "D_NAME")),
+                     baseOf(text(profile(), s.data, "L_NAME")),
                      baseOf(text(profile(), s.data, "R_NAME"))});
   return out;
 }
@@ -103,7 +104,8 @@ void convertAndCompare(const std::string& sample, const char* from) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const auto& [name, bytes] : snapshot(dir.path())) {
     EXPECT_TRUE(name.rfind("LOC_TMP.", 0) != 0 && name.rfind("CEMTEMP", 0) != 0 &&
-                name.rfind("REMTEMP.", 0) != 0 && name != "HVCONV.JNL" && name.find(".KTP") == std::string::npos)
+                name.rfind("REMTEMP.", 0) != 0 && name != "HVCONV.JNL" &&
+                name.find(".KTP") == std::string::npos)
         << name << " left behind";
   }
   EXPECT_TRUE(fs::exists(dir.file("NOTES.TXT")));
@@ -155,7 +157,8 @@ void convertAndCompare(const std::string& sample, const char* from) {
       EXPECT_EQ(text(n, d, "SOUNDEX"), app::soundexOf(text(n, d, "LAST_NAME")));
       for (const char* f : {"DAY_OF_BIRTH", "YR_OF_BIRTH", "DAY_OF_DEATH", "YR_OF_DEATH"})
         EXPECT_EQ(text(n, d, f), text(oldLayout, o, f)) << f;
-      for (const char* f : {"MON_OF_BIRTH", "MON_OF_DEATH"}) EXPECT_EQ(text(n, d, f), upper(text(oldLayout, o, f)));
+      for (const char* f : {"MON_OF_BIRTH", "MON_OF_DEATH"})
+        EXPECT_EQ(text(n, d, f), upper(text(oldLayout, o, f)));
       EXPECT_EQ(text(n, d, "WAR_VETERAN"), padded(text(oldLayout, o, "WAR_VETERAN"), 8));
       EXPECT_EQ(number(n, d, "PRINT_PAGE"), number(oldLayout, o, "PRINT_PAGE"));
       EXPECT_EQ(readMemo(dir.file(db.cemetery + ".MEM"), now.slots[i].link, 350),
@@ -182,8 +185,8 @@ void convertAndCompare(const std::string& sample, const char* from) {
       // Only the keys are rebuilt; opening the file sets the create bit in
       // its header when the older release left it clear.
       EXPECT_EQ(newRemarks.attributes, oldRemarks.attributes | 0x0080);
-      EXPECT_TRUE(std::equal(newRemarks.bytes.begin() + 4, newRemarks.bytes.end(), oldRemarks.bytes.begin() + 4,
-                             oldRemarks.bytes.end()));
+      EXPECT_TRUE(std::equal(newRemarks.bytes.begin() + 4, newRemarks.bytes.end(),
+                             oldRemarks.bytes.begin() + 4, oldRemarks.bytes.end()));
     }
     expectKeys(dir.path(), db.remarks, remarksNew());
   }

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "app/program_variables.h"
-#include "runtime/values/arithmetic.h"
 #include "platform/signals.h"
-#include "runtime/screen/display.h"
-#include "runtime/screen/display_terminal.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
+#include "runtime/screen/display.h"
+#include "runtime/screen/display_terminal.h"
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/screen.h"
+#include "runtime/values/arithmetic.h"
 #include "runtime/values/stacks.h"
 #include "tests/app/pty_harness.h"
 
@@ -34,8 +34,7 @@ namespace {
   runtime::openScreen(CONVERT_SCREEN());
   runtime::assign(runtime::textLiteral("CHILD"), DB_DESC());
   if (mode == "fatal") runtime::fatalError("ERROR IN OPEN", runtime::kFileNotFound);
-  while (runtime::getKey() != runtime::key::kEnter) {
-  }
+  while (runtime::getKey() != runtime::key::kEnter) {}
   runtime::endProgram(0);
 }
 
@@ -100,7 +99,9 @@ std::vector<std::string> versionRows() {
       "\xBA" + rep(' ', 4) + "WHICH VERSION ARE YOU" + rep(' ', 3) + "\xBA",
       "\xBA" + rep(' ', 6) + "CONVERTING FROM?" + rep(' ', 6) + "\xBA",
       "\xC7" + rep('\xC4', 10) + "\xC2" + rep('\xC4', 17) + "\xB6",
-      "\xBA" " SELECTED \xB3" + rep(' ', 5) + "CHOICES" + rep(' ', 5) + "\xBA",
+      "\xBA"
+      " SELECTED \xB3" +
+          rep(' ', 5) + "CHOICES" + rep(' ', 5) + "\xBA",
       "\xBA" + rep(' ', 4) + "3.X" + rep(' ', 3) + "\xB3" + rep(' ', 5) + "2.X  3.X" + rep(' ', 4) +
           "\xBA",
       "\xC7" + rep('\xC4', 10) + "\xC1" + rep('\xC4', 17) + "\xB6",
@@ -165,8 +166,8 @@ TEST_F(ScreensTest, TheCountersShowThroughTheSixDigitPicture) {
     const char* shown;
   };
   const std::vector<Case> cases = {
-      {0, "      "},       {5, "     5"},       {840, "   840"},
-      {1234, "  1234"},    {999999, "999999"},  {1234567, "******"},
+      {0, "      "},    {5, "     5"},      {840, "   840"},
+      {1234, "  1234"}, {999999, "999999"}, {1234567, "******"},
   };
   // REC_TOTAL at columns 28 to 33 of the box (display 47 to 52), REC_COUNT
   // at 15 to 20 (display 34 to 39), both on row 6 (display row 15).
@@ -279,7 +280,8 @@ class ScreensTerminalTest : public ::testing::Test {
   hv::testing::PtySession pty_;
 };
 
-TEST_F(ScreensTerminalTest, AFatalErrorShowsTheProgramHaltWindowWaitsForAKeyAndRestoresTheTerminal) {
+TEST_F(ScreensTerminalTest,
+       AFatalErrorShowsTheProgramHaltWindowWaitsForAKeyAndRestoresTheTerminal) {
   ASSERT_TRUE(start("fatal"));
   // The window is drawn whole: its prompt and its last corner are there.
   ASSERT_TRUE(pty_.waitUntil(

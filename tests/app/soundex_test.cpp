@@ -45,9 +45,9 @@ TEST_F(SoundexTest, CodesOfNames) {
       {"Q", "Q0000"},
       {"12345", "10000"},
       {"AEIOUHWY", "A0000"},
-      {"WASHINGTON", "W2523"},          // full after four digits
+      {"WASHINGTON", "W2523"},                 // full after four digits
       {"SMITH                    ", "S5300"},  // a 20-character field with blanks
-      {"PFISTER", "P1236"},             // P is copied, F is coded although it has P's digit
+      {"PFISTER", "P1236"},                    // P is copied, F is coded although it has P's digit
   };
   for (const Case& c : cases) EXPECT_EQ(soundexOf(c.name), c.code) << '"' << c.name << '"';
 }
@@ -85,14 +85,16 @@ TEST_F(SoundexTest, CharactersOutsideTheLettersAreSkipped) {
     std::string code;
   };
   const Case cases[] = {
-      {"A@B", "A1000"},             // '@' is just below A
-      {"A[B", "A1000"},             // '[' is just after Z
-      {"AZ", "A2000"},              // Z, the last letter, is coded
-      {"B\x80\xff" "D", "B3000"},  // codes above 127 are no letters
+      {"A@B", "A1000"},  // '@' is just below A
+      {"A[B", "A1000"},  // '[' is just after Z
+      {"AZ", "A2000"},   // Z, the last letter, is coded
+      {"B\x80\xff"
+       "D",
+       "B3000"},  // codes above 127 are no letters
       {"A-B C", "A1200"},
-      {"ABBA", "A1000"},            // a run is coded once; a vowel adds nothing
-      {"ABAB", "A1100"},            // equal characters apart are both coded
-      {"BCDFGLMR", "B2312"},        // stops after four digits
+      {"ABBA", "A1000"},      // a run is coded once; a vowel adds nothing
+      {"ABAB", "A1100"},      // equal characters apart are both coded
+      {"BCDFGLMR", "B2312"},  // stops after four digits
   };
   for (const Case& c : cases) EXPECT_EQ(soundexOf(c.name), c.code) << '"' << c.name << '"';
 }
@@ -133,7 +135,10 @@ TEST_F(SoundexTest, UpperCaseFollowsTheLetterTables) {
   runtime::letters().set("abcdefghijklmnopqrstuvwxyz\xe9", "ABCDEFGHIJKLMNOPQRSTUVWXYZ\xc9");
   // The upper-cased accented letter is not one of A to Z: skipped.
   EXPECT_EQ(soundexOf("m\xe9ller"), "M4600");
-  EXPECT_EQ(soundexOf("\xe9" "cole"), "\xc9" "2400");
+  EXPECT_EQ(soundexOf("\xe9"
+                      "cole"),
+            "\xc9"
+            "2400");
 }
 
 }  // namespace

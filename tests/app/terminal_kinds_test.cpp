@@ -48,10 +48,11 @@ TEST(TerminalKinds, ADumbTerminalIsRefusedBeforeAnythingUnlessTheReleaseIsGiven)
   testing::PtySession pty;
   ASSERT_TRUE(start(pty, dir, {kProgram}, "dumb"));
   EXPECT_EQ(pty.waitExit(kWait), 255) << pty.output();
-  EXPECT_NE(pty.output().find("hvconv: this terminal (TERM=dumb) cannot show the program's screens; "
-                              "set TERM to the terminal's type, or give --from=2.X or --from=3.X "
-                              "to convert without them"),
-            std::string::npos)
+  EXPECT_NE(
+      pty.output().find("hvconv: this terminal (TERM=dumb) cannot show the program's screens; "
+                        "set TERM to the terminal's type, or give --from=2.X or --from=3.X "
+                        "to convert without them"),
+      std::string::npos)
       << pty.output();
   expectSameFiles(snapshot(dir.path()), before);
 
@@ -70,9 +71,10 @@ TEST(TerminalKinds, AnUnknownTypeIsDrawnAsXtermAndSaidSo) {
   ASSERT_TRUE(start(pty, dir, {kProgram}, "no-such-terminal-type"));
   choose2x(pty);
   EXPECT_EQ(pty.waitExit(kWait), 0) << pty.output();
-  EXPECT_NE(pty.output().find("hvconv: the terminal type \"no-such-terminal-type\" is not known here; "
-                              "the screens are drawn as for xterm"),
-            std::string::npos)
+  EXPECT_NE(
+      pty.output().find("hvconv: the terminal type \"no-such-terminal-type\" is not known here; "
+                        "the screens are drawn as for xterm"),
+      std::string::npos)
       << pty.output();
   EXPECT_NE(pty.output().find("hvconv: 3 databases"), std::string::npos) << pty.output();
 }
@@ -82,14 +84,17 @@ TEST(TerminalKinds, WithTheSummarySentToAFileTheScreensAreDrawnOnTheTerminal) {
   write2xInstallation(dir.path());
   const std::string summary = dir.file("summary.txt");
   testing::PtySession pty;
-  ASSERT_TRUE(start(pty, dir, {"/bin/sh", "-c", "exec \"$0\" > \"$1\"", kProgram, summary}, "xterm"));
+  ASSERT_TRUE(
+      start(pty, dir, {"/bin/sh", "-c", "exec \"$0\" > \"$1\"", kProgram, summary}, "xterm"));
   choose2x(pty);
   EXPECT_EQ(pty.waitExit(kWait), 0) << pty.output();
-  EXPECT_NE(pty.output().find("CONVERTING RECORDS TO NEW FORMAT"), std::string::npos) << pty.output();
+  EXPECT_NE(pty.output().find("CONVERTING RECORDS TO NEW FORMAT"), std::string::npos)
+      << pty.output();
   const std::string text = readText(summary);
   EXPECT_EQ(text.rfind("hvconv: converted from 2.X\n", 0), 0u) << text;
   EXPECT_NE(text.find("hvconv: 3 databases"), std::string::npos) << text;
-  EXPECT_EQ(pty.output().find("hvconv: 3 databases"), std::string::npos) << "the summary went to the terminal";
+  EXPECT_EQ(pty.output().find("hvconv: 3 databases"), std::string::npos)
+      << "the summary went to the terminal";
 }
 
 }  // namespace

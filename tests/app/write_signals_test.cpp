@@ -6,8 +6,8 @@
 // that may grow no further is a write cut short, as on a full disk: the
 // fatal report, exit code 255, and a new run without the limit finishes the
 // conversion.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,8 +87,9 @@ TEST(WriteSignals, AClosedOutputNeitherStopsTheConversionNorChangesItsExitCode) 
 // A one-database demo installation whose new cemetery file is larger than
 // the journal.
 void writeDemo(const std::string& dir) {
-  const std::string line = std::string(HV_BINARY_DIR) + "/hvdat mkdemo '" + dir +
-                           "' --release 2.X --databases 1 --records 80 --seed 7 --force >/dev/null 2>&1";
+  const std::string line =
+      std::string(HV_BINARY_DIR) + "/hvdat mkdemo '" + dir +
+      "' --release 2.X --databases 1 --records 80 --seed 7 --force >/dev/null 2>&1";
   ASSERT_EQ(std::system(line.c_str()), 0) << line;
 }
 

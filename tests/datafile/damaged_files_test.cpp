@@ -22,8 +22,8 @@
 // the check called convertible must end normally.
 // In the sanitizer build any read outside a buffer becomes a report and an
 // abnormal end, which the same assertions catch.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,7 +82,8 @@ void writeInstallation(const fs::path& dir, const Installation& files) {
   fs::create_directories(dir);
   for (const auto& [name, bytes] : files) {
     std::ofstream out(dir / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
 }
 
@@ -118,7 +119,8 @@ uint32_t readField(const Bytes& b, size_t at, size_t width) {
 }
 
 void writeField(Bytes& b, size_t at, size_t width, uint32_t v) {
-  for (size_t i = 0; i < width && at + i < b.size(); ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (size_t i = 0; i < width && at + i < b.size(); ++i)
+    b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // A value that damages a field: the edges (0, 1, all bits), the neighbours
@@ -147,8 +149,8 @@ struct Damage {
 
 // Overwrites a field of `width` bytes at `at` with a damaging value; the
 // description names the field and the value.
-void damageField(Bytes& b, size_t at, size_t width, uint32_t scale, uint32_t self,
-                 CaseRandom& rnd, const std::string& field, std::string* what) {
+void damageField(Bytes& b, size_t at, size_t width, uint32_t scale, uint32_t self, CaseRandom& rnd,
+                 const std::string& field, std::string* what) {
   uint32_t old = readField(b, at, width);
   uint32_t v = damagingValue(rnd, old, scale, self);
   if (v == old) v = old ^ 0x01;  // the field must change
@@ -181,13 +183,16 @@ void damageDataFile(Bytes& b, CaseRandom& rnd, std::string* what) {
   const uint32_t dataOffset = readField(b, 21, 4);
   switch (rnd.below(6)) {
     case 0: {
-      struct Field { const char* name; size_t at, width; };
+      struct Field {
+        const char* name;
+        size_t at, width;
+      };
       static const Field fields[] = {
-          {"signature", 0, 2},     {"attributes", 2, 2},     {"key count", 4, 1},
-          {"record count", 5, 4},  {"deleted count", 9, 4},  {"field count", 13, 2},
+          {"signature", 0, 2},      {"attributes", 2, 2},    {"key count", 4, 1},
+          {"record count", 5, 4},   {"deleted count", 9, 4}, {"field count", 13, 2},
           {"picture count", 15, 2}, {"array count", 17, 2},  {"record length", 19, 2},
-          {"data offset", 21, 4},  {"last record", 25, 4},   {"first record", 29, 4},
-          {"deleted head", 33, 4}, {"memo length", 67, 2},   {"memo width", 69, 2}};
+          {"data offset", 21, 4},   {"last record", 25, 4},  {"first record", 29, 4},
+          {"deleted head", 33, 4},  {"memo length", 67, 2},  {"memo width", 69, 2}};
       const Field& f = fields[rnd.below(std::size(fields))];
       damageField(b, f.at, f.width, records, records, rnd, std::string("header ") + f.name, what);
       return;
@@ -212,15 +217,16 @@ void damageDataFile(Bytes& b, CaseRandom& rnd, std::string* what) {
       size_t at = dataOffset + size_t{slot - 1} * recordLength;
       if (at + kRecordPrefixSize > b.size()) break;
       if (rnd.below(2) == 0) {
-        static const uint8_t statuses[] = {0x00, kStatusNew, kStatusRewritten, kStatusDeleted,
-                                           kStatusHeld, 0xFF};
+        static const uint8_t statuses[] = {0x00,           kStatusNew,  kStatusRewritten,
+                                           kStatusDeleted, kStatusHeld, 0xFF};
         uint8_t old = b[at];
         b[at] = statuses[rnd.below(std::size(statuses))];
         if (b[at] == old) b[at] ^= kStatusDeleted;
         *what = "slot " + std::to_string(slot) + " status " + std::to_string(old) + " -> " +
                 std::to_string(b[at]);
       } else {
-        damageField(b, at + 1, 4, records, slot, rnd, "slot " + std::to_string(slot) + " link", what);
+        damageField(b, at + 1, 4, records, slot, rnd, "slot " + std::to_string(slot) + " link",
+                    what);
       }
       return;
     }
@@ -237,12 +243,16 @@ void damageKeyFile(Bytes& b, CaseRandom& rnd, std::string* what) {
   const uint32_t blocks = static_cast<uint32_t>(b.size() / kKeyBlockSize);
   switch (rnd.below(6)) {
     case 0: {
-      struct Field { const char* name; size_t at, width; };
-      static const Field fields[] = {
-          {"root", 0, 4},        {"entry count", 4, 4},  {"node count", 8, 4},
-          {"last leaf", 12, 4},  {"last record", 16, 4}, {"first record", 20, 4},
-          {"flags", 28, 1},      {"entries per node", 29, 1}, {"components", 30, 1},
-          {"entry size", 31, 2}, {"levels", 33, 2}};
+      struct Field {
+        const char* name;
+        size_t at, width;
+      };
+      static const Field fields[] = {{"root", 0, 4},         {"entry count", 4, 4},
+                                     {"node count", 8, 4},   {"last leaf", 12, 4},
+                                     {"last record", 16, 4}, {"first record", 20, 4},
+                                     {"flags", 28, 1},       {"entries per node", 29, 1},
+                                     {"components", 30, 1},  {"entry size", 31, 2},
+                                     {"levels", 33, 2}};
       const Field& f = fields[rnd.below(std::size(fields))];
       damageField(b, f.at, f.width, nodes, 1, rnd, std::string("key header ") + f.name, what);
       return;
@@ -294,7 +304,9 @@ void damageKeyFile(Bytes& b, CaseRandom& rnd, std::string* what) {
 // Memo file: the 6-byte header, then 256-byte blocks from offset 6.
 void damageMemoFile(Bytes& b, CaseRandom& rnd, std::string* what) {
   const uint32_t blocks =
-      b.size() < kMemoHeaderSize ? 0 : static_cast<uint32_t>((b.size() - kMemoHeaderSize) / kMemoBlockSize);
+      b.size() < kMemoHeaderSize
+          ? 0
+          : static_cast<uint32_t>((b.size() - kMemoHeaderSize) / kMemoBlockSize);
   switch (rnd.below(5)) {
     case 0:
       if (rnd.below(3) == 0)
@@ -306,7 +318,8 @@ void damageMemoFile(Bytes& b, CaseRandom& rnd, std::string* what) {
     case 2: {
       if (blocks == 0) break;
       uint32_t n = 1 + rnd.below(blocks);
-      damageField(b, memoBlockOffset(n), 4, blocks, n, rnd, "block " + std::to_string(n) + " link", what);
+      damageField(b, memoBlockOffset(n), 4, blocks, n, rnd, "block " + std::to_string(n) + " link",
+                  what);
       return;
     }
     case 3: flipBytes(b, rnd, what); return;
@@ -548,7 +561,8 @@ void expectEveryRecordCarried(Release release, const Installation& files, const 
     const char* file;
     const char* line;
   };
-  std::vector<Part> parts{{"CEM1.DAT", "cemetery file CEM1.DAT"}, {"LOC1.DAT", "location file LOC1.DAT"}};
+  std::vector<Part> parts{{"CEM1.DAT", "cemetery file CEM1.DAT"},
+                          {"LOC1.DAT", "location file LOC1.DAT"}};
   if (release == Release::k2X) parts.push_back({"REM1.DAT", "remarks-name file REM1.DAT"});
   for (const Part& p : parts) {
     const SlotCount c = countSlots(files.at(p.file));
@@ -557,8 +571,9 @@ void expectEveryRecordCarried(Release release, const Installation& files, const 
                               << " live slots after its last one, and the conversion ended with 0";
     int64_t carried = summaryCount(end.out, p.line, false);
     if (std::string(p.file) == "LOC1.DAT") carried += summaryCount(end.out, p.line, true);
-    EXPECT_EQ(carried, int64_t{c.live}) << label << ": " << p.file << " has " << c.live
-                                        << " live slots\nstandard output:\n" << end.out;
+    EXPECT_EQ(carried, int64_t{c.live})
+        << label << ": " << p.file << " has " << c.live << " live slots\nstandard output:\n"
+        << end.out;
   }
 }
 
@@ -568,8 +583,8 @@ bool checkGaveUp(const std::string& out) {
   size_t at = out.find("not convertible: ");
   if (at == std::string::npos) return false;
   size_t end = out.find('\n', at);
-  return out.substr(at, end == std::string::npos ? std::string::npos : end - at).find("ERROR CODE:") !=
-         std::string::npos;
+  return out.substr(at, end == std::string::npos ? std::string::npos : end - at)
+             .find("ERROR CODE:") != std::string::npos;
 }
 
 // What every operation over a damaged installation must do.  The check
@@ -727,7 +742,8 @@ TEST_F(DamagedFilesTest, DamageFoundBySweepStopsWithItsError) {
     // A stopped conversion leaves the old installation as it was.
     if (c.op == Operation::kConvert) {
       Installation after = readInstallation(dir);
-      for (const char* log : {"VORLANE.DMP", "HVCONV.LOG", "stdout.txt", "stderr.txt"}) after.erase(log);
+      for (const char* log : {"VORLANE.DMP", "HVCONV.LOG", "stdout.txt", "stderr.txt"})
+        after.erase(log);
       EXPECT_TRUE(after == files) << "the installation changed";
     }
   }
@@ -742,8 +758,8 @@ TEST_F(DamagedFilesTest, EveryOperationOverADamagedFileEndsCleanly) {
     const Release release = (i % 2 == 0) ? Release::k2X : Release::k3X;
     Installation files = base_[static_cast<int>(release)];
     Damage d = damageOneFile(files, rnd);
-    const std::string label = "case " + std::to_string(i) + " (" + releaseName(release) + "): " +
-                              d.file + " " + d.what;
+    const std::string label =
+        "case " + std::to_string(i) + " (" + releaseName(release) + "): " + d.file + " " + d.what;
     runAll(release, files, label);
     if (HasFatalFailure()) return;
   }
@@ -752,8 +768,7 @@ TEST_F(DamagedFilesTest, EveryOperationOverADamagedFileEndsCleanly) {
   for (Operation op : kOperations)
     std::printf("%s: %d ended normally, %d stopped with the fatal report\n", operationName(op),
                 outcomes_[op][0], outcomes_[op][255]);
-  for (Operation op : kOperations)
-    EXPECT_GT(outcomes_[op][255], 0) << operationName(op);
+  for (Operation op : kOperations) EXPECT_GT(outcomes_[op][255], 0) << operationName(op);
 }
 
 }  // namespace

@@ -31,9 +31,12 @@ constexpr size_t kBlock = FileBuffer::kReadBlock;
 // is what the file holds as though every write had been made at once.
 class BufferedFile {
  public:
-  BufferedFile(const std::string& path, const std::vector<uint8_t>& start) : path_(path), model(start) {
+  BufferedFile(const std::string& path, const std::vector<uint8_t>& start)
+      : path_(path), model(start) {
     writeFileBytes(path, start);
-    EXPECT_EQ(platform::env().open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &h), 0);
+    EXPECT_EQ(
+        platform::env().open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &h),
+        0);
   }
   ~BufferedFile() {
     io.reset();
@@ -54,7 +57,8 @@ class BufferedFile {
     const size_t there = offset >= model.size() ? 0 : std::min<size_t>(n, model.size() - offset);
     ASSERT_EQ(count, there) << "at " << offset << ", " << n << " bytes";
     got.resize(count);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), model.begin() + static_cast<std::ptrdiff_t>(offset)))
+    EXPECT_TRUE(
+        std::equal(got.begin(), got.end(), model.begin() + static_cast<std::ptrdiff_t>(offset)))
         << "at " << offset << ", " << n << " bytes";
   }
   std::vector<uint8_t> onDisk() const { return readFileBytes(path_); }
@@ -132,12 +136,8 @@ TEST_F(FileBufferTest, RandomReadsAndWritesAgreeWithWritesMadeAtOnce) {
         break;
       case 1:
       case 2:
-      case 3:
-        f.write(at, filled(n, static_cast<uint8_t>(i)));
-        break;
-      default:
-        f.expectRead(at, n);
-        break;
+      case 3: f.write(at, filled(n, static_cast<uint8_t>(i))); break;
+      default: f.expectRead(at, n); break;
     }
     if (::testing::Test::HasFailure()) FAIL() << "step " << i;
   }
@@ -175,7 +175,8 @@ TEST_F(FileBufferTest, AppendedSlotsAndTheirHeaderGoOutInFewPieces) {
     f.write(0, filled(85, static_cast<uint8_t>(i + 1)));
   }
   // Each time the room is full the header and the slots go out.
-  EXPECT_LE(counting.calls(CallKind::Write), 2 * (slots * (slot + 85) / FileBuffer::kWriteRoom + 1));
+  EXPECT_LE(counting.calls(CallKind::Write),
+            2 * (slots * (slot + 85) / FileBuffer::kWriteRoom + 1));
   EXPECT_GE(counting.calls(CallKind::Write), 4u);
   ASSERT_EQ(f.io.flush(f.h), 0);
   EXPECT_EQ(f.onDisk(), f.model);
@@ -289,7 +290,8 @@ TEST_F(FileBufferTest, ACommitHandsTheGatheredWritesOverFirst) {
   OpenFile& file = openFileOf(d);
   EXPECT_TRUE(file.io.pendingWrites());
   EXPECT_TRUE(file.memo.io.pendingWrites());
-  const uint64_t slotsEnd = testing::kPeopleDataOffset + 40 * uint64_t{testing::kPeopleRecordLength};
+  const uint64_t slotsEnd =
+      testing::kPeopleDataOffset + 40 * uint64_t{testing::kPeopleRecordLength};
   EXPECT_LT(readFileBytes(dir_.file("PEOPLE.DAT")).size(), slotsEnd);
   CallLog log(platform::posixEnv());
   {

@@ -29,8 +29,7 @@ using testfiles::writeFileBytes;
 using testing::HeaderImage;
 using testing::NodeImage;
 
-FieldDeclaration field(const std::string& name, FieldType type, uint16_t offset,
-                       uint16_t length) {
+FieldDeclaration field(const std::string& name, FieldType type, uint16_t offset, uint16_t length) {
   FieldDeclaration f;
   f.name = name;
   f.type = type;
@@ -107,9 +106,7 @@ void writeDataFile(const std::string& path, const FileDeclaration& d,
   writeFileBytes(path, file.bytes());
 }
 
-std::vector<uint8_t> longData(int32_t v) {
-  return Bytes().u32(static_cast<uint32_t>(v)).bytes();
-}
+std::vector<uint8_t> longData(int32_t v) { return Bytes().u32(static_cast<uint32_t>(v)).bytes(); }
 
 std::vector<uint8_t> textData(const std::string& s, size_t width) {
   return Bytes().text(s, width).bytes();
@@ -133,16 +130,16 @@ TEST_F(KeyBuildTest, KeyWithoutEntriesIsTheHeaderAndOneEmptyRoot) {
     std::vector<Slot> slots;
   } cases[] = {
       {"no records", {}},
-      {"deleted and blank records", {{0x10, longData(5)}, {0x01, longData(0)}, {0x11, longData(6)}}},
+      {"deleted and blank records",
+       {{0x10, longData(5)}, {0x01, longData(0)}, {0x11, longData(6)}}},
   };
   for (const auto& c : cases) {
     FileDeclaration d = declaration("EMPTY", fields, {keyOver("NUM_KEY", 0x20, fields, {1})});
     writeDataFile(dir_.file("EMPTY.DAT"), d, c.slots);
     ASSERT_EQ(buildKeys(d), 0) << c.name;
     std::vector<uint8_t> expected(1024, 0);
-    const uint8_t header[35] = {1, 0, 0, 0,  0, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,
-                                0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0x20, 62, 1,
-                                8, 0,  1, 0};
+    const uint8_t header[35] = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,    0,  1, 0, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 62, 1, 8, 0, 1, 0};
     std::copy(header, header + 35, expected.begin());
     EXPECT_EQ(readFileBytes(dir_.file("EMPTY.K01")), expected) << c.name;
     // The data file stays open and the key file is open again.
@@ -156,19 +153,18 @@ TEST_F(KeyBuildTest, FewEntriesMakeOneNodeThatIsRootAndLeaf) {
   std::vector<FieldDeclaration> fields = {field("NUM", FieldType::kLong, 0, 4)};
   FileDeclaration d = declaration("ONE", fields, {keyOver("NUM_KEY", 0x40, fields, {1})});
   // Record 2 is deleted; record numbers keep the gap.
-  writeDataFile(dir_.file("ONE.DAT"), d,
-                {{0x01, longData(30)}, {0x10, longData(5)}, {0x05, longData(10)},
-                 {0x01, longData(-20)}});
+  writeDataFile(
+      dir_.file("ONE.DAT"), d,
+      {{0x01, longData(30)}, {0x10, longData(5)}, {0x05, longData(10)}, {0x01, longData(-20)}});
   ASSERT_EQ(buildKeys(d), 0);
   std::vector<uint8_t> expected(1024, 0);
-  const uint8_t header[35] = {1, 0, 0, 0,  3, 0, 0, 0,  1, 0, 0, 0,  1, 0, 0, 0,
-                              1, 0, 0, 0,  4, 0, 0, 0,  0, 0, 0, 0,  0x40, 62, 1,
-                              8, 0,  1, 0};
+  const uint8_t header[35] = {1, 0, 0, 0, 3, 0, 0, 0, 1, 0, 0,    0,  1, 0, 0, 0, 1, 0,
+                              0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0x40, 62, 1, 8, 0, 1, 0};
   std::copy(header, header + 35, expected.begin());
-  const uint8_t node[13 + 24] = {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 4, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xEC,   // -20
-                                 3, 0, 0, 0, 0x80, 0x00, 0x00, 0x0A,   // 10
-                                 1, 0, 0, 0, 0x80, 0x00, 0x00, 0x1E};  // 30
+  const uint8_t node[13 + 24] = {3, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0,
+                                 0, 0, 4, 0, 0,    0,    0x7F, 0xFF, 0xFF, 0xEC,  // -20
+                                 3, 0, 0, 0, 0x80, 0x00, 0x00, 0x0A,              // 10
+                                 1, 0, 0, 0, 0x80, 0x00, 0x00, 0x1E};             // 30
   std::copy(node, node + sizeof node, expected.begin() + 512);
   EXPECT_EQ(readFileBytes(dir_.file("ONE.K01")), expected);
 }
@@ -192,7 +188,8 @@ TEST_F(KeyBuildTest, HundredAndOneEntriesWithTenPerNodeMakeThreeLevels) {
   };
   auto entries = [&](uint32_t from, uint32_t to) {
     std::vector<std::pair<uint32_t, std::string>> e;
-    for (uint32_t i = from; i <= to; ++i) e.push_back({recordOf(i), "V" + std::to_string(1000 + i)});
+    for (uint32_t i = from; i <= to; ++i)
+      e.push_back({recordOf(i), "V" + std::to_string(1000 + i)});
     return e;
   };
   auto high = [](uint32_t i) { return "V" + std::to_string(1000 + i); };
@@ -206,7 +203,8 @@ TEST_F(KeyBuildTest, HundredAndOneEntriesWithTenPerNodeMakeThreeLevels) {
                      leaf <= 13 ? 2u : 3u, entries(from, to)});
   }
   NodeImage two{2, 3, 0, 1, {}};
-  for (uint32_t leaf = 4; leaf <= 13; ++leaf) two.entries.push_back({leaf, high((leaf - 4) * 10 + 9)});
+  for (uint32_t leaf = 4; leaf <= 13; ++leaf)
+    two.entries.push_back({leaf, high((leaf - 4) * 10 + 9)});
   nodes.push_back(two);
   nodes.push_back({3, 0, 2, 1, {{14, high(100)}}});
   nodes.push_back({1, 0, 0, 0, {{2, high(99)}, {3, high(100)}}});
@@ -217,10 +215,10 @@ TEST_F(KeyBuildTest, HundredAndOneEntriesWithTenPerNodeMakeThreeLevels) {
 TEST_F(KeyBuildTest, RepeatedValuesAreReportedAndKeepTheirEntries) {
   std::vector<FieldDeclaration> fields = {field("NAME", FieldType::kString, 0, 6),
                                           field("NUM", FieldType::kLong, 6, 4)};
-  FileDeclaration d = declaration("REPEAT", fields,
-                                  {keyOver("NAME_KEY", 0x40, fields, {1}),
-                                   keyOver("NUM_KEY", 0x40, fields, {2}),
-                                   keyOver("BOTH_KEY", 0x50, fields, {1, 2})});
+  FileDeclaration d =
+      declaration("REPEAT", fields,
+                  {keyOver("NAME_KEY", 0x40, fields, {1}), keyOver("NUM_KEY", 0x40, fields, {2}),
+                   keyOver("BOTH_KEY", 0x50, fields, {1, 2})});
   // Records 7, 9 and 12 share the name SMITH; records 2, 3 and 5 share the
   // number 50, records 10 and 11 the number 60.
   std::vector<Slot> slots;
@@ -236,20 +234,20 @@ TEST_F(KeyBuildTest, RepeatedValuesAreReportedAndKeepTheirEntries) {
   EXPECT_EQ(buildKeys(d), runtime::kDuplicateKey);
   EXPECT_EQ(runtime::currentError(), runtime::kDuplicateKey);
 
-  const std::string expected =
-      "The Following record numbers are duplicates for:\r\n" + dir_.file("REPEAT.K01") +
-      "\r\n"
-      "\r\nRECORD NUMBER: 7\r\n"
-      "RECORD NUMBER: 9\r\n"
-      "RECORD NUMBER: 12\r\n"
-      "\r\nThe Following record numbers are duplicates for:\r\n" +
-      dir_.file("REPEAT.K02") +
-      "\r\n"
-      "\r\nRECORD NUMBER: 2\r\n"
-      "RECORD NUMBER: 3\r\n"
-      "RECORD NUMBER: 5\r\n"
-      "\r\nRECORD NUMBER: 10\r\n"
-      "RECORD NUMBER: 11\r\n";
+  const std::string expected = "The Following record numbers are duplicates for:\r\n" +
+                               dir_.file("REPEAT.K01") +
+                               "\r\n"
+                               "\r\nRECORD NUMBER: 7\r\n"
+                               "RECORD NUMBER: 9\r\n"
+                               "RECORD NUMBER: 12\r\n"
+                               "\r\nThe Following record numbers are duplicates for:\r\n" +
+                               dir_.file("REPEAT.K02") +
+                               "\r\n"
+                               "\r\nRECORD NUMBER: 2\r\n"
+                               "RECORD NUMBER: 3\r\n"
+                               "RECORD NUMBER: 5\r\n"
+                               "\r\nRECORD NUMBER: 10\r\n"
+                               "RECORD NUMBER: 11\r\n";
   std::vector<uint8_t> report = readFileBytes(dir_.file("REPEAT.BLD"));
   EXPECT_EQ(std::string(report.begin(), report.end()), expected);
 
@@ -278,10 +276,10 @@ TEST_F(KeyBuildTest, RepeatedValuesAreReportedAndKeepTheirEntries) {
 TEST_F(KeyBuildTest, IndexesArePassedOverButNumberedAndBuiltOneByOne) {
   std::vector<FieldDeclaration> fields = {field("A", FieldType::kLong, 0, 4),
                                           field("B", FieldType::kLong, 4, 4)};
-  FileDeclaration d = declaration("INDEXED", fields,
-                                  {keyOver("A_KEY", 0x40, fields, {1}),
-                                   keyOver("B_INDEX", 0x41, fields, {2}),
-                                   keyOver("B_KEY", 0x50, fields, {2})});
+  FileDeclaration d =
+      declaration("INDEXED", fields,
+                  {keyOver("A_KEY", 0x40, fields, {1}), keyOver("B_INDEX", 0x41, fields, {2}),
+                   keyOver("B_KEY", 0x50, fields, {2})});
   std::vector<Slot> slots;
   for (int r = 1; r <= 3; ++r) {
     auto a = longData(r), b = longData(10 - r);
@@ -325,8 +323,8 @@ TEST_F(KeyBuildTest, BuiltKeysServeSearchesAndInsertionsAfterwards) {
 
 // A reference key file made by the test from entries sorted in memory, laid
 // out by the level plan.
-std::vector<uint8_t> referenceKeyFile(std::vector<std::vector<uint8_t>> entries,
-                                      size_t keyLength, uint8_t flags) {
+std::vector<uint8_t> referenceKeyFile(std::vector<std::vector<uint8_t>> entries, size_t keyLength,
+                                      uint8_t flags) {
   const size_t es = keyLength + 4;
   const uint32_t m = static_cast<uint32_t>(499 / es);
   std::sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
@@ -351,12 +349,13 @@ std::vector<uint8_t> referenceKeyFile(std::vector<std::vector<uint8_t>> entries,
     testing::putU32(f, at + 1, j + 1 < sizes[level] ? n + 1 : 0);
     testing::putU32(f, at + 5, j > 0 ? n - 1 : 0);
     testing::putU32(f, at + 9, level + 1 < sizes.size() ? first[level + 1] + j / m : 0);
-    for (size_t i = 0; i < group.size(); ++i) std::memcpy(&f[at + 13 + i * es], group[i].data(), es);
+    for (size_t i = 0; i < group.size(); ++i)
+      std::memcpy(&f[at + 13 + i * es], group[i].data(), es);
   };
   std::vector<std::vector<uint8_t>> below;
   for (uint32_t j = 0; j < sizes[0]; ++j) {
-    std::vector<std::vector<uint8_t>> group(entries.begin() + j * m,
-                                            entries.begin() + std::min<size_t>((j + 1) * m, entries.size()));
+    std::vector<std::vector<uint8_t>> group(
+        entries.begin() + j * m, entries.begin() + std::min<size_t>((j + 1) * m, entries.size()));
     writeNode(0, j, group);
     std::vector<uint8_t> up = group.back();
     testing::putU32(up, 0, first[0] + j);
@@ -365,8 +364,8 @@ std::vector<uint8_t> referenceKeyFile(std::vector<std::vector<uint8_t>> entries,
   for (size_t level = 1; level < sizes.size(); ++level) {
     std::vector<std::vector<uint8_t>> above;
     for (uint32_t j = 0; j < sizes[level]; ++j) {
-      std::vector<std::vector<uint8_t>> group(below.begin() + j * m,
-                                              below.begin() + std::min<size_t>((j + 1) * m, below.size()));
+      std::vector<std::vector<uint8_t>> group(
+          below.begin() + j * m, below.begin() + std::min<size_t>((j + 1) * m, below.size()));
       writeNode(level, j, group);
       std::vector<uint8_t> up = group.back();
       testing::putU32(up, 0, first[level] + j);
@@ -441,8 +440,8 @@ TEST_F(KeyBuildTest, KeysBeyondOneSortRunSpillToTheWorkFileAndMergeInOrder) {
 }
 
 TEST_F(KeyBuildTest, SampleDataFilesBuildIntoValidKeys) {
-  const std::filesystem::path samples = std::filesystem::path(HV_SOURCE_DIR) / ".." /
-                                        "shared" / "samples";
+  const std::filesystem::path samples =
+      std::filesystem::path(HV_SOURCE_DIR) / ".." / "shared" / "samples";
   if (!std::filesystem::exists(samples)) GTEST_SKIP() << "no sample installations";
   bool sameAsSample = false;
   for (const char* release : {"release-2x", "release-3x"}) {
@@ -486,7 +485,8 @@ TEST_F(KeyBuildTest, SampleDataFilesBuildIntoValidKeys) {
       d.memo.assign(d.memoLength, ' ');
       std::vector<std::vector<uint8_t>> before;
       for (size_t k = 1; k <= d.keys.size(); ++k)
-        before.push_back(readFileBytes(keyFilePath(e.path().string(), static_cast<unsigned>(k), false)));
+        before.push_back(
+            readFileBytes(keyFilePath(e.path().string(), static_cast<unsigned>(k), false)));
 
       int rc = buildKeys(d);
       EXPECT_TRUE(rc == 0 || rc == runtime::kDuplicateKey) << e.path();

@@ -15,8 +15,8 @@ namespace hv::datafile {
 namespace {
 
 using testing::OneKeyFile;
-using testing::ScratchDir;
 using testing::readBytes;
+using testing::ScratchDir;
 using testing::writeBytes;
 
 TEST(KeyFileTest, FreshKeyFileIsTheHeaderBlockAndOneEmptyRoot) {
@@ -41,18 +41,18 @@ TEST(KeyFileTest, FreshKeyFileIsTheHeaderBlockAndOneEmptyRoot) {
 
   std::vector<uint8_t> expected(1024, 0);
   const uint8_t header[35] = {
-      0x01, 0, 0, 0,  // root 1
-      0x00, 0, 0, 0,  // entry count 0
-      0x01, 0, 0, 0,  // node count 1
-      0x01, 0, 0, 0,  // lastLeaf 1
-      0x00, 0, 0, 0,  // last record
-      0x00, 0, 0, 0,  // first record
-      0x00, 0, 0, 0,  // reserved
-      0x70,           // flags as declared
-      0x0B,           // 11 entries per node
-      0x02,           // two components
-      0x2C, 0x00,     // entry size 44
-      0x01, 0x00,     // one level
+      0x01, 0,    0, 0,  // root 1
+      0x00, 0,    0, 0,  // entry count 0
+      0x01, 0,    0, 0,  // node count 1
+      0x01, 0,    0, 0,  // lastLeaf 1
+      0x00, 0,    0, 0,  // last record
+      0x00, 0,    0, 0,  // first record
+      0x00, 0,    0, 0,  // reserved
+      0x70,              // flags as declared
+      0x0B,              // 11 entries per node
+      0x02,              // two components
+      0x2C, 0x00,        // entry size 44
+      0x01, 0x00,        // one level
   };
   std::copy(header, header + 35, expected.begin());
   EXPECT_EQ(readBytes(dir.file("PEOPLE.K01")), expected);
@@ -63,11 +63,9 @@ TEST(KeyFileTest, KeyNumbersAreTwoBase36Digits) {
     unsigned number;
     bool index;
     const char* extension;
-  } cases[] = {{1, false, ".K01"},  {9, false, ".K09"},  {10, false, ".K0A"},
-               {35, false, ".K0Z"}, {36, false, ".K10"}, {37, false, ".K11"},
-               {1295, false, ".KZZ"}, {3, true, ".I03"}};
-  for (const auto& c : cases)
-    EXPECT_EQ(keyExtension(c.number, c.index), c.extension) << c.number;
+  } cases[] = {{1, false, ".K01"},  {9, false, ".K09"},  {10, false, ".K0A"},   {35, false, ".K0Z"},
+               {36, false, ".K10"}, {37, false, ".K11"}, {1295, false, ".KZZ"}, {3, true, ".I03"}};
+  for (const auto& c : cases) EXPECT_EQ(keyExtension(c.number, c.index), c.extension) << c.number;
 
   struct PathCase {
     const char* data;
@@ -81,8 +79,8 @@ TEST(KeyFileTest, KeyNumbersAreTwoBase36Digits) {
 
 // Writes a key file header with the given entry size and flags for a file
 // of `blocks` blocks.
-void writeHeader(const std::string& path, uint16_t entrySize, uint8_t flags,
-                 size_t blocks, uint32_t root = 1) {
+void writeHeader(const std::string& path, uint16_t entrySize, uint8_t flags, size_t blocks,
+                 uint32_t root = 1) {
   std::vector<uint8_t> f(512 * blocks, 0);
   testing::putU32(f, 0, root);
   testing::putU32(f, 8, 1);
@@ -103,12 +101,12 @@ TEST(KeyFileTest, OpenRefusesMissingShortAndMismatchedFilesAndLeavesThemClosed) 
   };
   const Case cases[] = {
       {"missing", [](const std::string&) {}, 46},
-      {"header cut short",
-       [](const std::string& p) { writeBytes(p, std::vector<uint8_t>(34, 0)); }, 38},
-      {"entry size 48 for key length 40",
-       [](const std::string& p) { writeHeader(p, 48, 0x40, 2); }, 27},
-      {"root beyond the node count",
-       [](const std::string& p) { writeHeader(p, 44, 0x40, 2, 7); }, 38},
+      {"header cut short", [](const std::string& p) { writeBytes(p, std::vector<uint8_t>(34, 0)); },
+       38},
+      {"entry size 48 for key length 40", [](const std::string& p) { writeHeader(p, 48, 0x40, 2); },
+       27},
+      {"root beyond the node count", [](const std::string& p) { writeHeader(p, 44, 0x40, 2, 7); },
+       38},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -331,8 +329,8 @@ TEST(KeyFileDeathTest, NodeNumbersOutOfRangeAndFailedTransfersStopTheProgram) {
 }
 
 TEST(KeyFileTest, SampleKeyFilesOpenAsTheirDataFilesDeclareThem) {
-  const std::filesystem::path samples = std::filesystem::path(HV_SOURCE_DIR) / ".." /
-                                        "shared" / "samples";
+  const std::filesystem::path samples =
+      std::filesystem::path(HV_SOURCE_DIR) / ".." / "shared" / "samples";
   if (!std::filesystem::exists(samples)) GTEST_SKIP() << "no sample installations";
   bool checked = false;
   for (const char* release : {"release-2x", "release-3x"}) {

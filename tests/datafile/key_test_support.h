@@ -91,8 +91,7 @@ struct HeaderImage {
 
 // Lays the images out in the byte positions of the key file layout: the
 // header in block 0 (zero after byte 35), node n at n * 512.
-inline std::vector<uint8_t> keyFileImage(const HeaderImage& h,
-                                         const std::vector<NodeImage>& nodes,
+inline std::vector<uint8_t> keyFileImage(const HeaderImage& h, const std::vector<NodeImage>& nodes,
                                          size_t keyLength) {
   std::vector<uint8_t> file(512 * (h.nodeCount + 1), 0);
   putU32(file, 0, h.root);
@@ -131,9 +130,8 @@ inline void expectKeyFile(const std::string& path, const std::vector<uint8_t>& e
   for (size_t block = 0; block * 512 < expected.size(); ++block) {
     for (size_t i = block * 512; i < (block + 1) * 512; ++i) {
       if (actual[i] != expected[i]) {
-        ADD_FAILURE() << path << ": block " << block << " differs at offset "
-                      << (i - block * 512) << ": got " << int(actual[i])
-                      << ", want " << int(expected[i]);
+        ADD_FAILURE() << path << ": block " << block << " differs at offset " << (i - block * 512)
+                      << ": got " << int(actual[i]) << ", want " << int(expected[i]);
         break;
       }
     }
@@ -144,8 +142,7 @@ inline void expectKeyFile(const std::string& path, const std::vector<uint8_t>& e
 // file behind it.
 class OneKeyFile {
  public:
-  OneKeyFile(const ScratchDir& dir, size_t length, uint8_t flags,
-             const std::string& name = "T.DAT",
+  OneKeyFile(const ScratchDir& dir, size_t length, uint8_t flags, const std::string& name = "T.DAT",
              FieldType type = FieldType::kString) {
     decl.flags = flags;
     decl.length = static_cast<uint8_t>(length);
@@ -190,9 +187,7 @@ class OneKeyFile {
 struct LeafEntry {
   KeyValue value;
   uint32_t record;
-  bool operator==(const LeafEntry& o) const {
-    return value == o.value && record == o.record;
-  }
+  bool operator==(const LeafEntry& o) const { return value == o.value && record == o.record; }
   bool operator<(const LeafEntry& o) const {
     if (value != o.value) return value < o.value;  // unsigned bytes
     return record < o.record;

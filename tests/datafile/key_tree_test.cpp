@@ -14,12 +14,12 @@
 namespace hv::datafile {
 namespace {
 
+using testing::expectKeyFile;
 using testing::HeaderImage;
+using testing::keyFileImage;
 using testing::NodeImage;
 using testing::OneKeyFile;
 using testing::ScratchDir;
-using testing::expectKeyFile;
-using testing::keyFileImage;
 using testing::textValue;
 
 // A text key of 120 bytes: entry size 124, 499 / 124 = 4 entries per node,
@@ -29,8 +29,7 @@ constexpr uint8_t kFlags = 0x40;
 
 HeaderImage header(uint32_t root, uint32_t entries, uint32_t nodes, uint32_t lastLeaf,
                    uint32_t lastRecord, uint32_t firstRecord, uint16_t levels) {
-  return {root, entries, nodes, lastLeaf, lastRecord, firstRecord,
-          kFlags, 4, 1, 124, levels};
+  return {root, entries, nodes, lastLeaf, lastRecord, firstRecord, kFlags, 4, 1, 124, levels};
 }
 
 std::string num(int n) {
@@ -53,9 +52,7 @@ class KeyTreeTest : public ::testing::Test {
   void addSeventeen() {
     for (int r = 1; r <= 17; ++r) k_.add(static_cast<uint32_t>(r), num(10 * r));
   }
-  SearchResult locate(const std::string& text) {
-    return locateKey(k_.key, textValue(text, kLen));
-  }
+  SearchResult locate(const std::string& text) { return locateKey(k_.key, textValue(text, kLen)); }
 
   ScratchDir dir_;
   OneKeyFile k_{dir_, kLen, kFlags};
@@ -69,10 +66,9 @@ TEST_F(KeyTreeTest, FirstEntryOfAnEmptyKeyGoesIntoNodeOne) {
 TEST_F(KeyTreeTest, AscendingEntriesBeyondOneNodeMakeANewLeafAndANewRoot) {
   // M = 4 fill node 1; the fifth makes leaf 2 and root 3.
   for (uint32_t r = 1; r <= 5; ++r) k_.add(r, std::string(1, static_cast<char>('A' + r - 1)));
-  expectFile(header(3, 5, 3, 2, 5, 1, 2),
-             {{1, 2, 0, 3, {{1, "A"}, {2, "B"}, {3, "C"}, {4, "D"}}},
-              {2, 0, 1, 3, {{5, "E"}}},
-              {3, 0, 0, 0, {{1, "D"}, {2, "E"}}}});
+  expectFile(header(3, 5, 3, 2, 5, 1, 2), {{1, 2, 0, 3, {{1, "A"}, {2, "B"}, {3, "C"}, {4, "D"}}},
+                                           {2, 0, 1, 3, {{5, "E"}}},
+                                           {3, 0, 0, 0, {{1, "D"}, {2, "E"}}}});
 }
 
 TEST_F(KeyTreeTest, SplitOfAFullRootLeafPutsTheNewLeafToTheLeft) {
@@ -81,10 +77,9 @@ TEST_F(KeyTreeTest, SplitOfAFullRootLeafPutsTheNewLeafToTheLeft) {
   k_.add(5, "A");
   // N = 2 takes the first two entries and the new one; the old root keeps
   // the rest and stays the last leaf.
-  expectFile(header(3, 5, 3, 1, 4, 5, 2),
-             {{1, 0, 2, 3, {{3, "D"}, {4, "E"}}},
-              {2, 1, 0, 3, {{5, "A"}, {1, "B"}, {2, "C"}}},
-              {3, 0, 0, 0, {{2, "C"}, {1, "E"}}}});
+  expectFile(header(3, 5, 3, 1, 4, 5, 2), {{1, 0, 2, 3, {{3, "D"}, {4, "E"}}},
+                                           {2, 1, 0, 3, {{5, "A"}, {1, "B"}, {2, "C"}}},
+                                           {3, 0, 0, 0, {{2, "C"}, {1, "E"}}}});
 }
 
 // Records 1 to 5 with the values B D F H J, then record 6 with A: the full
@@ -97,11 +92,10 @@ void leftmostSplit(OneKeyFile& k) {
 
 TEST_F(KeyTreeTest, SplitOfTheLeftmostFullLeaf) {
   leftmostSplit(k_);
-  expectFile(header(3, 6, 4, 2, 5, 6, 2),
-             {{1, 2, 4, 3, {{3, "F"}, {4, "H"}}},
-              {2, 0, 1, 3, {{5, "J"}}},
-              {3, 0, 0, 0, {{4, "D"}, {1, "H"}, {2, "J"}}},
-              {4, 1, 0, 3, {{6, "A"}, {1, "B"}, {2, "D"}}}});
+  expectFile(header(3, 6, 4, 2, 5, 6, 2), {{1, 2, 4, 3, {{3, "F"}, {4, "H"}}},
+                                           {2, 0, 1, 3, {{5, "J"}}},
+                                           {3, 0, 0, 0, {{4, "D"}, {1, "H"}, {2, "J"}}},
+                                           {4, 1, 0, 3, {{6, "A"}, {1, "B"}, {2, "D"}}}});
 }
 
 TEST_F(KeyTreeTest, FullLeafMovesOneEntryIntoALeftNeighbourWithRoom) {
@@ -113,12 +107,14 @@ TEST_F(KeyTreeTest, FullLeafMovesOneEntryIntoALeftNeighbourWithRoom) {
   };
   const Case cases[] = {
       // Index 0: the new entry itself goes to the end of the neighbour.
-      {"at index 0", "E",
+      {"at index 0",
+       "E",
        {{6, "A"}, {1, "B"}, {2, "D"}, {9, "E"}},
        {{3, "F"}, {7, "G"}, {8, "GG"}, {4, "H"}},
        "E"},
       // Index 1: the leaf's first entry moves, the new one takes its room.
-      {"at index 1", "FF",
+      {"at index 1",
+       "FF",
        {{6, "A"}, {1, "B"}, {2, "D"}, {3, "F"}},
        {{9, "FF"}, {7, "G"}, {8, "GG"}, {4, "H"}},
        "F"},
@@ -131,13 +127,12 @@ TEST_F(KeyTreeTest, FullLeafMovesOneEntryIntoALeftNeighbourWithRoom) {
     k.add(7, "G");
     k.add(8, "GG");  // leaf 1 is now full, leaf 4 has room
     k.add(9, c.value);
-    expectKeyFile(k.path,
-                  keyFileImage(header(3, 9, 4, 2, 5, 6, 2),
-                               {{1, 2, 4, 3, c.full},
-                                {2, 0, 1, 3, {{5, "J"}}},
-                                {3, 0, 0, 0, {{4, c.leftHigh}, {1, "H"}, {2, "J"}}},
-                                {4, 1, 0, 3, c.left}},
-                               kLen));
+    expectKeyFile(k.path, keyFileImage(header(3, 9, 4, 2, 5, 6, 2),
+                                       {{1, 2, 4, 3, c.full},
+                                        {2, 0, 1, 3, {{5, "J"}}},
+                                        {3, 0, 0, 0, {{4, c.leftHigh}, {1, "H"}, {2, "J"}}},
+                                        {4, 1, 0, 3, c.left}},
+                                       kLen));
     EXPECT_EQ(k.key.nodeCount, 4u) << c.name;
   }
 }
@@ -160,17 +155,18 @@ TEST_F(KeyTreeTest, InteriorOverflowInTheMiddleSplitsOrGivesOneEntryLeft) {
   // "025" splits leaf 1 (new leaf 9) and then the full interior node 3,
   // whose new left node 10 holds only the new entry.
   k_.add(18, "025");
-  const NodeImage unchanged[] = {
-      {2, 4, 1, 3, {{5, "050"}, {6, "060"}, {7, "070"}, {8, "080"}}},
-      {5, 6, 4, 3, {{13, "130"}, {14, "140"}, {15, "150"}, {16, "160"}}},
-      {6, 0, 5, 7, {{17, "170"}}},
-      {7, 0, 3, 8, {{6, "170"}}}};
+  const NodeImage unchanged[] = {{2, 4, 1, 3, {{5, "050"}, {6, "060"}, {7, "070"}, {8, "080"}}},
+                                 {5, 6, 4, 3, {{13, "130"}, {14, "140"}, {15, "150"}, {16, "160"}}},
+                                 {6, 0, 5, 7, {{17, "170"}}},
+                                 {7, 0, 3, 8, {{6, "170"}}}};
   expectFile(header(8, 18, 10, 6, 17, 1, 3),
              {{1, 2, 9, 3, {{3, "030"}, {4, "040"}}},
               unchanged[0],
               {3, 7, 10, 8, {{1, "040"}, {2, "080"}, {4, "120"}, {5, "160"}}},
               {4, 5, 2, 3, {{9, "090"}, {10, "100"}, {11, "110"}, {12, "120"}}},
-              unchanged[1], unchanged[2], unchanged[3],
+              unchanged[1],
+              unchanged[2],
+              unchanged[3],
               {8, 0, 0, 0, {{10, "025"}, {3, "160"}, {7, "170"}}},
               {9, 1, 0, 10, {{1, "010"}, {2, "020"}, {18, "025"}}},
               {10, 3, 0, 8, {{9, "025"}}}});
@@ -184,7 +180,9 @@ TEST_F(KeyTreeTest, InteriorOverflowInTheMiddleSplitsOrGivesOneEntryLeft) {
               {2, 11, 1, 3, {{5, "050"}, {6, "060"}, {7, "070"}, {8, "080"}}},
               {3, 7, 10, 8, {{2, "080"}, {11, "105"}, {4, "120"}, {5, "160"}}},
               {4, 5, 11, 3, {{11, "110"}, {12, "120"}}},
-              unchanged[1], unchanged[2], unchanged[3],
+              unchanged[1],
+              unchanged[2],
+              unchanged[3],
               {8, 0, 0, 0, {{10, "040"}, {3, "160"}, {7, "170"}}},
               {9, 1, 0, 10, {{1, "010"}, {2, "020"}, {18, "025"}}},
               {10, 3, 0, 8, {{9, "025"}, {1, "040"}}},
@@ -200,9 +198,9 @@ TEST_F(KeyTreeTest, LocateByValueByRecordAndByOrdinal) {
     int code;
     uint32_t record, node;
     unsigned index;
-  } cases[] = {{"105", kSearchFound, 19, 11, 2},  {"106", kSearchGreater, 11, 4, 0},
-               {"000", kSearchGreater, 1, 9, 0},  {"040", kSearchFound, 4, 1, 1},
-               {"041", kSearchGreater, 5, 2, 0},  {"170", kSearchFound, 17, 6, 0},
+  } cases[] = {{"105", kSearchFound, 19, 11, 2}, {"106", kSearchGreater, 11, 4, 0},
+               {"000", kSearchGreater, 1, 9, 0}, {"040", kSearchFound, 4, 1, 1},
+               {"041", kSearchGreater, 5, 2, 0}, {"170", kSearchFound, 17, 6, 0},
                {"999", kSearchPastEnd, 0, 6, 1}};
   for (const auto& c : cases) {
     SearchResult r = locate(c.value);
@@ -223,7 +221,7 @@ TEST_F(KeyTreeTest, LocateByValueByRecordAndByOrdinal) {
     int code;
     uint32_t record, node;
     unsigned index;
-  } ordinals[] = {{5, kSearchFound, 4, 1, 1},  {1, kSearchFound, 1, 9, 0},
+  } ordinals[] = {{5, kSearchFound, 4, 1, 1},   {1, kSearchFound, 1, 9, 0},
                   {19, kSearchFound, 17, 6, 0}, {20, kSearchPastEnd, 0, 6, 1},
                   {0, kSearchPastEnd, 0, 6, 1}, {12, kSearchFound, 19, 11, 2}};
   for (const auto& o : ordinals) {
@@ -238,9 +236,9 @@ TEST_F(KeyTreeTest, LocateByValueByRecordAndByOrdinal) {
   ScratchDir dir;
   OneKeyFile empty(dir, kLen, kFlags);
   empty.createAndOpen();
-  for (SearchResult r : {locateKey(empty.key, textValue("A", kLen)),
-                         locateKey(empty.key, textValue("A", kLen), 3),
-                         locateOrdinal(empty.key, 1)}) {
+  for (SearchResult r :
+       {locateKey(empty.key, textValue("A", kLen)), locateKey(empty.key, textValue("A", kLen), 3),
+        locateOrdinal(empty.key, 1)}) {
     EXPECT_EQ(r.code, kSearchPastEnd);
     EXPECT_EQ(r.record, 0u);
     EXPECT_EQ(r.node, 1u);
@@ -268,8 +266,8 @@ TEST_F(KeyTreeTest, EqualValuesAreOrderedByRecordNumberAcrossLeaves) {
     uint32_t record;  // 0: without a record number
     int code;
     uint32_t found;
-  } cases[] = {{0, kSearchFound, 3},  {3, kSearchFound, 3},    {4, kSearchGreater, 5},
-               {9, kSearchFound, 9},  {10, kSearchGreater, 10}, {1, kSearchGreater, 3}};
+  } cases[] = {{0, kSearchFound, 3}, {3, kSearchFound, 3},     {4, kSearchGreater, 5},
+               {9, kSearchFound, 9}, {10, kSearchGreater, 10}, {1, kSearchGreater, 3}};
   for (const auto& c : cases) {
     SearchResult r = c.record == 0 ? locateKey(k.key, textValue("X", kLen))
                                    : locateKey(k.key, textValue("X", kLen), c.record);
@@ -299,8 +297,8 @@ TEST_F(KeyTreeTest, KeyedWalkVisitsEveryEntryInOrderAndStopsOnTheLast) {
   std::vector<uint32_t> walk = {positionOrdinal(pos, k_.key, 1)};
   const uint32_t recordCount = 19;
   for (uint32_t r; (r = stepNext(pos, recordCount)) <= recordCount;) walk.push_back(r);
-  EXPECT_EQ(walk, (std::vector<uint32_t>{1, 2, 18, 3, 4, 5, 6, 7, 8, 9, 10, 19, 11, 12,
-                                         13, 14, 15, 16, 17}));
+  EXPECT_EQ(walk, (std::vector<uint32_t>{1, 2, 18, 3, 4, 5, 6, 7, 8, 9, 10, 19, 11, 12, 13, 14, 15,
+                                         16, 17}));
   // At the end it stays on the last entry.
   EXPECT_EQ(pos.node, 6u);
   EXPECT_EQ(pos.index, 0u);
@@ -498,15 +496,16 @@ TEST_P(KeyTreeRandomTest, RandomInsertionsKeepEveryInvariant) {
   check();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EntrySizes, KeyTreeRandomTest,
-    ::testing::Values(RandomCase{4, false}, RandomCase{4, true}, RandomCase{20, false},
-                      RandomCase{20, true}, RandomCase{120, false}, RandomCase{120, true},
-                      RandomCase{160, true}, RandomCase{200, false}, RandomCase{200, true}),
-    [](const ::testing::TestParamInfo<RandomCase>& info) {
-      return "Length" + std::to_string(info.param.keyLength) +
-             (info.param.duplicates ? "Duplicates" : "Unique");
-    });
+INSTANTIATE_TEST_SUITE_P(EntrySizes, KeyTreeRandomTest,
+                         ::testing::Values(RandomCase{4, false}, RandomCase{4, true},
+                                           RandomCase{20, false}, RandomCase{20, true},
+                                           RandomCase{120, false}, RandomCase{120, true},
+                                           RandomCase{160, true}, RandomCase{200, false},
+                                           RandomCase{200, true}),
+                         [](const ::testing::TestParamInfo<RandomCase>& info) {
+                           return "Length" + std::to_string(info.param.keyLength) +
+                                  (info.param.duplicates ? "Duplicates" : "Unique");
+                         });
 
 }  // namespace
 }  // namespace hv::datafile

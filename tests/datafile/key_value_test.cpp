@@ -14,8 +14,7 @@
 namespace hv::datafile {
 namespace {
 
-KeyComponent component(FieldType type, uint16_t offset, uint8_t length,
-                       uint16_t fieldNumber = 0) {
+KeyComponent component(FieldType type, uint16_t offset, uint8_t length, uint16_t fieldNumber = 0) {
   KeyComponent c;
   c.type = type;
   c.fieldNumber = fieldNumber;
@@ -77,8 +76,7 @@ TEST(KeyValueTest, EncodesEachComponentTypeSoThatByteOrderIsValueOrder) {
       {"STRING", FieldType::kString, text("Ab c"), text("Ab c")},
   };
   for (const auto& c : cases) {
-    KeyDeclaration key =
-        keyOf({component(c.type, 2, static_cast<uint8_t>(c.stored.size()))});
+    KeyDeclaration key = keyOf({component(c.type, 2, static_cast<uint8_t>(c.stored.size()))});
     std::vector<uint8_t> record = bytes({0xEE, 0xEE});  // bytes before the field
     record.insert(record.end(), c.stored.begin(), c.stored.end());
     record.push_back(0xEE);
@@ -98,8 +96,7 @@ TEST(KeyValueTest, NumbersSortByValueNegativeBeforePositive) {
     keyed.push_back({makeKeyValue(key, 0, record), v});
   }
   std::sort(keyed.begin(), keyed.end());
-  for (size_t i = 1; i < keyed.size(); ++i)
-    EXPECT_LT(keyed[i - 1].second, keyed[i].second);
+  for (size_t i = 1; i < keyed.size(); ++i) EXPECT_LT(keyed[i - 1].second, keyed[i].second);
 
   std::vector<double> reals = {2.5, -0.0, 0.0, -2.5, 1e300, -1e-300, 1e-300, -1e300};
   std::vector<std::pair<KeyValue, double>> keyedReals;
@@ -129,15 +126,18 @@ TEST(KeyValueTest, UpperCaseUsesTheRuntimeLettersAndCollationTheWeights) {
   EXPECT_GT(makeKeyValue(key, 0, lower), makeKeyValue(key, 0, upper));
 
   // GROUP and picture components are text too; BYTE components are not.
-  KeyDeclaration mixed = keyOf({component(FieldType::kGroup, 0, 2),
-                                component(FieldType::kPictureString, 2, 2),
-                                component(FieldType::kByte, 4, 1)});
+  KeyDeclaration mixed =
+      keyOf({component(FieldType::kGroup, 0, 2), component(FieldType::kPictureString, 2, 2),
+             component(FieldType::kByte, 4, 1)});
   EXPECT_EQ(makeKeyValue(mixed, KEY_UPPERCASE, text("abcde")), text("ABCDe"));
 
   // Letter lists replaced at start-up: only the listed letters change.
   runtime::letters().set("a\x84", "A\x8E");
-  EXPECT_EQ(makeKeyValue(key, KEY_UPPERCASE, text("\x84" "ab\x81z ")),
-            text("\x8E" "Ab\x81z "));
+  EXPECT_EQ(makeKeyValue(key, KEY_UPPERCASE,
+                         text("\x84"
+                              "ab\x81z ")),
+            text("\x8E"
+                 "Ab\x81z "));
   runtime::letters().reset();
 
   // A loaded collating table replaces every text byte by its weight, after
@@ -145,8 +145,8 @@ TEST(KeyValueTest, UpperCaseUsesTheRuntimeLettersAndCollationTheWeights) {
   uint8_t weights[256];
   for (int i = 0; i < 256; ++i) weights[i] = static_cast<uint8_t>(255 - i);
   runtime::collatingTable().load(weights);
-  KeyDeclaration textAndLong = keyOf({component(FieldType::kString, 0, 2),
-                                      component(FieldType::kLong, 2, 4)});
+  KeyDeclaration textAndLong =
+      keyOf({component(FieldType::kString, 0, 2), component(FieldType::kLong, 2, 4)});
   EXPECT_EQ(makeKeyValue(textAndLong, KEY_UPPERCASE, bytes({'a', 'B', 1, 0, 0, 0})),
             bytes({255 - 'A', 255 - 'B', 0x80, 0, 0, 1}));
   runtime::collatingTable().reset();
@@ -158,8 +158,8 @@ TEST(KeyValueTest, TextComponentContributesAtMostItsFirst300Bytes) {
   field.type = FieldType::kString;
   field.offset = 0;
   field.length = 301;
-  KeyDeclaration key = keyOf({component(FieldType::kString, 0, 45, 1),
-                              component(FieldType::kByte, 301, 1, 2)});
+  KeyDeclaration key =
+      keyOf({component(FieldType::kString, 0, 45, 1), component(FieldType::kByte, 301, 1, 2)});
   FieldDeclaration byteField;
   byteField.type = FieldType::kByte;
   byteField.offset = 301;
@@ -179,14 +179,12 @@ TEST(KeyValueTest, TextComponentContributesAtMostItsFirst300Bytes) {
 
 TEST(KeyValueTest, ComponentsAreConcatenatedInDeclarationOrder) {
   // The record: a LONG at 0, a text at 4; the key lists the text first.
-  KeyDeclaration key = keyOf({component(FieldType::kString, 4, 3),
-                              component(FieldType::kLong, 0, 4)});
+  KeyDeclaration key =
+      keyOf({component(FieldType::kString, 4, 3), component(FieldType::kLong, 0, 4)});
   std::vector<uint8_t> record = bytes({0x02, 0x01, 0x00, 0x00, 'X', 'Y', 'Z'});
-  EXPECT_EQ(makeKeyValue(key, 0, record),
-            bytes({'X', 'Y', 'Z', 0x80, 0x00, 0x01, 0x02}));
+  EXPECT_EQ(makeKeyValue(key, 0, record), bytes({'X', 'Y', 'Z', 0x80, 0x00, 0x01, 0x02}));
   // A record buffer too short for the key reads as zero bytes.
-  EXPECT_EQ(makeKeyValue(key, 0, bytes({0x02, 0x01})),
-            bytes({0, 0, 0, 0x80, 0x00, 0x01, 0x02}));
+  EXPECT_EQ(makeKeyValue(key, 0, bytes({0x02, 0x01})), bytes({0, 0, 0, 0x80, 0x00, 0x01, 0x02}));
 }
 
 struct BlankCase {
@@ -196,11 +194,10 @@ struct BlankCase {
 };
 
 TEST(KeyValueTest, BlankWhenEveryComponentIsBlankOrZero) {
-  KeyDeclaration key = keyOf({component(FieldType::kString, 0, 4),
-                              component(FieldType::kLong, 4, 4),
-                              component(FieldType::kReal, 8, 8),
-                              component(FieldType::kDecimal, 16, 3),
-                              component(FieldType::kByte, 19, 1)});
+  KeyDeclaration key =
+      keyOf({component(FieldType::kString, 0, 4), component(FieldType::kLong, 4, 4),
+             component(FieldType::kReal, 8, 8), component(FieldType::kDecimal, 16, 3),
+             component(FieldType::kByte, 19, 1)});
   auto rec = [](std::vector<uint8_t> t, std::vector<uint8_t> l, std::vector<uint8_t> r,
                 std::vector<uint8_t> d, uint8_t b) {
     std::vector<uint8_t> v = t;
@@ -222,7 +219,8 @@ TEST(KeyValueTest, BlankWhenEveryComponentIsBlankOrZero) {
       {"text ends at a zero byte", rec(bytes({' ', 0, 'A', 'B'}), zero4, zero8, zero3, 0), true},
       {"text all zero", rec(bytes({0, 0, 0, 0}), zero4, zero8, zero3, 0), true},
       {"text with a letter", rec(text("  A "), zero4, zero8, zero3, 0), false},
-      {"REAL 1.0", rec(text("    "), zero4, bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}), zero3, 0), false},
+      {"REAL 1.0", rec(text("    "), zero4, bytes({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}), zero3, 0),
+       false},
       {"DECIMAL 0.01", rec(text("    "), zero4, zero8, bytes({0, 0, 1}), 0), false},
       // A negative zero decimal encodes as 7F FF FF, which is not blank.
       {"DECIMAL -0", rec(text("    "), zero4, zero8, bytes({0x80, 0, 0}), 0), false},
@@ -233,8 +231,8 @@ TEST(KeyValueTest, BlankWhenEveryComponentIsBlankOrZero) {
 
   // The text test is on the key value's bytes: a key value made of a blank
   // text and LONG 0 is blank, with LONG 1 it is not.
-  KeyDeclaration nameAndNumber = keyOf({component(FieldType::kString, 0, 3),
-                                        component(FieldType::kLong, 3, 4)});
+  KeyDeclaration nameAndNumber =
+      keyOf({component(FieldType::kString, 0, 3), component(FieldType::kLong, 3, 4)});
   EXPECT_TRUE(isBlankKey(nameAndNumber, bytes({' ', ' ', ' ', 0x80, 0, 0, 0})));
   EXPECT_FALSE(isBlankKey(nameAndNumber, bytes({' ', ' ', ' ', 0x80, 0, 0, 1})));
 }
@@ -255,7 +253,7 @@ TEST(KeyValueTest, EntriesCompareByValueThenRecordNumberUnsigned) {
       {entry(1, bytes({0x81, 0x00})), entry(9, bytes({0x7F, 0xFF})), 1},  // unsigned bytes
       {entry(2, bytes({0x01, 0x02})), entry(3, bytes({0x01, 0x02})), -1},
       {entry(0x80000000u, bytes({5, 5})), entry(1, bytes({5, 5})), 1},  // unsigned records
-      {entry(256, bytes({5, 5})), entry(1, bytes({5, 5})), 1},  // little-endian records
+      {entry(256, bytes({5, 5})), entry(1, bytes({5, 5})), 1},          // little-endian records
       {entry(7, bytes({5, 5})), entry(7, bytes({5, 5})), 0},
   };
   for (const auto& c : cases) {

@@ -75,9 +75,9 @@ TEST_F(MemoTest, TextsTakeBlocksOf252Bytes) {
       {letters(350), join({memoHeaderBytes(0), memoBlockBytes(2, letters(252)),
                            memoBlockBytes(0, letters(98, 252))})},
       // The full memo of a location file: 252 + 252 + 196.
-      {letters(700), join({memoHeaderBytes(0), memoBlockBytes(2, letters(252)),
-                           memoBlockBytes(3, letters(252, 252)),
-                           memoBlockBytes(0, letters(196, 504))})},
+      {letters(700),
+       join({memoHeaderBytes(0), memoBlockBytes(2, letters(252)),
+             memoBlockBytes(3, letters(252, 252)), memoBlockBytes(0, letters(196, 504))})},
       // Trailing blanks are not stored; blanks inside are.
       {"ONE TWO" + std::string(293, ' '), join({memoHeaderBytes(0), memoBlockBytes(0, "ONE TWO")})},
   };
@@ -106,9 +106,9 @@ TEST_F(MemoTest, MemosFollowOneAnotherAtTheEnd) {
   MemoFile& m = openMemo(memoHeaderBytes(0));
   EXPECT_EQ(writeMemo(m, "FIRST"), 1u);
   EXPECT_EQ(writeMemo(m, letters(600)), 2u);
-  EXPECT_EQ(bytes(), join({memoHeaderBytes(0), memoBlockBytes(0, "FIRST"),
-                           memoBlockBytes(3, letters(252)), memoBlockBytes(4, letters(252, 252)),
-                           memoBlockBytes(0, letters(96, 504))}));
+  EXPECT_EQ(bytes(),
+            join({memoHeaderBytes(0), memoBlockBytes(0, "FIRST"), memoBlockBytes(3, letters(252)),
+                  memoBlockBytes(4, letters(252, 252)), memoBlockBytes(0, letters(96, 504))}));
 }
 
 TEST_F(MemoTest, TheFreeChainIsUsedFirst) {
@@ -153,8 +153,8 @@ TEST_F(MemoTest, TheFreeChainIsUsedFirst) {
 }
 
 TEST_F(MemoTest, APartialBlockAtTheEndIsFilledUpFirst) {
-  std::vector<uint8_t> start = join({memoHeaderBytes(0), memoBlockBytes(0, "ONE"),
-                                     std::vector<uint8_t>(100, 'z')});
+  std::vector<uint8_t> start =
+      join({memoHeaderBytes(0), memoBlockBytes(0, "ONE"), std::vector<uint8_t>(100, 'z')});
   MemoFile& m = openMemo(start);
   EXPECT_EQ(writeMemo(m, "NEXT"), 3u);
   EXPECT_EQ(bytes(), join({start, std::vector<uint8_t>(156, 0), memoBlockBytes(0, "NEXT")}));
@@ -170,9 +170,9 @@ TEST_F(MemoTest, ReadingTurnsTrailingZerosIntoBlanksButKeepsInnerOnes) {
 
 TEST_F(MemoTest, ReadingStopsWhereTheBufferOrTheChainEnds) {
   // A chain of three blocks read into a buffer that takes 260 bytes.
-  MemoFile& m = openMemo(join({memoHeaderBytes(0), memoBlockBytes(2, letters(252)),
-                               memoBlockBytes(3, letters(252, 252)),
-                               memoBlockBytes(0, letters(10, 504))}));
+  MemoFile& m =
+      openMemo(join({memoHeaderBytes(0), memoBlockBytes(2, letters(252)),
+                     memoBlockBytes(3, letters(252, 252)), memoBlockBytes(0, letters(10, 504))}));
   std::string buffer(260, ' ');
   EXPECT_EQ(readMemo(m, 1, &buffer), 0);
   EXPECT_EQ(buffer, letters(260));
@@ -190,8 +190,10 @@ TEST_F(MemoTest, DamagedChainsAreInvalidMemoFiles) {
   } cases[] = {
       {"block beyond the end", join({memoHeaderBytes(0), memoBlockBytes(0, "A")}), 2},
       {"block cut short",
-       join({memoHeaderBytes(0), memoBlockBytes(2, letters(252)), std::vector<uint8_t>(100, 0)}), 1},
-      {"chain that comes back to itself", join({memoHeaderBytes(0), memoBlockBytes(1, letters(252))}), 1},
+       join({memoHeaderBytes(0), memoBlockBytes(2, letters(252)), std::vector<uint8_t>(100, 0)}),
+       1},
+      {"chain that comes back to itself",
+       join({memoHeaderBytes(0), memoBlockBytes(1, letters(252))}), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,9 +208,8 @@ TEST_F(MemoTest, ARunawayFreeChainStopsTheProgram) {
     const char* what;
     std::vector<uint8_t> file;
   } cases[] = {
-      {"free chain in a circle",
-       join({memoHeaderBytes(2), memoBlockBytes(0, "A"), memoBlockBytes(2, "B"),
-             memoBlockBytes(0, "C")})},
+      {"free chain in a circle", join({memoHeaderBytes(2), memoBlockBytes(0, "A"),
+                                       memoBlockBytes(2, "B"), memoBlockBytes(0, "C")})},
       {"free head beyond the end", join({memoHeaderBytes(50), memoBlockBytes(0, "A")})},
   };
   for (const Case& c : cases) {

@@ -86,8 +86,8 @@ inline std::vector<uint8_t> headerBytes(const OldHeader& h) {
 }
 
 // A 27-byte field descriptor.
-inline std::vector<uint8_t> fieldDescriptor(uint8_t type, const std::string& name,
-                                            uint16_t offset, uint16_t length) {
+inline std::vector<uint8_t> fieldDescriptor(uint8_t type, const std::string& name, uint16_t offset,
+                                            uint16_t length) {
   Bytes b;
   b.u8(type).text(name, 16).u16(offset).u16(length).zeros(6);
   return b.bytes();
@@ -175,8 +175,7 @@ class ScratchDirectory {
     if (chdir(path_.c_str()) != 0) path_.clear();
   }
   ~ScratchDirectory() {
-    if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
-    }
+    if (!previous_.empty() && chdir(previous_.c_str()) != 0) {}
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
     for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
@@ -187,9 +186,7 @@ class ScratchDirectory {
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-  uint64_t size(const std::string& name) const {
-    return std::filesystem::file_size(file(name));
-  }
+  uint64_t size(const std::string& name) const { return std::filesystem::file_size(file(name)); }
 
  private:
   std::string previous_;

@@ -91,7 +91,9 @@ TEST_F(OpenTest, ReturnedFailuresLeaveEverythingClosed) {
       {"refused bit", [](auto& dir) { patchU16(dir.file("PEOPLE.DAT"), 2, 0x00B8); },
        runtime::kFileMismatch},
       {"memo signature",
-       [](auto& dir) { patchFile(dir.file("PEOPLE.MEM"), 0, {0x4D, 0x34}); },
+       [](auto& dir) {
+         patchFile(dir.file("PEOPLE.MEM"), 0, {0x4D, 0x34});
+       },
        runtime::kInvalidMemoFile},
       {"memo header cut short",
        [](auto& dir) { std::filesystem::resize_file(dir.file("PEOPLE.MEM"), 5); },
@@ -452,7 +454,7 @@ TEST_F(OpenTest, AHeaderThatIsBusyOrLockedElsewhereIsWaitedFor) {
     const std::string path = dir_.file("PEOPLE.DAT");
     std::vector<std::string> told;
     setBusyWaitHook([&](BusyWaitStage stage, const std::string& p, int waited) {
-      const char* name = stage == BusyWaitStage::kBegins ? "begins"
+      const char* name = stage == BusyWaitStage::kBegins  ? "begins"
                          : stage == BusyWaitStage::kRound ? "round"
                                                           : "ends";
       told.push_back(std::string(name) + " " + std::to_string(waited) + " " + p);

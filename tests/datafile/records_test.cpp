@@ -258,7 +258,11 @@ TEST_F(RecordsTest, GetByKeyNumberAndPosition) {
     const char* what;
     std::function<int()> get;
   } misses[] = {
-      {"value not in the key", [&] { setPerson(d, 77, "DAVIS", "memo of DAVIS"); return getByKey(d, kNumKey); }},
+      {"value not in the key",
+       [&] {
+         setPerson(d, 77, "DAVIS", "memo of DAVIS");
+         return getByKey(d, kNumKey);
+       }},
       {"deleted slot", [&] { return getByNumber(d, 3); }},
       {"entry of a deleted slot", [&] { return getByPosition(d, kNameKey, 3); }},
       {"record 0", [&] { return getByNumber(d, 0); }},
@@ -318,8 +322,8 @@ TEST_F(RecordsTest, AddWritesTheKeysAtOnceAndTheHeaderWithTheSlot) {
   ASSERT_EQ(addRecord(d), 0);
   // The key file's header and root leaf, without anything handed over.
   std::vector<uint8_t> key = readFileBytes(dir_.file("PEOPLE.K01"));
-  EXPECT_EQ(u32At(key, 4), 1u);        // entry count
-  EXPECT_EQ(u32At(key, 512 + 13), 1u); // the root's first entry: record 1
+  EXPECT_EQ(u32At(key, 4), 1u);         // entry count
+  EXPECT_EQ(u32At(key, 512 + 13), 1u);  // the root's first entry: record 1
   EXPECT_EQ(readFileBytes(dat()).size(), kPeopleDataOffset);
   // Handed over, without closing: the header matches the slot written.
   std::vector<uint8_t> file = handedOver(d, dat());
@@ -328,9 +332,9 @@ TEST_F(RecordsTest, AddWritesTheKeysAtOnceAndTheHeaderWithTheSlot) {
   EXPECT_EQ(u32At(file, testing::kLastRecordAt), 1u);
   EXPECT_EQ(u32At(file, testing::kFirstRecordAt), 1u);
   // Prefix: new record, memo in block 1; then the record data.
-  EXPECT_EQ(std::vector<uint8_t>(file.begin() + kPeopleDataOffset,
-                                 file.begin() + kPeopleDataOffset + 9),
-            (std::vector<uint8_t>{0x01, 1, 0, 0, 0, 5, 0, 0, 0}));
+  EXPECT_EQ(
+      std::vector<uint8_t>(file.begin() + kPeopleDataOffset, file.begin() + kPeopleDataOffset + 9),
+      (std::vector<uint8_t>{0x01, 1, 0, 0, 0, 5, 0, 0, 0}));
   // A record with a blank memo gets link 0 and no block.
   setPerson(d, 6, "FOX");
   ASSERT_EQ(addRecord(d), 0);

@@ -99,7 +99,8 @@ void checkKeys(FileDeclaration& d, const std::vector<Added>& added) {
           datafile::makeKeyValue(d.keys[k], d.keys[k].flags, d.buffer, d.fields);
       if (!walked.empty()) {
         const int c = datafile::compareKeyValues(previous.data(), v.data(), v.size());
-        if (c > 0 || (c == 0 && previousRecord >= n)) fault("keyed walk out of key order", n, int(k));
+        if (c > 0 || (c == 0 && previousRecord >= n))
+          fault("keyed walk out of key order", n, int(k));
       }
       previous = v;
       previousRecord = n;

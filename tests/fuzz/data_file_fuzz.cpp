@@ -56,8 +56,7 @@ void readWithDeclaration(FileDeclaration& d) {
   if (rc != 0 && rc != runtime::kFileOpenedReadOnly) return;
   const datafile::FileHeader h = datafile::openFileOf(d).header;
   datafile::setSequence(d);
-  for (int i = 0; i < kMaxNext && datafile::nextRecord(d) == 0; ++i) {
-  }
+  for (int i = 0; i < kMaxNext && datafile::nextRecord(d) == 0; ++i) {}
   // The last record read (or the buffer as it stands) is looked up by key.
   if (!d.keys.empty()) datafile::getByKey(d, 0);
   for (int64_t n : {int64_t{1}, int64_t{2}, int64_t{h.recordCount}, int64_t{h.recordCount} + 1,

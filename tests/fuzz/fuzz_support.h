@@ -44,9 +44,9 @@
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
 #include "platform/env.h"
-#include "util/coding.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
+#include "util/coding.h"
 
 namespace hv::fuzz {
 
@@ -113,8 +113,8 @@ inline void prepareProcess() {
   // system when there is one: CLOSE and BUILD force their files to disk, and
   // on a disk that bounds the executions per second), else under /tmp.
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/hvfuzz.XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/hvfuzz.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     std::abort();
@@ -139,7 +139,8 @@ template <typename F>
 bool runStoppable(F&& f) {
   const int closeId = runtime::addExitHandler(runtime::ExitStep::kCloseFiles,
                                               [] { datafile::closeAllOpenFiles(); });
-  const int stopId = runtime::addExitHandler(runtime::ExitStep::kRestore, [] { throw FatalStop{}; });
+  const int stopId =
+      runtime::addExitHandler(runtime::ExitStep::kRestore, [] { throw FatalStop{}; });
   bool completed = true;
   try {
     f();
@@ -272,7 +273,8 @@ struct FileSet {
     FileSet s;
     s.files.push_back({".DAT", readBytes(base + ".DAT")});
     for (size_t k = 0; k < d.keys.size(); ++k) {
-      const std::string ext = datafile::keyExtension(static_cast<unsigned>(k + 1), d.keys[k].isIndex());
+      const std::string ext =
+          datafile::keyExtension(static_cast<unsigned>(k + 1), d.keys[k].isIndex());
       if (std::filesystem::exists(base + ext)) s.files.push_back({ext, readBytes(base + ext)});
     }
     if (d.hasMemo()) s.files.push_back({".MEM", readBytes(base + ".MEM")});

@@ -28,8 +28,7 @@ fuzz::FileSet& sample() {
 }
 
 void walk(FileDeclaration& d, int steps) {
-  for (int i = 0; i < steps && datafile::nextRecord(d) == 0; ++i) {
-  }
+  for (int i = 0; i < steps && datafile::nextRecord(d) == 0; ++i) {}
 }
 
 void exercise(FileDeclaration& d) {

@@ -102,14 +102,15 @@ void journalSeeds() {
                                               : app::kPartCemetery;
       fs::remove(app::kJournalFileName);
       // The step before, then the step: both slots hold entries.
-      e.step = static_cast<app::JournalStep>(static_cast<int>(step) > 1 ? static_cast<int>(step) - 1 : 1);
+      e.step = static_cast<app::JournalStep>(static_cast<int>(step) > 1 ? static_cast<int>(step) - 1
+                                                                        : 1);
       e.files = app::expectedFiles(e.step, e.parts);
       fuzz::runStoppable([&] { app::writeJournal(e); });
       e.step = step;
       e.files = app::expectedFiles(step, e.parts);
       fuzz::runStoppable([&] { app::writeJournal(e); });
-      put("journal", std::string("step-") + std::to_string(static_cast<int>(step)) + "-" +
-                         release + ".jnl",
+      put("journal",
+          std::string("step-") + std::to_string(static_cast<int>(step)) + "-" + release + ".jnl",
           fuzz::readBytes(app::kJournalFileName));
     }
   }
@@ -218,7 +219,8 @@ void addSequenceSeeds() {
 
 void demoSeeds(const std::string& demo) {
   auto copy = [&](const std::string& target, const std::string& name) {
-    if (fs::exists(demo + "/" + name)) put(target, "demo-" + name, fuzz::readBytes(demo + "/" + name));
+    if (fs::exists(demo + "/" + name))
+      put(target, "demo-" + name, fuzz::readBytes(demo + "/" + name));
   };
   copy("data_file", "CEM1.DAT");
   copy("data_file", "HVLPRO.DAT");

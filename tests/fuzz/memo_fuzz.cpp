@@ -65,8 +65,7 @@ void addAndReadBack(FileDeclaration& d, uint32_t i, size_t length, std::vector<A
 void exercise(FileDeclaration& d) {
   if (datafile::openDataFile(d) != 0) return;
   datafile::setSequence(d);
-  for (int i = 0; i < kMaxNext && datafile::nextRecord(d) == 0; ++i) {
-  }
+  for (int i = 0; i < kMaxNext && datafile::nextRecord(d) == 0; ++i) {}
   for (int64_t n : {1, 2, 17, static_cast<int>(kSampleRecords)}) datafile::getByNumber(d, n);
   std::vector<Added> added;
   addAndReadBack(d, kSampleRecords + 1, 600, &added);

@@ -10,11 +10,11 @@
 #include "datafile/key_value.h"
 #include "fuzz_support.h"
 #include "runtime/national/collating.h"
-#include "runtime/values/compare.h"
-#include "runtime/screen/critical_error.h"
 #include "runtime/national/letters.h"
 #include "runtime/national/national_tables.h"
 #include "runtime/national/options_file.h"
+#include "runtime/screen/critical_error.h"
+#include "runtime/values/compare.h"
 
 namespace {
 

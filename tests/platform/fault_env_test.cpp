@@ -75,14 +75,11 @@ TEST_F(FaultEnvTest, StopsTheProcessAtTheChosenCall) {
 TEST_F(FaultEnvTest, ExclusiveOpenIsRefusedAsASharingConflict) {
   FileHandle a, b;
   ASSERT_EQ(posixEnv().create(path("D.DAT"), &a), kNoError);
-  EXPECT_EQ(posixEnv().open(path("D.DAT"), Access::ReadWrite,
-                            Sharing::Exclusive, &b),
+  EXPECT_EQ(posixEnv().open(path("D.DAT"), Access::ReadWrite, Sharing::Exclusive, &b),
             kAccessDenied);
   EXPECT_EQ(lastExtendedError(), kSharingViolation);
   posixEnv().close(a);
-  ASSERT_EQ(posixEnv().open(path("D.DAT"), Access::ReadWrite,
-                            Sharing::Exclusive, &b),
-            kNoError);
+  ASSERT_EQ(posixEnv().open(path("D.DAT"), Access::ReadWrite, Sharing::Exclusive, &b), kNoError);
   posixEnv().close(b);
 }
 
@@ -156,29 +153,34 @@ TEST_F(FaultEnvTest, AFailedCallLeavesTheFilesAsTheyWere) {
     CallKind kind;
     std::function<int(FaultEnv&)> call;
   } cases[] = {
-      {CallKind::Create, [&](FaultEnv& f) {
+      {CallKind::Create,
+       [&](FaultEnv& f) {
          FileHandle h;
          int rc = f.create(path("K.DAT"), &h);
          note();
          EXPECT_EQ(h, kNoHandle);
          return rc;
        }},
-      {CallKind::Remove, [&](FaultEnv& f) {
+      {CallKind::Remove,
+       [&](FaultEnv& f) {
          int rc = f.remove(path("K.DAT"));
          note();
          return rc;
        }},
-      {CallKind::Rename, [&](FaultEnv& f) {
+      {CallKind::Rename,
+       [&](FaultEnv& f) {
          int rc = f.rename(path("K.DAT"), path("M.DAT"));
          note();
          return rc;
        }},
-      {CallKind::SetReadOnly, [&](FaultEnv& f) {
+      {CallKind::SetReadOnly,
+       [&](FaultEnv& f) {
          int rc = f.setReadOnly(path("K.DAT"), true);
          note();
          return rc;
        }},
-      {CallKind::Write, [&](FaultEnv& f) {
+      {CallKind::Write,
+       [&](FaultEnv& f) {
          FileHandle h;
          f.open(path("K.DAT"), Access::ReadWrite, Sharing::Exclusive, &h);
          size_t n = 9;
@@ -188,7 +190,8 @@ TEST_F(FaultEnvTest, AFailedCallLeavesTheFilesAsTheyWere) {
          f.close(h);
          return rc;
        }},
-      {CallKind::Truncate, [&](FaultEnv& f) {
+      {CallKind::Truncate,
+       [&](FaultEnv& f) {
          FileHandle h;
          f.open(path("K.DAT"), Access::ReadWrite, Sharing::Exclusive, &h);
          int rc = f.truncate(h, 0);
@@ -223,8 +226,7 @@ TEST_F(FaultEnvTest, AFailedCloseStillReleasesTheHandle) {
   EXPECT_EQ(lastSystemError(), kInvalidHandle);
   // The lock went with the handle: exclusive opening succeeds.
   FileHandle again;
-  ASSERT_EQ(posixEnv().open(path("G.DAT"), Access::ReadWrite,
-                            Sharing::Exclusive, &again),
+  ASSERT_EQ(posixEnv().open(path("G.DAT"), Access::ReadWrite, Sharing::Exclusive, &again),
             kNoError);
   posixEnv().close(again);
 }
@@ -273,8 +275,13 @@ TEST_F(FaultEnvTest, StopOfAnyKindEndsTheProcessWithNothingWritten) {
 TEST_F(FaultEnvTest, FixedClockReplacesTheSystemClock) {
   FaultEnv faults(posixEnv());
   LocalTime t;
-  t.year = 2026; t.month = 2; t.day = 28; t.hour = 23; t.minute = 59;
-  t.second = 58; t.hundredth = 99;
+  t.year = 2026;
+  t.month = 2;
+  t.day = 28;
+  t.hour = 23;
+  t.minute = 59;
+  t.second = 58;
+  t.hundredth = 99;
   faults.setClock(t);
   LocalTime got = faults.localTime();
   EXPECT_EQ(got.year, 2026);
@@ -298,7 +305,11 @@ TEST_F(FaultEnvTest, FixedClockReplacesTheSystemClock) {
 TEST_F(FaultEnvTest, DeviceErrorsAskTheHandlerAndRetry) {
   FileHandle h;
   ASSERT_EQ(posixEnv().create(path("D.DAT"), &h), kNoError);
-  struct Answer { DeviceErrorAnswer first; int rc; uint64_t writes; } cases[] = {
+  struct Answer {
+    DeviceErrorAnswer first;
+    int rc;
+    uint64_t writes;
+  } cases[] = {
       {DeviceErrorAnswer::kRetry, kNoError, 2},
       {DeviceErrorAnswer::kFail, kGeneralFailure, 1},
   };
@@ -306,11 +317,10 @@ TEST_F(FaultEnvTest, DeviceErrorsAskTheHandlerAndRetry) {
     FaultEnv faults(posixEnv());
     faults.failAt(CallKind::Write, 1, kGeneralFailure);
     std::vector<DeviceError> asked;
-    DeviceErrorHandler previous =
-        setDeviceErrorHandler([&](const DeviceError& e) {
-          asked.push_back(e);
-          return c.first;
-        });
+    DeviceErrorHandler previous = setDeviceErrorHandler([&](const DeviceError& e) {
+      asked.push_back(e);
+      return c.first;
+    });
     size_t n = 0;
     EXPECT_EQ(faults.write(h, 0, "data", 4, &n), c.rc);
     EXPECT_EQ(n, c.rc == kNoError ? 4u : 0u);

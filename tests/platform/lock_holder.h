@@ -84,14 +84,9 @@ class LockHolder {
     bool taken = fd >= 0;
     if (taken) {
       switch (kind) {
-        case LockKind::kOpenOnly:
-          break;
-        case LockKind::kFlockExclusive:
-          taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
-          break;
-        case LockKind::kFlockShared:
-          taken = flock(fd, LOCK_SH | LOCK_NB) == 0;
-          break;
+        case LockKind::kOpenOnly: break;
+        case LockKind::kFlockExclusive: taken = flock(fd, LOCK_EX | LOCK_NB) == 0; break;
+        case LockKind::kFlockShared: taken = flock(fd, LOCK_SH | LOCK_NB) == 0; break;
         case LockKind::kRecordWrite:
         case LockKind::kRecordRead: {
           struct flock fl;
@@ -106,8 +101,7 @@ class LockHolder {
     const char answer = taken ? 'y' : 'n';
     if (::write(ready, &answer, 1) != 1) return 1;
     char c;
-    while (read(release, &c, 1) > 0) {
-    }
+    while (read(release, &c, 1) > 0) {}
     return taken ? 0 : 1;
   }
 

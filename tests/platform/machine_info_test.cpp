@@ -25,20 +25,23 @@ const char kStatus[] =
     "VmData:\t    5000 kB\n";
 
 TEST(MachineInfoTest, ReadsNamedFieldsInBytes) {
-  struct Case { const char* text; const char* name; uint64_t bytes; } cases[] = {
+  struct Case {
+    const char* text;
+    const char* name;
+    uint64_t bytes;
+  } cases[] = {
       {kMeminfo, "MemFree", 1200000ull * 1024},
       {kMeminfo, "MemAvailable", 9000000ull * 1024},
       {kMeminfo, "SwapFree", 2000000ull * 1024},
-      {kMeminfo, "SwapCached", 12ull * 1024},   // not confused with SwapFree
-      {kMeminfo, "HugePages_Total", 7},         // a count, no unit
-      {kMeminfo, "Free", 0},                    // only whole names match
+      {kMeminfo, "SwapCached", 12ull * 1024},  // not confused with SwapFree
+      {kMeminfo, "HugePages_Total", 7},        // a count, no unit
+      {kMeminfo, "Free", 0},                   // only whole names match
       {kMeminfo, "Cached", 0},
-      {kStatus, "VmSize", 20000ull * 1024},     // tab after the colon
+      {kStatus, "VmSize", 20000ull * 1024},  // tab after the colon
       {kStatus, "VmData", 5000ull * 1024},
       {"", "MemFree", 0},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(procMemoryField(c.text, c.name), c.bytes) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(procMemoryField(c.text, c.name), c.bytes) << c.name;
 }
 
 TEST(MachineInfoTest, MemoryFiguresFromTheSystemAndTheProcessLimits) {
@@ -81,9 +84,12 @@ TEST(MachineInfoTest, MemoryFiguresFromTheSystemAndTheProcessLimits) {
 }
 
 TEST(MachineInfoTest, SystemVersionIsTheKernelsMajorAndMinor) {
-  struct Case { const char* release; unsigned major, minor; } cases[] = {
-      {"6.8.0-45-generic", 6, 8}, {"5.10", 5, 10}, {"4.19.112+", 4, 19},
-      {"6", 6, 0}, {"", 0, 0}, {"10.2-rc1", 10, 2}};
+  struct Case {
+    const char* release;
+    unsigned major, minor;
+  } cases[] = {
+      {"6.8.0-45-generic", 6, 8}, {"5.10", 5, 10}, {"4.19.112+", 4, 19}, {"6", 6, 0}, {"", 0, 0},
+      {"10.2-rc1", 10, 2}};
   for (const auto& c : cases) {
     unsigned major = 99, minor = 99;
     parseSystemVersion(c.release, &major, &minor);
@@ -97,8 +103,8 @@ TEST(MachineInfoTest, DescribesThisMachine) {
 #if defined(__x86_64__) || defined(__i386__)
   EXPECT_EQ(info.machineType, "PC-AT");
 #endif
-  EXPECT_TRUE(info.processor == 86 || info.processor == 186 ||
-              info.processor == 286 || info.processor == 386);
+  EXPECT_TRUE(info.processor == 86 || info.processor == 186 || info.processor == 286 ||
+              info.processor == 386);
   struct utsname uts;
   ASSERT_EQ(uname(&uts), 0);
   unsigned major, minor;

@@ -46,8 +46,7 @@ TEST_F(PosixEnvTest, EveryCallRecordsTheLastSystemError) {
   Env& e = posixEnv();
   writeFile("A.DAT", "abc");
   FileHandle good;
-  ASSERT_EQ(e.open(path("A.DAT"), Access::ReadWrite, Sharing::Shared, &good),
-            kNoError);
+  ASSERT_EQ(e.open(path("A.DAT"), Access::ReadWrite, Sharing::Shared, &good), kNoError);
   const FileHandle bad = 999;
   char buf[4];
   size_t n = 0;
@@ -61,45 +60,38 @@ TEST_F(PosixEnvTest, EveryCallRecordsTheLastSystemError) {
     int expected;
   } cases[] = {
       {"open missing file",
-       [&] { return e.open(path("NONE.DAT"), Access::ReadWrite,
-                           Sharing::Exclusive, &h); }, kFileNotFound},
+       [&] { return e.open(path("NONE.DAT"), Access::ReadWrite, Sharing::Exclusive, &h); },
+       kFileNotFound},
       {"open in missing directory",
-       [&] { return e.open(path("NODIR/A.DAT"), Access::ReadOnly,
-                           Sharing::Shared, &h); }, kPathNotFound},
-      {"open through a file", [&] {
-         return e.open(path("A.DAT/B.DAT"), Access::ReadOnly, Sharing::Shared,
-                       &h); }, kPathNotFound},
-      {"open a directory",
-       [&] { return e.open(dir_, Access::ReadOnly, Sharing::Shared, &h); },
+       [&] { return e.open(path("NODIR/A.DAT"), Access::ReadOnly, Sharing::Shared, &h); },
+       kPathNotFound},
+      {"open through a file",
+       [&] { return e.open(path("A.DAT/B.DAT"), Access::ReadOnly, Sharing::Shared, &h); },
+       kPathNotFound},
+      {"open a directory", [&] { return e.open(dir_, Access::ReadOnly, Sharing::Shared, &h); },
        kAccessDenied},
-      {"create in missing directory",
-       [&] { return e.create(path("NODIR/A.DAT"), &h); }, kPathNotFound},
-      {"read bad handle", [&] { return e.read(bad, 0, buf, 4, &n); },
-       kInvalidHandle},
-      {"write bad handle", [&] { return e.write(bad, 0, buf, 4, &n); },
-       kInvalidHandle},
+      {"create in missing directory", [&] { return e.create(path("NODIR/A.DAT"), &h); },
+       kPathNotFound},
+      {"read bad handle", [&] { return e.read(bad, 0, buf, 4, &n); }, kInvalidHandle},
+      {"write bad handle", [&] { return e.write(bad, 0, buf, 4, &n); }, kInvalidHandle},
       {"size bad handle", [&] { return e.size(bad, &size); }, kInvalidHandle},
-      {"truncate bad handle", [&] { return e.truncate(bad, 0); },
-       kInvalidHandle},
+      {"truncate bad handle", [&] { return e.truncate(bad, 0); }, kInvalidHandle},
       {"commit bad handle", [&] { return e.commit(bad); }, kInvalidHandle},
       {"close bad handle", [&] { return e.close(bad); }, kInvalidHandle},
-      {"remove missing file", [&] { return e.remove(path("NONE.DAT")); },
-       kFileNotFound},
+      {"remove missing file", [&] { return e.remove(path("NONE.DAT")); }, kFileNotFound},
       {"remove a directory", [&] { return e.remove(dir_); }, kAccessDenied},
-      {"rename missing file",
-       [&] { return e.rename(path("NONE.DAT"), path("B.DAT")); },
+      {"rename missing file", [&] { return e.rename(path("NONE.DAT"), path("B.DAT")); },
        kFileNotFound},
       {"rename into missing directory",
-       [&] { return e.rename(path("A.DAT"), path("NODIR/B.DAT")); },
+       [&] { return e.rename(path("A.DAT"), path("NODIR/B.DAT")); }, kPathNotFound},
+      {"rename over an existing file", [&] { return e.rename(path("A.DAT"), path("A.DAT")); },
+       kAccessDenied},
+      {"read-only attribute of missing file", [&] { return e.getReadOnly(path("NONE.DAT"), &ro); },
+       kFileNotFound},
+      {"set read-only of missing file", [&] { return e.setReadOnly(path("NONE.DAT"), true); },
+       kFileNotFound},
+      {"list missing directory", [&] { return e.listDirectory(path("NODIR"), &names); },
        kPathNotFound},
-      {"rename over an existing file",
-       [&] { return e.rename(path("A.DAT"), path("A.DAT")); }, kAccessDenied},
-      {"read-only attribute of missing file",
-       [&] { return e.getReadOnly(path("NONE.DAT"), &ro); }, kFileNotFound},
-      {"set read-only of missing file",
-       [&] { return e.setReadOnly(path("NONE.DAT"), true); }, kFileNotFound},
-      {"list missing directory",
-       [&] { return e.listDirectory(path("NODIR"), &names); }, kPathNotFound},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(e.size(good, &size), kNoError);
@@ -162,24 +154,21 @@ TEST_F(PosixEnvTest, ReadOnlyAttributeRefusesEveryChange) {
   EXPECT_TRUE(ro);
 
   FileHandle h;
-  EXPECT_EQ(e.open(path("R.DAT"), Access::ReadWrite, Sharing::Exclusive, &h),
-            kAccessDenied);
+  EXPECT_EQ(e.open(path("R.DAT"), Access::ReadWrite, Sharing::Exclusive, &h), kAccessDenied);
   EXPECT_EQ(h, kNoHandle);
   EXPECT_EQ(e.create(path("R.DAT"), &h), kAccessDenied);
   EXPECT_EQ(e.remove(path("R.DAT")), kAccessDenied);
   EXPECT_EQ(lastSystemError(), kAccessDenied);
   EXPECT_EQ(readFile("R.DAT"), "keep me");
   // Reading is allowed, and renaming (the older system allowed it too).
-  ASSERT_EQ(e.open(path("R.DAT"), Access::ReadOnly, Sharing::Exclusive, &h),
-            kNoError);
+  ASSERT_EQ(e.open(path("R.DAT"), Access::ReadOnly, Sharing::Exclusive, &h), kNoError);
   e.close(h);
   ASSERT_EQ(e.rename(path("R.DAT"), path("S.DAT")), kNoError);
 
   ASSERT_EQ(e.setReadOnly(path("S.DAT"), false), kNoError);
   ASSERT_EQ(e.getReadOnly(path("S.DAT"), &ro), kNoError);
   EXPECT_FALSE(ro);
-  ASSERT_EQ(e.open(path("S.DAT"), Access::ReadWrite, Sharing::Exclusive, &h),
-            kNoError);
+  ASSERT_EQ(e.open(path("S.DAT"), Access::ReadWrite, Sharing::Exclusive, &h), kNoError);
   e.close(h);
   EXPECT_EQ(e.remove(path("S.DAT")), kNoError);
 }
@@ -193,12 +182,9 @@ TEST_F(PosixEnvTest, LockConflictIsAccessDeniedWithSharingViolation) {
   auto take = [&](How how, FileHandle* h) {
     switch (how) {
       case kCreate: return e.create(path("L.DAT"), h);
-      case kWriteExclusive:
-        return e.open(path("L.DAT"), Access::ReadWrite, Sharing::Exclusive, h);
-      case kReadExclusive:
-        return e.open(path("L.DAT"), Access::ReadOnly, Sharing::Exclusive, h);
-      case kWriteShared:
-        return e.open(path("L.DAT"), Access::ReadWrite, Sharing::Shared, h);
+      case kWriteExclusive: return e.open(path("L.DAT"), Access::ReadWrite, Sharing::Exclusive, h);
+      case kReadExclusive: return e.open(path("L.DAT"), Access::ReadOnly, Sharing::Exclusive, h);
+      case kWriteShared: return e.open(path("L.DAT"), Access::ReadWrite, Sharing::Shared, h);
     }
     return -1;
   };
@@ -331,9 +317,7 @@ TEST_F(PosixEnvTest, NothingIsWrittenThroughALink) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(path("L.DAT"));
     for (const auto& f : std::filesystem::directory_iterator(outside)) std::filesystem::remove(f);
-    {
-      std::ofstream(outside + "/TARGET", std::ios::binary) << "outside bytes";
-    }
+    { std::ofstream(outside + "/TARGET", std::ios::binary) << "outside bytes"; }
     ::chmod((outside + "/TARGET").c_str(), 0664);
     const std::string target = outside + (c.targetExists ? "/TARGET" : "/MISSING");
     ASSERT_EQ(::symlink(target.c_str(), path("L.DAT").c_str()), 0);
@@ -374,8 +358,12 @@ TEST_F(PosixEnvTest, AFileAnotherProgramHoldsLockedIsInUse) {
     FileHandle h = kNoHandle;
     int rc = 0;
     switch (call) {
-      case kWriteExclusive: rc = e.open(path("H.DAT"), Access::ReadWrite, Sharing::Exclusive, &h); break;
-      case kReadExclusive: rc = e.open(path("H.DAT"), Access::ReadOnly, Sharing::Exclusive, &h); break;
+      case kWriteExclusive:
+        rc = e.open(path("H.DAT"), Access::ReadWrite, Sharing::Exclusive, &h);
+        break;
+      case kReadExclusive:
+        rc = e.open(path("H.DAT"), Access::ReadOnly, Sharing::Exclusive, &h);
+        break;
       case kCreate: rc = e.create(path("H.DAT"), &h); break;
       case kRemove: rc = e.remove(path("H.DAT")); break;
       case kWriteShared: rc = e.open(path("H.DAT"), Access::ReadWrite, Sharing::Shared, &h); break;
@@ -459,7 +447,10 @@ TEST_F(PosixEnvTest, LargeFilesAreWrittenBackEarlyWithoutLosingHandlesOrLocks) {
   // The file stays locked against another program.
   EXPECT_EQ(exitStatusOf([&] {
               FileHandle other = kNoHandle;
-              return e.open(path("K.DAT"), Access::ReadWrite, Sharing::Exclusive, &other) == kAccessDenied ? 0 : 1;
+              return e.open(path("K.DAT"), Access::ReadWrite, Sharing::Exclusive, &other) ==
+                             kAccessDenied
+                         ? 0
+                         : 1;
             }),
             0);
   // A child writes its own large file and ends.
@@ -503,14 +494,32 @@ TEST_F(PosixEnvTest, AFileAtTheSizeLimitIsAShortWriteAsOnAFullDisk) {
 }
 
 TEST(SystemErrorTest, MapsErrnoToTheOlderNumbers) {
-  struct Case { int err; int code; } cases[] = {
-      {0, 0},           {ENOENT, 2},  {ENOTDIR, 3},  {ENAMETOOLONG, 3},
-      {EMFILE, 4},      {ENFILE, 4},  {EACCES, 5},   {EPERM, 5},
-      {EISDIR, 5},      {ENOTEMPTY, 5}, {EAGAIN, 5}, {EBADF, 6},
-      {ENOMEM, 8},      {ENODEV, 15}, {ENXIO, 15},   {EXDEV, 17},
-      {ENOSYS, 1},      {EROFS, kWriteProtect},      {EIO, kGeneralFailure},
-      {ENOSPC, kDiskFull}, {EFBIG, kDiskFull},       {EEXIST, kFileExists},
-      {EPROTO, 83}};
+  struct Case {
+    int err;
+    int code;
+  } cases[] = {{0, 0},
+               {ENOENT, 2},
+               {ENOTDIR, 3},
+               {ENAMETOOLONG, 3},
+               {EMFILE, 4},
+               {ENFILE, 4},
+               {EACCES, 5},
+               {EPERM, 5},
+               {EISDIR, 5},
+               {ENOTEMPTY, 5},
+               {EAGAIN, 5},
+               {EBADF, 6},
+               {ENOMEM, 8},
+               {ENODEV, 15},
+               {ENXIO, 15},
+               {EXDEV, 17},
+               {ENOSYS, 1},
+               {EROFS, kWriteProtect},
+               {EIO, kGeneralFailure},
+               {ENOSPC, kDiskFull},
+               {EFBIG, kDiskFull},
+               {EEXIST, kFileExists},
+               {EPROTO, 83}};
   for (const auto& c : cases) EXPECT_EQ(mapErrno(c.err), c.code) << c.err;
   // Whatever has no counterpart is above 18, shown as an unknown error.
   for (int err : {EPROTO, ECONNRESET, ETIMEDOUT, EOVERFLOW, EROFS, EIO})
@@ -520,19 +529,16 @@ TEST(SystemErrorTest, MapsErrnoToTheOlderNumbers) {
 // The device-error handler sees only disk and device errors.
 TEST(DeviceErrorTest, OnlyInputOutputAndWriteProtectAreDeviceErrors) {
   for (int code = 0; code < 100; ++code)
-    EXPECT_EQ(isDeviceError(code),
-              code == kGeneralFailure || code == kWriteProtect)
-        << code;
+    EXPECT_EQ(isDeviceError(code), code == kGeneralFailure || code == kWriteProtect) << code;
   DeviceError err;
   err.systemError = kGeneralFailure;
   EXPECT_EQ(askDeviceError(err), DeviceErrorAnswer::kFail);
   int asked = 0;
-  DeviceErrorHandler previous =
-      setDeviceErrorHandler([&](const DeviceError& e) {
-        ++asked;
-        EXPECT_TRUE(e.write);
-        return DeviceErrorAnswer::kRetry;
-      });
+  DeviceErrorHandler previous = setDeviceErrorHandler([&](const DeviceError& e) {
+    ++asked;
+    EXPECT_TRUE(e.write);
+    return DeviceErrorAnswer::kRetry;
+  });
   err.write = true;
   EXPECT_EQ(askDeviceError(err), DeviceErrorAnswer::kRetry);
   EXPECT_EQ(asked, 1);
@@ -559,9 +565,7 @@ TEST(FileHandleTest, RaisesALowLimitAndRefusesWhatTheSystemCannotGive) {
   EXPECT_EQ(exitStatusOf([nrOpen] {
               struct rlimit lim = {64, 64};
               if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return 10;
-              if (reserveFileHandles(static_cast<int>(nrOpen + 1)) !=
-                  kTooManyOpenFiles)
-                return 11;
+              if (reserveFileHandles(static_cast<int>(nrOpen + 1)) != kTooManyOpenFiles) return 11;
               getrlimit(RLIMIT_NOFILE, &lim);
               return lim.rlim_cur == 64 ? 0 : 12;
             }),

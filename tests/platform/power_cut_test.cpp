@@ -75,28 +75,38 @@ TEST(PowerCut, TheDiskKeepsWhatWasCommittedAndSynced) {
   };
   const std::string big(2000, 'b');
   const Case cases[] = {
-      {"a write without commit is lost", {{"A", "old"}},
-       [](Env& e, const std::string& d) { put(e, d + "/A", "new", false); }, {{"A", "old"}}},
-      {"a committed write is kept", {{"A", "old"}},
-       [](Env& e, const std::string& d) { put(e, d + "/A", "new", true); }, {{"A", "new"}}},
-      {"a file created, written and committed is gone without a directory sync", {},
-       [](Env& e, const std::string& d) { put(e, d + "/A", "new", true); }, {}},
-      {"the same file stays after a directory sync", {},
+      {"a write without commit is lost",
+       {{"A", "old"}},
+       [](Env& e, const std::string& d) { put(e, d + "/A", "new", false); },
+       {{"A", "old"}}},
+      {"a committed write is kept",
+       {{"A", "old"}},
+       [](Env& e, const std::string& d) { put(e, d + "/A", "new", true); },
+       {{"A", "new"}}},
+      {"a file created, written and committed is gone without a directory sync",
+       {},
+       [](Env& e, const std::string& d) { put(e, d + "/A", "new", true); },
+       {}},
+      {"the same file stays after a directory sync",
+       {},
        [](Env& e, const std::string& d) {
          put(e, d + "/A", "new", true);
          ASSERT_EQ(e.syncDirectory(d), 0);
        },
        {{"A", "new"}}},
-      {"a file synced into its directory but not committed is there, empty", {},
+      {"a file synced into its directory but not committed is there, empty",
+       {},
        [](Env& e, const std::string& d) {
          put(e, d + "/A", "new", false);
          ASSERT_EQ(e.syncDirectory(d), 0);
        },
        {{"A", ""}}},
-      {"a rename without a directory sync is undone", {{"A", "old"}},
+      {"a rename without a directory sync is undone",
+       {{"A", "old"}},
        [](Env& e, const std::string& d) { ASSERT_EQ(e.rename(d + "/A", d + "/B"), 0); },
        {{"A", "old"}}},
-      {"a rename and a write to the renamed file, both lost", {{"A", "old"}},
+      {"a rename and a write to the renamed file, both lost",
+       {{"A", "old"}},
        [](Env& e, const std::string& d) {
          ASSERT_EQ(e.rename(d + "/A", d + "/B"), 0);
          put(e, d + "/B", "new", false);
@@ -109,7 +119,8 @@ TEST(PowerCut, TheDiskKeepsWhatWasCommittedAndSynced) {
          ASSERT_EQ(e.remove(d + "/A"), 0);
        },
        {{"A", "old"}}},
-      {"a remove after a sync is kept; what follows the sync is undone", {{"A", "old"}},
+      {"a remove after a sync is kept; what follows the sync is undone",
+       {{"A", "old"}},
        [](Env& e, const std::string& d) {
          ASSERT_EQ(e.remove(d + "/A"), 0);
          ASSERT_EQ(e.syncDirectory(d), 0);

@@ -31,7 +31,8 @@ std::string centredText(int row) {
   const size_t last = inside.find_last_not_of(' ');
   const size_t before = first;
   const size_t after = inside.size() - 1 - last;
-  EXPECT_LE(before > after ? before - after : after - before, 1u) << "row " << row << ": " << inside;
+  EXPECT_LE(before > after ? before - after : after - before, 1u)
+      << "row " << row << ": " << inside;
   return inside.substr(first, last - first + 1);
 }
 

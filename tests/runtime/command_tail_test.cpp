@@ -17,7 +17,10 @@ TEST(CommandTailTest, ArgumentsJoinWithSingleBlanks) {
 }
 
 TEST(CommandTailTest, SplitsOnBlanksAndCommas) {
-  struct Case { const char* tail; Args args; } cases[] = {
+  struct Case {
+    const char* tail;
+    Args args;
+  } cases[] = {
       {"", {}},
       {"   ", {}},
       {"a b", {"a", "b"}},
@@ -30,10 +33,13 @@ TEST(CommandTailTest, SplitsOnBlanksAndCommas) {
       {",,", {"", ""}},
       {"a,", {"a"}},
       {"a ,", {"a", ""}},
-      {"a\tb\x01" "c\x1f" "d", {"a", "b", "c", "d"}},  // below 32 is a blank
-      {"\"a b\"", {"\"a", "b\""}},                     // quotes are characters
+      {"a\tb\x01"
+       "c\x1f"
+       "d",
+       {"a", "b", "c", "d"}},       // below 32 is a blank
+      {"\"a b\"", {"\"a", "b\""}},  // quotes are characters
       {"V=1,B=n", {"V=1", "B=n"}},
-      {"\xe9t\xe9", {"\xe9t\xe9"}},                    // high bytes are kept
+      {"\xe9t\xe9", {"\xe9t\xe9"}},  // high bytes are kept
   };
   for (const Case& c : cases) {
     Args got;
@@ -43,10 +49,13 @@ TEST(CommandTailTest, SplitsOnBlanksAndCommas) {
 }
 
 TEST(CommandTailTest, EighteenArgumentsAtMostEmptyOnesIncluded) {
-  struct Case { std::string tail; bool accepted; } cases[] = {
+  struct Case {
+    std::string tail;
+    bool accepted;
+  } cases[] = {
       {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18", true},
       {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19", false},
-      {std::string(18, ','), true},   // eighteen empty arguments
+      {std::string(18, ','), true},  // eighteen empty arguments
       {std::string(19, ','), false},
       {"1,,3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18", true},
       {"1,,3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19", false},
@@ -62,7 +71,10 @@ TEST(CommandTailTest, TakesSwitchesLettersAndPositionalSlots) {
   using Slots = std::array<std::string, kOptionCount>;
   const std::string long100(100, 'q');
   const std::string long78(78, 'q');
-  struct Case { Args args; Slots slots; } cases[] = {
+  struct Case {
+    Args args;
+    Slots slots;
+  } cases[] = {
       {{}, {"", "", "", "", "", "", "", "", ""}},
       {{"V=0"}, {"", "0", "", "", "", "", "", "", ""}},
       {{"V=99"}, {"", "99", "", "", "", "", "", "", ""}},
@@ -73,14 +85,14 @@ TEST(CommandTailTest, TakesSwitchesLettersAndPositionalSlots) {
       {{"/"}, {"", "", "", "", "", "", "", "", ""}},
       {{"b"}, {"", "", " ", "", "", "", "", "", ""}},
       {{"B="}, {"", "", " ", "", "", "", "", "", ""}},
-      {{"Bob"}, {"", "", " ", "", "", "", "", "", ""}},   // a letter, no "="
+      {{"Bob"}, {"", "", " ", "", "", "", "", "", ""}},  // a letter, no "="
       {{"S=No"}, {"", "", "", "", "", "No", "", "", ""}},
       {{"L=a=b"}, {"", "", "", "", "a=b", "", "", "", ""}},
       {{"c=y", "C=n"}, {"", "", "", "", "", "", "", "n", ""}},
       {{"5", "n"}, {"5", "n", "", "", "", "", "", "", ""}},
       {{"V=3", "a", "y"}, {"a", "3", "y", "", "", "", "", "", ""}},
       {{"7", "X=1"}, {"1", "7", "", "", "", "", "", "", ""}},  // letters first
-      {{"", "5"}, {"", "5", "", "", "", "", "", "", ""}},  // empty fills X
+      {{"", "5"}, {"", "5", "", "", "", "", "", "", ""}},      // empty fills X
       {{"/v", "", "n"}, {"", " ", "n", "", "", "", "", "", ""}},
       {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
        {"1", "2", "3", "4", "5", "6", "7", "8", "9"}},

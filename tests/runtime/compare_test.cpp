@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/values/arithmetic.h"
 #include "runtime/national/collating.h"
 #include "runtime/national/letters.h"
+#include "runtime/values/arithmetic.h"
 #include "runtime/values/stacks.h"
 #include "runtime/values/value.h"
 #include "runtime/values/value_text.h"
@@ -39,12 +39,12 @@ TEST_F(CompareTest, TextsWithTheExcessRule) {
       {"ABC", "ABC   ", 0},
       {"ABC", "ABCD", -1},
       {"AB", std::string("AB\xE9", 3), 1},  // byte 233 in the excess: the longer is smaller
-      {"AB", "AB\x01", 1},                   // so is a control character
-      {"AB", "AB  !", -1},                   // the first non-blank decides
+      {"AB", "AB\x01", 1},                  // so is a control character
+      {"AB", "AB  !", -1},                  // the first non-blank decides
       {"", "   ", 0},
-      {"abc", "ABC", 1},                     // no case folding
+      {"abc", "ABC", 1},  // no case folding
       {"10", "9", -1},
-      {std::string("\xE9", 1), "z", 1},      // unsigned within the common length
+      {std::string("\xE9", 1), "z", 1},  // unsigned within the common length
   };
   for (const Case& c : cases) {
     EXPECT_EQ(compareTexts(c.a, c.b), c.expected) << '"' << c.a << "\" vs \"" << c.b << '"';
@@ -70,9 +70,9 @@ TEST_F(CompareTest, WorkingKindsOfTheTable) {
   cases.push_back({stringInline("ABC"), textVariable(abc), 0});
   cases.push_back({longVariable(big), shortVariable(small), 1});
   cases.push_back({shortVariable(small), longVariable(big), -1});
-  cases.push_back({byteVariable(b), shortInline(-1), 1});        // bytes are unsigned
+  cases.push_back({byteVariable(b), shortInline(-1), 1});  // bytes are unsigned
   cases.push_back({shortInline(2), realInline(2.5), -1});
-  cases.push_back({longInline(2), textLiteral("2.9"), -1});       // long widened to real
+  cases.push_back({longInline(2), textLiteral("2.9"), -1});  // long widened to real
   cases.push_back({realInline(-0.5), longInline(0), -1});
   cases.push_back({textLiteral("1e3"), longInline(999), 1});
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -167,7 +167,7 @@ TEST_F(CompareTest, ValuesAsConditions) {
 TEST_F(CompareTest, AddAndSubtractWorkInTheTargetsKind) {
   int32_t l = 2147483647;
   add(shortInline(1), longVariable(l));
-  EXPECT_EQ(l, -2147483647 - 1);  // wraps
+  EXPECT_EQ(l, -2147483647 - 1);               // wraps
   subtract(realInline(2.9), longVariable(l));  // the source is read as a long: 2
   EXPECT_EQ(l, 2147483646);
 

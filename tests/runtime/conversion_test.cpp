@@ -41,8 +41,7 @@ class ConversionMatrixTest : public ::testing::Test {
       case ValueKind::DecimalRef:
         realToDecimal(source ? n : 0, 3, 1, op.bytes);
         return decimalAt(op.bytes, 3, 1);
-      case ValueKind::RealInline:
-        return realInline(source ? n : 0);
+      case ValueKind::RealInline: return realInline(source ? n : 0);
       case ValueKind::RealTop:
         if (source) realStack().push(n);
         return realTop();
@@ -51,8 +50,7 @@ class ConversionMatrixTest : public ::testing::Test {
         std::memcpy(op.bytes, &d, 8);
         return realAt(op.bytes);
       }
-      case ValueKind::LongInline:
-        return longInline(source ? n : 0);
+      case ValueKind::LongInline: return longInline(source ? n : 0);
       case ValueKind::LongTop:
         if (source) longStack().push(n);
         return longTop();
@@ -61,20 +59,17 @@ class ConversionMatrixTest : public ::testing::Test {
         std::memcpy(op.bytes, &l, 4);
         return longAt(op.bytes);
       }
-      case ValueKind::ShortInline:
-        return shortInline(static_cast<int16_t>(source ? n : 0));
+      case ValueKind::ShortInline: return shortInline(static_cast<int16_t>(source ? n : 0));
       case ValueKind::ShortRef: {
         int16_t s = static_cast<int16_t>(source ? n : 0);
         std::memcpy(op.bytes, &s, 2);
         return shortAt(op.bytes);
       }
-      case ValueKind::ByteInline:
-        return byteInline(static_cast<uint8_t>(source ? n : 0));
+      case ValueKind::ByteInline: return byteInline(static_cast<uint8_t>(source ? n : 0));
       case ValueKind::ByteRef:
         op.bytes[0] = static_cast<uint8_t>(source ? n : 0);
         return byteAt(op.bytes);
-      case ValueKind::StringInline:
-        return stringInline(source ? digits : "");
+      case ValueKind::StringInline: return stringInline(source ? digits : "");
       case ValueKind::StringTop:
         if (source) stringStack().push(digits);
         return stringTop();
@@ -86,7 +81,8 @@ class ConversionMatrixTest : public ::testing::Test {
         return textVariable(op.text);
       case ValueKind::ScreenPicture:
         screen_.put(row, 1, source ? formatPicture(digits, picture_) : "xxxxxx");
-        return screenField({source ? &sourceField_ : &targetField_, 0}, {row, 1, 6, 0x07}, &picture_);
+        return screenField({source ? &sourceField_ : &targetField_, 0}, {row, 1, 6, 0x07},
+                           &picture_);
       case ValueKind::PictureRef:
         op.text = source ? formatPicture(digits, picture_) : "xxxxxx";
         return pictureAt(reinterpret_cast<uint8_t*>(op.text.data()), picture_);
@@ -108,8 +104,8 @@ TEST_F(ConversionMatrixTest, EveryRoutineCarriesTheValueAcross) {
         const ValueKind to = static_cast<ValueKind>(t);
         // Bytes and the sign-less picture hold no negative numbers.
         auto unsignedKind = [](ValueKind k) {
-          return k == ValueKind::ByteInline || k == ValueKind::ByteRef || k == ValueKind::ScreenPicture ||
-                 k == ValueKind::PictureRef;
+          return k == ValueKind::ByteInline || k == ValueKind::ByteRef ||
+                 k == ValueKind::ScreenPicture || k == ValueKind::PictureRef;
         };
         if (n < 0 && (unsignedKind(from) || unsignedKind(to))) continue;
         resetStacks();

@@ -18,12 +18,12 @@
 
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
-#include "runtime/screen/display.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
+#include "runtime/national/national_tables.h"
+#include "runtime/screen/display.h"
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/keyboard_script.h"
-#include "runtime/national/national_tables.h"
 #include "runtime/screen/window.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
@@ -117,8 +117,10 @@ TEST_F(CriticalErrorTest, ThePromptShowsTheFailureAndRetryRestoresTheScreen) {
       EXPECT_EQ(d.cell(15, 65).character, 0xBC);
       EXPECT_EQ(d.cell(7, 40).character, 0xCD);
       EXPECT_EQ(d.cell(11, 12).character, 0xBA);
-      EXPECT_EQ(d.text(9, 14, 40), std::string(k.line1) + std::string(40 - std::strlen(k.line1), ' '));
-      EXPECT_EQ(d.text(10, 14, 40), std::string(k.line2) + std::string(40 - std::strlen(k.line2), ' '));
+      EXPECT_EQ(d.text(9, 14, 40),
+                std::string(k.line1) + std::string(40 - std::strlen(k.line1), ' '));
+      EXPECT_EQ(d.text(10, 14, 40),
+                std::string(k.line2) + std::string(40 - std::strlen(k.line2), ' '));
       EXPECT_EQ(d.text(11, 14, 7), "Action:");
       EXPECT_EQ(d.text(11, 30, 33), "(R)etry  - After correcting error");
       EXPECT_EQ(d.text(12, 30, 28), "(A)bort  - End this program!");
@@ -238,9 +240,7 @@ TEST_F(CriticalErrorTest, AbortEndsTheProgramWithCode71AndExitCode0) {
       setKeySource(&keys);
       platform::FileHandle h = platform::kNoHandle;
       if (platform::env().create("ABORT.DAT", &h) != 0) _exit(101);
-      addExitHandler([] {
-        std::ofstream("exit.txt") << currentError();
-      });
+      addExitHandler([] { std::ofstream("exit.txt") << currentError(); });
       faults.failAt(CallKind::Write, 1, systemError);
       size_t written = 0;
       platform::env().write(h, 0, "LOST", 4, &written);
@@ -305,11 +305,9 @@ TEST_F(CriticalErrorTest, WithoutAKeySourceADeviceErrorIsAFatalStop) {
       {CallKind::Write, platform::kGeneralFailure, true,
        "\nError on disk C: during write\nGeneral failure\n", "/DATA/CEMETERY.DAT"},
       {CallKind::Read, platform::kWriteProtect, true,
-       "\nError on disk C: during read\nWrite to write protected disk\n",
-       "/DATA/CEMETERY.DAT"},
+       "\nError on disk C: during read\nWrite to write protected disk\n", "/DATA/CEMETERY.DAT"},
       {CallKind::Read, platform::kGeneralFailure, false,
-       "\nError on disk C: during read\nGeneral failure\n",
-       "Error on disk C: during read"},
+       "\nError on disk C: during read\nGeneral failure\n", "Error on disk C: during read"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.lines);
@@ -341,13 +339,15 @@ TEST_F(CriticalErrorTest, WithoutAKeySourceADeviceErrorIsAFatalStop) {
     ASSERT_EQ(c.err.rfind(k.lines, 0), 0u) << c.err;
     const std::string report = c.err.substr(std::strlen(k.lines));
     EXPECT_EQ(report.rfind("VORLANE Version 2.1 Release 2105 ", 0), 0u) << report;
-    const std::string tail = std::string("\n") + k.operation +
-                             "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :" +
-                             std::to_string(k.systemError) + " UNKNOWN DOS ERROR\n";
+    const std::string tail =
+        std::string("\n") + k.operation +
+        "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :" + std::to_string(k.systemError) +
+        " UNKNOWN DOS ERROR\n";
     EXPECT_EQ(report.substr(report.find("\n")), tail);
     // The dump file keeps the CR LF line ends.
     EXPECT_NE(readFile(path("VORLANE.DMP"))
-                  .find(std::string("\r\n") + k.operation + "\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :" +
+                  .find(std::string("\r\n") + k.operation +
+                        "\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :" +
                         std::to_string(k.systemError) + " UNKNOWN DOS ERROR\r\n"),
               std::string::npos);
   }

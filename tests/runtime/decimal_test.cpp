@@ -34,7 +34,8 @@ TEST(PackedDecimal, LayoutOfSignAndDigits) {
     std::vector<uint8_t> out(c.bytes.size(), 0xEE);
     packDecimal(c.negative, c.digitChars, c.digits, c.places, out.data());
     EXPECT_EQ(out, c.bytes) << c.digitChars;
-    for (int n = 0; n < c.digits + c.places; ++n) EXPECT_EQ(decimalDigit(c.bytes.data(), n), c.digitChars[n] - '0');
+    for (int n = 0; n < c.digits + c.places; ++n)
+      EXPECT_EQ(decimalDigit(c.bytes.data(), n), c.digitChars[n] - '0');
     EXPECT_EQ(decimalIsNegative(c.bytes.data()), c.negative);
   }
 }
@@ -46,10 +47,10 @@ TEST(PackedDecimal, RealToDecimalRoundsAndKeepsTheLeadingDigits) {
     std::vector<uint8_t> bytes;
   };
   const Case cases[] = {
-      {1.26, 3, 1, {0x00, 0x01, 0x30}},        // 001.3
-      {12345.6, 3, 1, {0x01, 0x23, 0x60}},     // 123.6: the leading three digits
+      {1.26, 3, 1, {0x00, 0x01, 0x30}},     // 001.3
+      {12345.6, 3, 1, {0x01, 0x23, 0x60}},  // 123.6: the leading three digits
       {-1234.56, 5, 2, {0x80, 0x12, 0x34, 0x56}},
-      {-0.04, 2, 1, {0x80, 0x00}},             // rounds to a negative zero
+      {-0.04, 2, 1, {0x80, 0x00}},  // rounds to a negative zero
       {7.0, 2, 0, {0x00, 0x70}},
   };
   for (const Case& c : cases) {
@@ -79,7 +80,7 @@ TEST(PackedDecimal, AssignmentBetweenDecimalsAndOtherKinds) {
 
   // Another shape goes through a real and rule D.
   std::vector<uint8_t> wide = {0x00, 0x12, 0x34, 0x56};  // 1234.56 as d = 5, p = 2
-  std::vector<uint8_t> narrow(3, 0xEE);                    // d = 4, p = 1
+  std::vector<uint8_t> narrow(3, 0xEE);                  // d = 4, p = 1
   assign(decimalAt(wide.data(), 5, 2), decimalAt(narrow.data(), 4, 1));
   EXPECT_EQ(narrow, (std::vector<uint8_t>{0x01, 0x23, 0x46}));  // 1234.6
 
@@ -98,7 +99,8 @@ TEST(PackedDecimal, AssignmentBetweenDecimalsAndOtherKinds) {
   Value inlineDecimal = decimalInline(5, 2, nullptr);
   realStack().push(-1234.56);
   assign(realTop(), inlineDecimal);
-  EXPECT_EQ(bytesOf(inlineDecimal.storage, inlineDecimal.length), (std::vector<uint8_t>{0x80, 0x12, 0x34, 0x56}));
+  EXPECT_EQ(bytesOf(inlineDecimal.storage, inlineDecimal.length),
+            (std::vector<uint8_t>{0x80, 0x12, 0x34, 0x56}));
 }
 
 }  // namespace

@@ -73,8 +73,7 @@ bool crlfLines(const std::string& text, std::vector<std::string>* lines) {
   size_t start = 0;
   while (start < text.size()) {
     size_t lf = text.find('\n', start);
-    if (lf == std::string::npos || lf == start || text[lf - 1] != '\r')
-      return false;
+    if (lf == std::string::npos || lf == start || text[lf - 1] != '\r') return false;
     lines->push_back(text.substr(start, lf - 1 - start));
     start = lf + 1;
   }
@@ -124,20 +123,17 @@ TEST_F(FatalErrorTest, ReportToStandardErrorAndDumpWithSystemInformation) {
   std::vector<std::string> lines;
   ASSERT_TRUE(crlfLines(dump.substr(sizeof kReportOpen - 1), &lines));
   ASSERT_EQ(lines.size(), 12u);
-  EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex("COMPUTER  :(PC-AT|PC-JR|PC-XT|PC|IBM comp\\(\\?\\)) "
-                           "80(86|186|286|386) (8087| )")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex("COMPUTER  :(PC-AT|PC-JR|PC-XT|PC|IBM comp\\(\\?\\)) "
+                                            "80(86|186|286|386) (8087| )")))
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex("OPER\\. SYS\\.:\\d+\\.\\d+")))
-      << lines[1];
-  const char* labels[] = {"CONV MEM  :", "RAM VM    :", "DISK VM   :",
-                          "ALL       :"};
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("OPER\\. SYS\\.:\\d+\\.\\d+"))) << lines[1];
+  const char* labels[] = {"CONV MEM  :", "RAM VM    :", "DISK VM   :", "ALL       :"};
   unsigned long long largest[4], total[4];
   for (int i = 0; i < 4; ++i) {
     const std::string& l = lines[2 + i];
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(l, m, std::regex("(.{11})( {0,6}\\d+) ( {0,6}\\d+)")))
-        << l;
+    ASSERT_TRUE(std::regex_match(l, m, std::regex("(.{11})( {0,6}\\d+) ( {0,6}\\d+)"))) << l;
     EXPECT_EQ(m[1].str(), labels[i]);
     EXPECT_GE(m[2].length(), 7);  // %7lu: at least seven wide
     EXPECT_GE(m[3].length(), 7);
@@ -160,8 +156,7 @@ TEST_F(FatalErrorTest, ReportToStandardErrorAndDumpWithSystemInformation) {
 
 TEST_F(FatalErrorTest, WithoutOpenFilesTheBlockHasNoFileList) {
   Child c = runChild(dir_, [] {
-    platform::recordSystemError(platform::kAccessDenied,
-                                platform::kSharingViolation);
+    platform::recordSystemError(platform::kAccessDenied, platform::kSharingViolation);
     fatalError("/data/CEMETERY.DAT", kSharingViolation);
   });
   EXPECT_EQ(c.status, 255);
@@ -183,7 +178,11 @@ TEST_F(FatalErrorTest, TwoRunsAppendTwoReports) {
       "ERROR IN NEXT\r\n"
       "ERROR CODE:36 INVALID DATA FILE\r\n"
       "DOS ERROR :83 UNKNOWN DOS ERROR\r\n";
-  struct Run { int day, hour, minute; const char* op; int code, last; } runs[] = {
+  struct Run {
+    int day, hour, minute;
+    const char* op;
+    int code, last;
+  } runs[] = {
       {3, 21, 15, "ERROR IN OPEN", 2, 2},
       {4, 0, 1, "ERROR IN NEXT", 36, 83},
   };
@@ -201,8 +200,7 @@ TEST_F(FatalErrorTest, TwoRunsAppendTwoReports) {
   const std::string end = "-------------------\r\n";
   std::vector<std::string> chunks;
   size_t start = 0;
-  for (size_t at; (at = dump.find(end, start)) != std::string::npos;
-       start = at + end.size())
+  for (size_t at; (at = dump.find(end, start)) != std::string::npos; start = at + end.size())
     chunks.push_back(dump.substr(start, at + end.size() - start));
   EXPECT_EQ(start, dump.size());  // nothing after the last block
   ASSERT_EQ(chunks.size(), 2u);
@@ -251,9 +249,7 @@ TEST_F(FatalErrorTest, DisplayHookOnlyWithATerminal) {
     platform::FaultEnv e(platform::posixEnv());
     e.setClock(clock(3, 21, 15));
     platform::ScopedEnv use(e);
-    setFatalDisplayHook([](const std::string& report) {
-      writeFile("shown.txt", report);
-    });
+    setFatalDisplayHook([](const std::string& report) { writeFile("shown.txt", report); });
     platform::recordSystemError(2);
     fatalError("ERROR IN OPEN", 2);
   };
@@ -292,9 +288,8 @@ TEST_F(FatalErrorTest, FailuresDuringTheEndAndDuringTheReport) {
 
   c = runChild(dir_, [] {
     noteAtExit();
-    setOpenFilesHook([]() -> std::vector<OpenFileInfo> {
-      fatalError("ERROR IN LIST", kInvalidData);
-    });
+    setOpenFilesHook(
+        []() -> std::vector<OpenFileInfo> { fatalError("ERROR IN LIST", kInvalidData); });
     platform::recordSystemError(0);
     fatalError("ERROR IN ADD", kDuplicateKey);
   });

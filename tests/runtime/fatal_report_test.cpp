@@ -30,8 +30,8 @@ class FatalReportTest : public ::testing::Test {
     setSuppliedErrorText("");
     nationalTables().reset();
   }
-  std::string report(const platform::LocalTime& t, const char* operation,
-                     int code, int last, int extended = 0) {
+  std::string report(const platform::LocalTime& t, const char* operation, int code, int last,
+                     int extended = 0) {
     platform::FaultEnv clock(platform::posixEnv());
     clock.setClock(t);
     platform::ScopedEnv use(clock);
@@ -93,21 +93,23 @@ TEST_F(FatalReportTest, FourLinesWithCrLf) {
   };
   for (const Case& c : cases) {
     setSuppliedErrorText(c.supplied);
-    EXPECT_EQ(report(c.time, c.operation, c.code, c.last, c.extended),
-              c.expected);
+    EXPECT_EQ(report(c.time, c.operation, c.code, c.last, c.extended), c.expected);
   }
 }
 
 // Which system error the last line shows, and with which text.
 TEST_F(FatalReportTest, DosErrorRules) {
-  struct Case { int code, last, extended; const char* line; } cases[] = {
-      {2, 2, 0, "DOS ERROR :0 "},                       // equal to the code
-      {39, 39, 0, "DOS ERROR :0 "},                     // equal beats above 18
+  struct Case {
+    int code, last, extended;
+    const char* line;
+  } cases[] = {
+      {2, 2, 0, "DOS ERROR :0 "},    // equal to the code
+      {39, 39, 0, "DOS ERROR :0 "},  // equal beats above 18
       {5, 5, 0, "DOS ERROR :0 "},
-      {36, 5, 32, "DOS ERROR :32 SHARING VIOLATION"},   // sharing conflict
-      {5, 5, 32, "DOS ERROR :32 SHARING VIOLATION"},    // beats equality
+      {36, 5, 32, "DOS ERROR :32 SHARING VIOLATION"},  // sharing conflict
+      {5, 5, 32, "DOS ERROR :32 SHARING VIOLATION"},   // beats equality
       {64, 5, 32, "DOS ERROR :32 SHARING VIOLATION"},
-      {36, 2, 32, "DOS ERROR :2 FILE NOT FOUND"},       // 32 only goes with 5
+      {36, 2, 32, "DOS ERROR :2 FILE NOT FOUND"},  // 32 only goes with 5
       {36, 5, 0, "DOS ERROR :5 ACCESS DENIED"},
       {36, 0, 0, "DOS ERROR :0 "},
       {36, 1, 0, "DOS ERROR :1 INVALID FUNCTION NUMBER"},
@@ -119,10 +121,9 @@ TEST_F(FatalReportTest, DosErrorRules) {
       {36, 83, 0, "DOS ERROR :83 UNKNOWN DOS ERROR"},
   };
   for (const Case& c : cases) {
-    std::string r = report(at(2026, 5, 5, 9, 9), "ERROR IN ADD", c.code,
-                           c.last, c.extended);
-    EXPECT_EQ(dosLine(r), c.line)
-        << "code " << c.code << " last " << c.last << " ext " << c.extended;
+    std::string r = report(at(2026, 5, 5, 9, 9), "ERROR IN ADD", c.code, c.last, c.extended);
+    EXPECT_EQ(dosLine(r), c.line) << "code " << c.code << " last " << c.last << " ext "
+                                  << c.extended;
   }
 }
 
@@ -131,9 +132,7 @@ TEST_F(FatalReportTest, MeridianComesFromTheNationalTables) {
   // "AM" at offset 1353 of the tables, "PM" at 1356, 3 bytes each.
   std::memcpy(nationalTables().data() + 1353, "vm\0", 3);
   std::memcpy(nationalTables().data() + 1356, "nm\0", 3);
-  auto firstLine = [](const std::string& r) {
-    return r.substr(0, r.find("\r\n"));
-  };
+  auto firstLine = [](const std::string& r) { return r.substr(0, r.find("\r\n")); };
   EXPECT_EQ(firstLine(report(at(2026, 5, 5, 9, 9), "X", 2, 2)),
             "VORLANE Version 2.1 Release 2105  5/05/126  9:09 vm");
   EXPECT_EQ(firstLine(report(at(2026, 5, 5, 21, 9), "X", 2, 2)),
@@ -142,7 +141,11 @@ TEST_F(FatalReportTest, MeridianComesFromTheNationalTables) {
 
 TEST_F(FatalReportTest, ErrorTextsForReportsAndForPrograms) {
   setSuppliedErrorText("SUPPLIED");
-  struct Case { int code; const char* report; const char* program; } cases[] = {
+  struct Case {
+    int code;
+    const char* report;
+    const char* program;
+  } cases[] = {
       {0, "", ""},
       {1, "INVALID FUNCTION NUMBER", "INVALID FUNCTION NUMBER"},
       {14, "UNKNOWN DOS ERROR", "UNKNOWN DOS ERROR"},

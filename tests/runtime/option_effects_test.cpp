@@ -14,12 +14,12 @@
 #include <limits>
 #include <string>
 
-#include "runtime/values/arithmetic.h"
 #include "runtime/base/error.h"
-#include "runtime/screen/keyboard.h"
-#include "runtime/screen/keyboard_script.h"
 #include "runtime/base/options.h"
 #include "runtime/program/startup.h"
+#include "runtime/screen/keyboard.h"
+#include "runtime/screen/keyboard_script.h"
+#include "runtime/values/arithmetic.h"
 #include "runtime/values/value.h"
 #include "runtime/values/value_storage.h"
 
@@ -62,7 +62,8 @@ TEST_F(OptionEffectsTest, ExtendedKeysAreSeenOnlyWithOptionE) {
       EXPECT_EQ(getKey(), c.seen ? code : key::f(10)) << code;
     }
     // The keys of every keyboard always come.
-    for (int code : {key::f(1), key::f(10), key::kUp, int{'a'}, key::kEsc}) EXPECT_TRUE(keySeen(code));
+    for (int code : {key::f(1), key::f(10), key::kUp, int{'a'}, key::kEsc})
+      EXPECT_TRUE(keySeen(code));
   }
 }
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "runtime/national/collating.h"
-#include "runtime/values/compare.h"
 #include "runtime/national/letters.h"
 #include "runtime/national/national_tables.h"
+#include "runtime/values/compare.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
@@ -28,17 +28,14 @@ std::string optionsFile() {
   std::string f(1363, '\0');
   f[0] = '\x86';
   f[1] = '\xA7';
-  auto put = [&](size_t offset, const std::string& text) {
-    f.replace(offset, text.size(), text);
-  };
+  auto put = [&](size_t offset, const std::string& text) { f.replace(offset, text.size(), text); };
   for (int c = 0; c < 256; ++c) f[4 + c] = static_cast<char>(255 - c);
   put(260, "ABCDEFGHIJKLMNOPQRSTUVWXYZ\xC4\xD6\xDC");
   put(311, "abcdefghijklmnopqrstuvwxyz\xE4\xF6\xFC");
   const char* abbreviations[] = {"GEN", "FEB", "MAR", "APR", "MAG", "GIU",
                                  "LUG", "AGO", "SET", "OTT", "NOV", "DIC"};
-  const char* names[] = {"Gennaio", "Febbraio", "Marzo",     "Aprile",
-                         "Maggio",  "Giugno",   "Luglio",    "Agosto",
-                         "Settembre", "Ottobre", "Novembre", "Dicembre"};
+  const char* names[] = {"Gennaio", "Febbraio", "Marzo",     "Aprile",  "Maggio",   "Giugno",
+                         "Luglio",  "Agosto",   "Settembre", "Ottobre", "Novembre", "Dicembre"};
   for (int m = 0; m < 12; ++m) {
     put(362 + 4 * m, abbreviations[m]);
     put(410 + 13 * m, names[m]);
@@ -88,9 +85,8 @@ TEST_F(OptionsFileTest, BuiltInTables) {
   EXPECT_EQ(t.lowerLetters(), "abcdefghijklmnopqrstuvwxyz");
   const char* abbreviations[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                  "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  const char* names[] = {"January", "February", "March",     "April",
-                         "May",     "June",     "July",      "August",
-                         "September", "October", "Novenber", "December"};
+  const char* names[] = {"January", "February", "March",     "April",   "May",      "June",
+                         "July",    "August",   "September", "October", "Novenber", "December"};
   for (int m = 1; m <= 12; ++m) {
     EXPECT_EQ(t.monthAbbreviation(m), abbreviations[m - 1]);
     EXPECT_EQ(t.monthName(m), names[m - 1]);
@@ -98,7 +94,10 @@ TEST_F(OptionsFileTest, BuiltInTables) {
   EXPECT_EQ(t.monthName(0), "");
   EXPECT_EQ(t.monthName(13), "");
   for (int c = 0; c < 256; ++c) EXPECT_EQ(t.collatingWeights()[c], c);
-  struct { PromptText which; const char* text; } texts[] = {
+  struct {
+    PromptText which;
+    const char* text;
+  } texts[] = {
       {PromptText::kAction, "Action:"},
       {PromptText::kDuring, " during "},
       {PromptText::kRead, "read"},
@@ -112,10 +111,14 @@ TEST_F(OptionsFileTest, BuiltInTables) {
       {PromptText::kPm, "PM"},
   };
   for (const auto& x : texts) EXPECT_EQ(t.text(x.which), x.text);
-  const char* device[] = {"General failure", "Printer off-line",
-                          "File allocation table", "Memory image corrupt",
-                          "Write to write protected disk", "Device not ready",
-                          "CRC data error", "Sector not found",
+  const char* device[] = {"General failure",
+                          "Printer off-line",
+                          "File allocation table",
+                          "Memory image corrupt",
+                          "Write to write protected disk",
+                          "Device not ready",
+                          "CRC data error",
+                          "Sector not found",
                           "Printer out of paper"};
   for (int i = 0; i < 9; ++i)
     EXPECT_EQ(t.deviceErrorText(static_cast<DeviceErrorText>(i)), device[i]);
@@ -162,8 +165,7 @@ TEST_F(OptionsFileTest, AWholeFileReplacesEveryTableAndSwitchesCollationOn) {
 // collating table, the letter lists, the abbreviations, seven month names
 // and three letters of the eighth; comparison stays byte-wise.
 TEST_F(OptionsFileTest, AShortFileReplacesTheBeginningOnly) {
-  OptionsFileResult r =
-      loadOptionsFile(write("OPTIONS.CTL", optionsFile().substr(0, 504)));
+  OptionsFileResult r = loadOptionsFile(write("OPTIONS.CTL", optionsFile().substr(0, 504)));
   EXPECT_TRUE(r.headerValid);
   EXPECT_EQ(r.bytesRead, 500u);
   EXPECT_FALSE(r.collation);
@@ -209,42 +211,43 @@ int inChild(const std::string& dir, const std::string& path, const std::function
 }
 
 TEST_F(OptionsFileTest, LookedForInTheCurrentDirectoryThenAlongPath) {
-  const std::string bin1 = dir_ + "/bin1", bin2 = dir_ + "/bin2",
-                    work = dir_ + "/work";
+  const std::string bin1 = dir_ + "/bin1", bin2 = dir_ + "/bin2", work = dir_ + "/work";
   std::filesystem::create_directories(bin1);
   std::filesystem::create_directories(work);
   std::string other = optionsFile();
   other.replace(362, 3, "XXX");
   write("bin2/options.ctl", optionsFile());  // any letter case answers
   write("bin3/OPTIONS.CTL", other);
-  const std::string path =
-      dir_ + "/missing:" + bin1 + ":" + bin2 + ":" + dir_ + "/bin3";
+  const std::string path = dir_ + "/missing:" + bin1 + ":" + bin2 + ":" + dir_ + "/bin3";
 
-  EXPECT_EQ(inChild(work, path, [&] {
-              if (findOptionsFile() != bin2 + "/options.ctl") return 1;
-              OptionsFileResult r = loadOptionsFile();
-              if (!r.collation) return 2;
-              return nationalTables().monthAbbreviation(1) == "GEN" ? 0 : 3;
-            }),
+  EXPECT_EQ(inChild(work, path,
+                    [&] {
+                      if (findOptionsFile() != bin2 + "/options.ctl") return 1;
+                      OptionsFileResult r = loadOptionsFile();
+                      if (!r.collation) return 2;
+                      return nationalTables().monthAbbreviation(1) == "GEN" ? 0 : 3;
+                    }),
             0);
 
   // One in the current directory comes first.
   write("work/OPTIONS.CTL", other);
-  EXPECT_EQ(inChild(work, path, [&] {
-              if (findOptionsFile() != "OPTIONS.CTL") return 1;
-              loadOptionsFile();
-              return nationalTables().monthAbbreviation(1) == "XXX" ? 0 : 2;
-            }),
+  EXPECT_EQ(inChild(work, path,
+                    [&] {
+                      if (findOptionsFile() != "OPTIONS.CTL") return 1;
+                      loadOptionsFile();
+                      return nationalTables().monthAbbreviation(1) == "XXX" ? 0 : 2;
+                    }),
             0);
 
   // None anywhere: nothing changes.
   std::filesystem::remove(work + "/OPTIONS.CTL");
-  EXPECT_EQ(inChild(work, dir_ + "/missing:" + bin1, [&] {
-              if (!findOptionsFile().empty()) return 1;
-              OptionsFileResult r = loadOptionsFile();
-              if (!r.path.empty() || collatingTable().loaded()) return 2;
-              return nationalTables().monthAbbreviation(1) == "JAN" ? 0 : 3;
-            }),
+  EXPECT_EQ(inChild(work, dir_ + "/missing:" + bin1,
+                    [&] {
+                      if (!findOptionsFile().empty()) return 1;
+                      OptionsFileResult r = loadOptionsFile();
+                      if (!r.path.empty() || collatingTable().loaded()) return 2;
+                      return nationalTables().monthAbbreviation(1) == "JAN" ? 0 : 3;
+                    }),
             0);
 }
 

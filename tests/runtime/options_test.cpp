@@ -20,8 +20,7 @@ TEST(OptionsTest, OptionLettersInEitherCase) {
     EXPECT_EQ(optionIndex(letters[i]), static_cast<int>(i));
     EXPECT_EQ(optionIndex(static_cast<char>(letters[i] + 32)), static_cast<int>(i));
   }
-  for (char c : std::string("AaZz0/= "))
-    EXPECT_EQ(optionIndex(c), -1) << c;
+  for (char c : std::string("AaZz0/= ")) EXPECT_EQ(optionIndex(c), -1) << c;
   Options o;
   o.slots[2] = "n";
   EXPECT_EQ(o.slot('b'), "n");
@@ -46,10 +45,13 @@ TEST(OptionsTest, DefaultsWithEmptySlots) {
 }
 
 TEST(OptionsTest, BlankingMinutes) {
-  struct Case { const char* slot; int minutes; } cases[] = {
-      {"0", 0},  {" ", 0},  {"1", 1},   {"15", 15}, {"60", 60},
-      {"61", 60}, {"99", 60}, {"99999999999999999999", 60},
-      {"15x", 15}, {"abc", 0}, {"-5", 0}, {"+7", 7},
+  struct Case {
+    const char* slot;
+    int minutes;
+  } cases[] = {
+      {"0", 0},    {" ", 0},   {"1", 1},   {"15", 15},
+      {"60", 60},  {"61", 60}, {"99", 60}, {"99999999999999999999", 60},
+      {"15x", 15}, {"abc", 0}, {"-5", 0},  {"+7", 7},
   };
   for (const Case& c : cases) {
     Options o = withSlot('V', c.slot);
@@ -66,9 +68,12 @@ TEST(OptionsTest, SwitchMeanings) {
     bool Options::*field;
     bool value;
   } cases[] = {
-      {'B', " ", &Options::sound, false},   {'B', "n", &Options::sound, false},
-      {'B', "N", &Options::sound, false},   {'B', "y", &Options::sound, true},
-      {'B', "Yes", &Options::sound, true},  {'B', "x", &Options::sound, true},
+      {'B', " ", &Options::sound, false},
+      {'B', "n", &Options::sound, false},
+      {'B', "N", &Options::sound, false},
+      {'B', "y", &Options::sound, true},
+      {'B', "Yes", &Options::sound, true},
+      {'B', "x", &Options::sound, true},
       {'E', " ", &Options::enhancedKeyboard, true},
       {'E', "y", &Options::enhancedKeyboard, true},
       {'E', "n", &Options::enhancedKeyboard, false},

@@ -15,11 +15,12 @@ TEST(NumericPicture, TheCounterPicture) {
     const char* shown;
   };
   const Case cases[] = {
-      {"1234", "  1234"}, {"0", "      "}, {"", "      "}, {"5", "     5"},
-      {"999999", "999999"}, {"1234567", "******"}, {"  42  ", "    42"},
-      {"1e3", "  1000"}, {"12.5", "    13"}, {"999999.5", "******"}, {"-7", "     7"},
+      {"1234", "  1234"},   {"0", "      "},        {"", "      "},       {"5", "     5"},
+      {"999999", "999999"}, {"1234567", "******"},  {"  42  ", "    42"}, {"1e3", "  1000"},
+      {"12.5", "    13"},   {"999999.5", "******"}, {"-7", "     7"},
   };
-  for (const Case& c : cases) EXPECT_EQ(formatPicture(c.text, counter), c.shown) << '"' << c.text << '"';
+  for (const Case& c : cases)
+    EXPECT_EQ(formatPicture(c.text, counter), c.shown) << '"' << c.text << '"';
 }
 
 TEST(NumericPicture, PlacesSignsFillAndCurrency) {
@@ -64,7 +65,8 @@ TEST(NumericPicture, LiteralPositionsKeepTheirCharacters) {
 
 TEST(NumericPicture, StripGivesAPlainNumberText) {
   const Picture counter = numericPicture({.integerDigits = 6, .blankWhenZero = true});
-  const Picture signedMoney = numericPicture({.integerDigits = 4, .decimalPlaces = 2, .trailingSign = true});
+  const Picture signedMoney =
+      numericPicture({.integerDigits = 4, .decimalPlaces = 2, .trailingSign = true});
   struct Case {
     const Picture* picture;
     const char* shown;
@@ -78,7 +80,8 @@ TEST(NumericPicture, StripGivesAPlainNumberText) {
       {&signedMoney, "  12.50 ", "12.50"},
       {&signedMoney, "        ", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(stripPicture(c.shown, *c.picture), c.plain) << '"' << c.shown << '"';
+  for (const Case& c : cases)
+    EXPECT_EQ(stripPicture(c.shown, *c.picture), c.plain) << '"' << c.shown << '"';
 }
 
 TEST(PlainTextPicture, CopiesAndPads) {

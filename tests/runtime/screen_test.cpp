@@ -27,8 +27,9 @@ class ScreenTest : public ::testing::Test {
   static void pattern() {
     for (int r = 1; r <= 25; ++r)
       for (int c = 1; c <= 80; ++c)
-        display().putCell(r, c, Cell{static_cast<uint8_t>('A' + (r * 7 + c) % 26),
-                                     static_cast<uint8_t>((r * 3 + c) % 128)});
+        display().putCell(r, c,
+                          Cell{static_cast<uint8_t>('A' + (r * 7 + c) % 26),
+                               static_cast<uint8_t>((r * 3 + c) % 128)});
   }
   static std::vector<Cell> snapshot() {
     std::vector<Cell> cells;
@@ -39,10 +40,14 @@ class ScreenTest : public ::testing::Test {
 };
 
 TEST_F(ScreenTest, RepeatEncodedTextsExpandAndZeroCharactersLeaveCellsAlone) {
-  EXPECT_EQ(expandRepeatText("\xC9\xFF\xCD\x27\xBB"),
-            "\xC9" + std::string(39, '\xCD') + "\xBB");
-  EXPECT_EQ(expandRepeatText("AB\xFF" "C\x01" "D"), "ABCD");
-  EXPECT_EQ(expandRepeatText("A\xFF" "C"), "A");  // a run cut short is dropped
+  EXPECT_EQ(expandRepeatText("\xC9\xFF\xCD\x27\xBB"), "\xC9" + std::string(39, '\xCD') + "\xBB");
+  EXPECT_EQ(expandRepeatText("AB\xFF"
+                             "C\x01"
+                             "D"),
+            "ABCD");
+  EXPECT_EQ(expandRepeatText("A\xFF"
+                             "C"),
+            "A");  // a run cut short is dropped
 
   pattern();
   std::vector<Cell> before = snapshot();
@@ -72,7 +77,8 @@ TEST_F(ScreenTest, AMemberOfARepeatGroupIsDrawnOncePerCopy) {
   openScreen(screen);
   // Copies k = 0..5 at row + 2 * (k mod 3), column + 10 * (k div 3).
   for (int row : {4, 6, 8})
-    for (int column : {7, 17}) EXPECT_EQ(display().text(row, column, 2), "XY") << row << "," << column;
+    for (int column : {7, 17})
+      EXPECT_EQ(display().text(row, column, 2), "XY") << row << "," << column;
   EXPECT_EQ(display().text(5, 7, 2), "  ");
   EXPECT_EQ(display().text(10, 7, 2), "  ");
   EXPECT_EQ(display().text(4, 27, 2), "  ");
@@ -212,9 +218,8 @@ TEST_F(ScreenTest, DerivedAttributesAndTheBlackAndWhiteMapping) {
     uint8_t blackAndWhite;
   };
   const std::vector<Case> cases = {
-      {0x1F, 0x0F}, {0x4F, 0x0F}, {0x70, 0x70}, {0x07, 0x07}, {0x01, 0x01},
-      {0x7F, 0x78}, {0x44, 0x00}, {0x17, 0x07}, {0x10, 0x70}, {0x9E, 0x8F},
-      {0x72, 0x70}, {0xF8, 0xF8},
+      {0x1F, 0x0F}, {0x4F, 0x0F}, {0x70, 0x70}, {0x07, 0x07}, {0x01, 0x01}, {0x7F, 0x78},
+      {0x44, 0x00}, {0x17, 0x07}, {0x10, 0x70}, {0x9E, 0x8F}, {0x72, 0x70}, {0xF8, 0xF8},
   };
   for (const Case& c : cases)
     EXPECT_EQ(blackAndWhiteAttribute(c.colour), c.blackAndWhite) << std::hex << int(c.colour);
@@ -225,7 +230,7 @@ TEST_F(ScreenTest, DerivedAttributesAndTheBlackAndWhiteMapping) {
   EXPECT_EQ(display().cell(1, 1).attribute, 0x0F);
   display().setMonochrome(false);
   // The palette: identity at start; an entry changes one colour.
-  display().palette().set(1, 4);   // blue backgrounds and foregrounds become red
+  display().palette().set(1, 4);  // blue backgrounds and foregrounds become red
   display().put(1, 2, 'y', 0x1F);
   EXPECT_EQ(display().cell(1, 2).attribute, 0x4F);
   display().palette().reset();
@@ -239,8 +244,8 @@ TEST_F(ScreenTest, ChoiceItemsAreLinkedToTheirNeighbours) {
   //             3 (7,10)            4 (7,31)
   //                       5 (9,22)
   std::vector<OpenItem> items;
-  for (auto [row, column] : std::vector<std::pair<int, int>>{
-           {5, 10}, {5, 20}, {5, 30}, {7, 10}, {7, 31}, {9, 22}}) {
+  for (auto [row, column] :
+       std::vector<std::pair<int, int>>{{5, 10}, {5, 20}, {5, 30}, {7, 10}, {7, 31}, {9, 22}}) {
     OpenItem it;
     it.row = row;
     it.column = column;
@@ -278,8 +283,8 @@ TEST_F(ScreenTest, ChoiceItemsAreLinkedToTheirNeighbours) {
 
 TEST_F(ScreenTest, VerticalTiesGoToTheClosestColumnThenToTheRight) {
   std::vector<OpenItem> items;
-  for (auto [row, column, length] : std::vector<std::tuple<int, int, int>>{
-           {5, 10, 6}, {7, 8, 3}, {7, 12, 3}, {3, 6, 20}}) {
+  for (auto [row, column, length] :
+       std::vector<std::tuple<int, int, int>>{{5, 10, 6}, {7, 8, 3}, {7, 12, 3}, {3, 6, 20}}) {
     OpenItem it;
     it.row = row;
     it.column = column;
@@ -432,10 +437,10 @@ TEST_F(ScreenTest, MovingBackGoesToThePreviousFieldOperandOrTheNearestEarlierFie
   Picture one = plainTextPicture(1);
   ScreenImageBuilder b(6, 20, 0x1F);
   b.position(2, 2);
-  b.entryField(2, 2, &one, &a);        // 1
-  b.entryField(3, 2, nullptr, nullptr);  // 2: cannot be entered
-  int third = b.entryField(4, 2, &one, &c);  // 3
-  b.pauseField(5, 2, "OK?");            // 4
+  b.entryField(2, 2, &one, &a);                     // 1
+  b.entryField(3, 2, nullptr, nullptr);             // 2: cannot be entered
+  int third = b.entryField(4, 2, &one, &c);         // 3
+  b.pauseField(5, 2, "OK?");                        // 4
   b.previousField(b.pauseField(6, 2, "SURE?"), 4);  // 5: back goes to 4
   ScreenImage s = b.build();
   openScreen(s);

@@ -24,10 +24,10 @@
 #include "runtime/base/dump.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
-#include "runtime/screen/keyboard.h"
-#include "runtime/national/letters.h"
 #include "runtime/base/options.h"
+#include "runtime/national/letters.h"
 #include "runtime/program/startup.h"
+#include "runtime/screen/keyboard.h"
 #include "runtime/screen/window.h"
 #include "tests/support/child_process.h"
 
@@ -58,9 +58,7 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, ExitRoutineRunsItsStepsInOrder) {
   Child c = runChild(dir_, [] {
     auto note = [](const char* name) {
-      return [name] {
-        appendFile("order.txt", programEnding() ? name : "?");
-      };
+      return [name] { appendFile("order.txt", programEnding() ? name : "?"); };
     };
     addExitHandler(ExitStep::kRestore, note("A"));
     addExitHandler(ExitStep::kCloseFiles, note("B"));
@@ -94,9 +92,12 @@ TEST_F(StartupTest, EndingAgainInsideTheExitRoutine) {
 // --- Ctrl-Break ---------------------------------------------------------
 
 TEST(ProgramStopTextTest, FirstCharactersLeftJustifiedWithoutTrailingBlanks) {
-  const std::string sixty =
-      "123456789 123456789 123456789 123456789 123456789 123456789 ";
-  struct Case { std::string text; int length; std::string shown; } cases[] = {
+  const std::string sixty = "123456789 123456789 123456789 123456789 123456789 123456789 ";
+  struct Case {
+    std::string text;
+    int length;
+    std::string shown;
+  } cases[] = {
       {"Ctrl-Break", 10, "Ctrl-Break"},
       {"Ctrl-Break", 5, "Ctrl-"},
       {"  Waiting for file   ", 21, "Waiting for file"},
@@ -107,8 +108,7 @@ TEST(ProgramStopTextTest, FirstCharactersLeftJustifiedWithoutTrailingBlanks) {
       {"   ", 3, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(programStopText(c.text, c.length), c.shown)
-        << '"' << c.text << "\" " << c.length;
+    EXPECT_EQ(programStopText(c.text, c.length), c.shown) << '"' << c.text << "\" " << c.length;
 }
 
 // What a pending request does at the next checkBreak, without and with a
@@ -131,34 +131,33 @@ TEST_F(StartupTest, BreakAtTheNextStatementBoundary) {
       {"option C", SIGINT, true, false, false, 0, "", ""},
       {"option C with a prompt", SIGINT, true, true, true, 0, "", ""},
       {"termination request", SIGTERM, false, true, true, 255,
-       "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n",
-       ""},
+       "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n", ""},
       {"termination request with option C", SIGTERM, true, false, false, 255,
-       "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n",
-       ""},
+       "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n", ""},
       {"hang-up", SIGHUP, false, false, false, 255,
-       "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n",
-       ""},
+       "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(path("shown.txt"));
     std::filesystem::remove(path("exit.txt"));
-    Child child = runChild(dir_, [&] {
-      options().breakIgnored = c.ignoreBreak;
-      if (c.hook)
-        setProgramStopHook([](std::string_view text) {
-          appendFile("shown.txt", std::string(text));
-        });
-      addExitHandler([] { appendFile("exit.txt", std::to_string(currentError())); });
-      platform::installBreakHandlers();
-      if (c.signal != 0) raise(c.signal);
-      checkBreak();
-      // Still here: nothing may be left pending.
-      if (platform::pendingBreak() != platform::BreakRequest::kNone) _exit(99);
-      setCurrentError(kNormalEnd);
-      endProgram(0);
-    }, c.terminal);
+    Child child = runChild(
+        dir_,
+        [&] {
+          options().breakIgnored = c.ignoreBreak;
+          if (c.hook)
+            setProgramStopHook(
+                [](std::string_view text) { appendFile("shown.txt", std::string(text)); });
+          addExitHandler([] { appendFile("exit.txt", std::to_string(currentError())); });
+          platform::installBreakHandlers();
+          if (c.signal != 0) raise(c.signal);
+          checkBreak();
+          // Still here: nothing may be left pending.
+          if (platform::pendingBreak() != platform::BreakRequest::kNone) _exit(99);
+          setCurrentError(kNormalEnd);
+          endProgram(0);
+        },
+        c.terminal);
     EXPECT_EQ(child.status, c.status);
     EXPECT_EQ(child.err, c.err);
     EXPECT_EQ(readFile(path("shown.txt")), c.shown);
@@ -169,18 +168,21 @@ TEST_F(StartupTest, BreakAtTheNextStatementBoundary) {
 // The prompt is given the prepared text, and while it is up a second
 // Ctrl-Break is seen as pending.
 TEST_F(StartupTest, ProgramStopHandsThePreparedTextToThePrompt) {
-  Child child = runChild(dir_, [] {
-    setProgramStopHook([](std::string_view text) {
-      appendFile("shown.txt", std::string(text) + "|");
-      appendFile("shown.txt", breakPending() ? "pending|" : "clear|");
-      raise(SIGINT);
-      appendFile("shown.txt", breakPending() ? "pending" : "clear");
-    });
-    platform::installBreakHandlers();
-    raise(SIGINT);
-    programStop("   Waiting for CEMETERY.DAT        ", 30);
-    _exit(breakPending() ? 0 : 1);
-  }, /*terminal=*/true);
+  Child child = runChild(
+      dir_,
+      [] {
+        setProgramStopHook([](std::string_view text) {
+          appendFile("shown.txt", std::string(text) + "|");
+          appendFile("shown.txt", breakPending() ? "pending|" : "clear|");
+          raise(SIGINT);
+          appendFile("shown.txt", breakPending() ? "pending" : "clear");
+        });
+        platform::installBreakHandlers();
+        raise(SIGINT);
+        programStop("   Waiting for CEMETERY.DAT        ", 30);
+        _exit(breakPending() ? 0 : 1);
+      },
+      /*terminal=*/true);
   EXPECT_EQ(child.status, 0);
   EXPECT_EQ(readFile(path("shown.txt")), "Waiting for CEMETERY.DAT|clear|pending");
 }
@@ -188,20 +190,23 @@ TEST_F(StartupTest, ProgramStopHandsThePreparedTextToThePrompt) {
 // A second Ctrl-Break while the prompt waits for its key ends the program
 // with code 70 and exit code 0, through the exit routine.
 TEST_F(StartupTest, SecondBreakAtThePromptEndsTheProgram) {
-  Child child = runChild(dir_, [] {
-    addExitHandler([] { appendFile("exit.txt", std::to_string(currentError())); });
-    setProgramStopHook([](std::string_view) {
-      for (int pass = 0; pass < 5; ++pass) {  // the prompt's key wait
-        appendFile("passes.txt", "p");
-        if (pass == 1) raise(SIGINT);
+  Child child = runChild(
+      dir_,
+      [] {
+        addExitHandler([] { appendFile("exit.txt", std::to_string(currentError())); });
+        setProgramStopHook([](std::string_view) {
+          for (int pass = 0; pass < 5; ++pass) {  // the prompt's key wait
+            appendFile("passes.txt", "p");
+            if (pass == 1) raise(SIGINT);
+            checkBreak();
+          }
+        });
+        platform::installBreakHandlers();
+        raise(SIGINT);
         checkBreak();
-      }
-    });
-    platform::installBreakHandlers();
-    raise(SIGINT);
-    checkBreak();
-    _exit(98);
-  }, /*terminal=*/true);
+        _exit(98);
+      },
+      /*terminal=*/true);
   EXPECT_EQ(child.status, 0);
   EXPECT_EQ(readFile(path("passes.txt")), "pp");
   EXPECT_EQ(readFile(path("exit.txt")), "70");
@@ -226,21 +231,17 @@ TEST_F(StartupTest, NormalEndAfterTheStartUpSteps) {
     setDisplayStartHook([] {
       // Step 4 comes after OPTIONS.CTL and before the break handlers.
       appendFile("steps.txt", "display:" + toUpper("\xE4") + ":" +
-                                  (platform::breakHandlersInstalled() ? "1" : "0") +
-                                  "\n");
+                                  (platform::breakHandlersInstalled() ? "1" : "0") + "\n");
     });
     const char* argv[] = {"hvconv", "/bm", "V=0", nullptr};
     setCurrentError(kRecordNotFound);
     runProgram(3, argv, [] {
       std::ostringstream s;
-      s << "main:" << currentError() << ":" << options().sound
-        << options().floatingPointStops << options().blankingMinutes << ":"
-        << soundOn() << ":" << blankingTicks() << ":"
+      s << "main:" << currentError() << ":" << options().sound << options().floatingPointStops
+        << options().blankingMinutes << ":" << soundOn() << ":" << blankingTicks() << ":"
         << platform::breakHandlersInstalled() << ":" << dumpFileName() << "\n";
       appendFile("steps.txt", s.str());
-      addExitHandler([] {
-        appendFile("steps.txt", "end:" + std::to_string(currentError()));
-      });
+      addExitHandler([] { appendFile("steps.txt", "end:" + std::to_string(currentError())); });
     });
   });
   EXPECT_EQ(c.status, 0);
@@ -253,7 +254,11 @@ TEST_F(StartupTest, NormalEndAfterTheStartUpSteps) {
 }
 
 TEST_F(StartupTest, TooManyArgumentsEndBeforeTheMainProcedure) {
-  struct Case { int args; int status; const char* out; } cases[] = {
+  struct Case {
+    int args;
+    int status;
+    const char* out;
+  } cases[] = {
       {18, 0, ""},
       {19, 255, "\r\nToo many arguments on the command line!\r\n"},
   };
@@ -306,7 +311,10 @@ TEST_F(StartupTest, MemoryFailureIsAFatalError) {
          huge.reserve(size_t{1} << 46);
        },
        "ERROR IN MEMORY ALLOCATION", "ERROR CODE:68 VIRTUAL MEMORY ERROR"},
-      {"a window's save area", [] { (void)saveArea(Rect{1, 1, 1 << 22, 1 << 22}); },
+      {"a window's save area",
+       [] {
+         (void)saveArea(Rect{1, 1, 1 << 22, 1 << 22});
+       },
        "SCREEN SAVE AREA", "ERROR CODE:8 INSUFFICIENT MEMORY"},
       {"the handler called as operator new calls it",
        [] {
@@ -332,8 +340,9 @@ TEST_F(StartupTest, MemoryFailureIsAFatalError) {
     EXPECT_EQ(c.status, 255);
     EXPECT_NE(c.err.find(std::string("\n") + k.operation + "\n" + k.code + "\n"), std::string::npos)
         << c.err;
-    EXPECT_NE(readFile(path("VORLANE.DMP")).find(std::string(k.operation) + "\r\n" + k.code + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        readFile(path("VORLANE.DMP")).find(std::string(k.operation) + "\r\n" + k.code + "\r\n"),
+        std::string::npos);
     std::filesystem::remove(path("VORLANE.DMP"));
   }
 }
@@ -359,8 +368,7 @@ TEST_F(StartupTest, TerminationRequestEndsTheRunThroughTheExitRoutine) {
     });
   });
   EXPECT_EQ(c.status, 255);
-  EXPECT_EQ(c.err,
-            "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n");
+  EXPECT_EQ(c.err, "\nProgram Stop  Terminate request\nUSER ABORTED BY CONTROL BREAK\n");
   EXPECT_EQ(readFile(path("statements.txt")), "ssss");
   EXPECT_EQ(readFile(path("closed.txt")), "closed");
 }

@@ -49,11 +49,7 @@ TEST(NarrowingRules, RealToShortAndByte) {
   const Case cases[] = {
       {40000.7, 7232, 64},     // 40000 = 0x9C40
       {-40000.7, -7232, 192},  // low byte of -40000 is 0xC0
-      {-65536.0, 0, 0},
-      {32768.0, 0, 0},
-      {300.0, 300, 44},
-      {-1.0, -1, 255},
-      {-0.5, 0, 0},
+      {-65536.0, 0, 0},       {32768.0, 0, 0}, {300.0, 300, 44}, {-1.0, -1, 255}, {-0.5, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ruleR16(c.real), c.shortValue) << c.real;
@@ -67,7 +63,8 @@ TEST(NarrowingRules, LongToShortCopiesTheSignBit) {
     int16_t expected;
   };
   const Case cases[] = {
-      {40000, 7232}, {-40000, -7232}, {-65536, -32768}, {65536, 0}, {-1, -1}, {32767, 32767}, {32768, 0},
+      {40000, 7232}, {-40000, -7232}, {-65536, -32768}, {65536, 0},
+      {-1, -1},      {32767, 32767},  {32768, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(ruleN16(c.longValue), c.expected) << c.longValue;
 }
@@ -123,17 +120,28 @@ TEST(NumberText, NumbersWrittenAsText) {
     const char* text;
   };
   const Case cases[] = {
-      {5.10, "5.1"}, {2.0, "2"}, {-0.25, "-0.25"}, {0.0001, "0.0001"}, {0.00001, "1e-05"},
-      {12345678901234.0, "12345678901234"}, {123456789012346.0, "1.2345678901235e+14"},
+      {5.10, "5.1"},
+      {2.0, "2"},
+      {-0.25, "-0.25"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {12345678901234.0, "12345678901234"},
+      {123456789012346.0, "1.2345678901235e+14"},
       {1.0 / 3.0, "0.33333333333333"},
       // Whole numbers, written as their digits up to 14 of them; -0 keeps
       // its sign.
-      {0.0, "0"}, {-0.0, "-0"}, {-7.0, "-7"}, {94011.0, "94011"},
-      {99999999999999.0, "99999999999999"}, {-99999999999999.0, "-99999999999999"},
-      {100000000000000.0, "1e+14"}, {-100000000000000.0, "-1e+14"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {-7.0, "-7"},
+      {94011.0, "94011"},
+      {99999999999999.0, "99999999999999"},
+      {-99999999999999.0, "-99999999999999"},
+      {100000000000000.0, "1e+14"},
+      {-100000000000000.0, "-1e+14"},
   };
   char buffer[kNumberTextSize];
-  for (const Case& c : cases) EXPECT_EQ(std::string(buffer, realToText(c.real, buffer)), c.text) << c.real;
+  for (const Case& c : cases)
+    EXPECT_EQ(std::string(buffer, realToText(c.real, buffer)), c.text) << c.real;
   EXPECT_EQ(std::string(buffer, longToText(-2147483647 - 1, buffer)), "-2147483648");
   EXPECT_EQ(std::string(buffer, longToText(0, buffer)), "0");
 }
@@ -275,7 +283,8 @@ using ValuesDeathTest = testing::ScratchDirTest;
 
 TEST_F(ValuesDeathTest, EmptyStacksAndForbiddenOperandsStopTheProgram) {
   resetStacks();
-  EXPECT_EXIT(longStack().pop(), ::testing::ExitedWithCode(255), "ERROR CODE:1002 \\*\\* INTERNAL ERROR");
+  EXPECT_EXIT(longStack().pop(), ::testing::ExitedWithCode(255),
+              "ERROR CODE:1002 \\*\\* INTERNAL ERROR");
   EXPECT_EXIT(realStack().pop(), ::testing::ExitedWithCode(255), "ERROR CODE:1003 ");
   EXPECT_EXIT(stringStack().popText(), ::testing::ExitedWithCode(255), "ERROR CODE:1004 ");
   EXPECT_EXIT(referenceStack().pop(), ::testing::ExitedWithCode(255), "ERROR CODE:1005 ");
@@ -289,8 +298,10 @@ TEST_F(ValuesDeathTest, EmptyStacksAndForbiddenOperandsStopTheProgram) {
   EXPECT_EXIT(readLong(longTop()), ::testing::ExitedWithCode(255), "ERROR CODE:1002 ");
 
   int32_t n = 0;
-  EXPECT_EXIT(assign(longInline(1), longLiteral(5)), ::testing::ExitedWithCode(255), "ERROR CODE:1001 ");
-  EXPECT_EXIT(assign(longInline(1), textLiteral("ABC")), ::testing::ExitedWithCode(255), "ERROR CODE:1001 ");
+  EXPECT_EXIT(assign(longInline(1), longLiteral(5)), ::testing::ExitedWithCode(255),
+              "ERROR CODE:1001 ");
+  EXPECT_EXIT(assign(longInline(1), textLiteral("ABC")), ::testing::ExitedWithCode(255),
+              "ERROR CODE:1001 ");
   Value other = longInline(3);
   other.origin = Origin::Other;
   EXPECT_EXIT(assign(other, longVariable(n)), ::testing::ExitedWithCode(255), "ERROR CODE:1000 ");

@@ -13,12 +13,12 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "datafile/slot_survey.h"
-#include "util/coding.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/field_values.h"
 #include "tools/file_layout.h"
 #include "tools/profile_files.h"
+#include "util/coding.h"
 
 namespace fs = std::filesystem;
 
@@ -46,13 +46,14 @@ class Db {
   std::vector<Row> rows(const std::string& sql) {
     std::vector<Row> out;
     sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql << sqlite3_errmsg(db_);
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sql << sqlite3_errmsg(db_);
     while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
       Row r;
       for (int i = 0; i < sqlite3_column_count(st); ++i) {
         const unsigned char* t = sqlite3_column_text(st, i);
         r.push_back(sqlite3_column_type(st, i) == SQLITE_NULL ? "NULL"
-                                                               : reinterpret_cast<const char*>(t));
+                                                              : reinterpret_cast<const char*>(t));
       }
       out.push_back(r);
     }
@@ -120,8 +121,8 @@ TEST_F(ExportTest, EveryRecordOfEveryFileIsARowWithTheValuesTheEngineReads) {
           continue;
         }
         rows[kTables[k]] += liveSlots(path);
-        EXPECT_EQ(db.one(std::string("SELECT count(*) FROM ") + kTables[k] + " WHERE database = " +
-                         u(p.number)),
+        EXPECT_EQ(db.one(std::string("SELECT count(*) FROM ") + kTables[k] +
+                         " WHERE database = " + u(p.number)),
                   u(liveSlots(path)));
         // Each record as the engine reads it.
         datafile::FileDeclaration decl;
@@ -141,9 +142,10 @@ TEST_F(ExportTest, EveryRecordOfEveryFileIsARowWithTheValuesTheEngineReads) {
           for (size_t i = 0; i < decl.fields.size(); ++i) {
             const auto& f = decl.fields[i];
             const uint8_t* b = decl.buffer.data() + f.offset;
-            EXPECT_EQ(found[0][i], f.type == datafile::FieldType::kLong
-                                       ? std::to_string(decodeI32(b))
-                                       : withoutPadding(std::string(reinterpret_cast<const char*>(b), f.length)))
+            EXPECT_EQ(found[0][i],
+                      f.type == datafile::FieldType::kLong
+                          ? std::to_string(decodeI32(b))
+                          : withoutPadding(std::string(reinterpret_cast<const char*>(b), f.length)))
                 << f.name;
           }
           if (decl.hasMemo()) {
@@ -154,10 +156,10 @@ TEST_F(ExportTest, EveryRecordOfEveryFileIsARowWithTheValuesTheEngineReads) {
       }
     for (const char* t : kTables)
       EXPECT_EQ(db.one(std::string("SELECT count(*) FROM ") + t), u(rows[t])) << t;
-    EXPECT_NE(r.out.find("cemetery " + u(rows["cemetery"]) + " rows, location " +
-                         u(rows["location"]) + " rows, remarks_name " + u(rows["remarks_name"]) +
-                         " rows"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("cemetery " + u(rows["cemetery"]) + " rows, location " + u(rows["location"]) +
+                   " rows, remarks_name " + u(rows["remarks_name"]) + " rows"),
+        std::string::npos)
         << r.out;
 
     // The columns typed, the keys as indexes over the database and the fields.
@@ -177,8 +179,9 @@ TEST_F(ExportTest, EveryRecordOfEveryFileIsARowWithTheValuesTheEngineReads) {
     EXPECT_EQ(db.rows("SELECT name FROM pragma_index_info('profile_NAME_KEY')"),
               (std::vector<Row>{{"database"}, {"D_NAME"}}));
   }
-  EXPECT_EQ(Db(new3 / "all.db").one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
-                                    "tbl_name = 'cemetery'"),
+  EXPECT_EQ(Db(new3 / "all.db")
+                .one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
+                     "tbl_name = 'cemetery'"),
             "8");
 }
 
@@ -217,9 +220,10 @@ TEST_F(ExportTest, AnExistingOutputIsReplacedOnlyWhenAskedAndAFailureLeavesNothi
   fs::remove(dir / "REM3.DAT");
   const Ran failed = exportTo(dir, ". other.db");
   EXPECT_EQ(failed.code, 1);
-  EXPECT_NE(failed.err.find((dir / "REM3.DAT").string() +
-                            ": there is no such file (the R_NAME of database 3); nothing was exported"),
-            std::string::npos)
+  EXPECT_NE(
+      failed.err.find((dir / "REM3.DAT").string() +
+                      ": there is no such file (the R_NAME of database 3); nothing was exported"),
+      std::string::npos)
       << failed.err;
   EXPECT_FALSE(fs::exists(dir / "other.db"));
   EXPECT_FALSE(fs::exists(dir / "other.db.hvdat-part"));
@@ -231,10 +235,12 @@ TEST_F(ExportTest, ABrokenMemoChainLeavesItsMemoNull) {
   const fs::path dir = demo("2.X", "inst");
   std::string bytes = readFile(dir / "CEM1.DAT");
   datafile::FileHeader h;
-  ASSERT_TRUE(datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h));
+  ASSERT_TRUE(
+      datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h));
   uint32_t record = 0;
   for (uint32_t n = 1; n <= h.recordCount && record == 0; ++n) {
-    uint8_t* p = reinterpret_cast<uint8_t*>(bytes.data()) + h.dataOffset + size_t{n - 1} * h.recordLength;
+    uint8_t* p =
+        reinterpret_cast<uint8_t*>(bytes.data()) + h.dataOffset + size_t{n - 1} * h.recordLength;
     if ((p[0] & datafile::kStatusDeleted) == 0 && decodeU32(p + 1) != 0) {
       encodeU32(p + 1, 0x7FFFFFFF);
       record = n;
@@ -244,9 +250,10 @@ TEST_F(ExportTest, ABrokenMemoChainLeavesItsMemoNull) {
   writeFile(dir / "CEM1.DAT", bytes);
   const Ran r = exportTo(dir, ". all.db");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find((dir / "CEM1.DAT").string() + ": record " + u(record) +
-                       ": its memo chain leaves the memo file at block 2147483647; its memo is NULL"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find((dir / "CEM1.DAT").string() + ": record " + u(record) +
+                 ": its memo chain leaves the memo file at block 2147483647; its memo is NULL"),
+      std::string::npos)
       << r.err;
   Db db(dir / "all.db");
   EXPECT_EQ(db.one("SELECT count(*) FROM cemetery WHERE REMARKS IS NULL"), "1");
@@ -261,7 +268,8 @@ TEST_F(ExportTest, DatabasesAreNumberedByTheirPlaceAmongTheLiveProfileRecords) {
   const fs::path dir = demo("3.X", "inst");
   std::string bytes = readFile(dir / "HVLPRO.DAT");
   datafile::FileHeader h;
-  ASSERT_TRUE(datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h));
+  ASSERT_TRUE(
+      datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h));
   // The first profile record deleted, as another program deletes.
   bytes[h.dataOffset] = static_cast<char>(datafile::kStatusNew | datafile::kStatusDeleted);
   encodeU32(reinterpret_cast<uint8_t*>(bytes.data()) + h.dataOffset + 1, 0);

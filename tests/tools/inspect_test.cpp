@@ -10,13 +10,13 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "datafile/slot_survey.h"
-#include "util/coding.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/sample_file.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/field_values.h"
 #include "tools/file_info.h"
 #include "tools/file_layout.h"
+#include "util/coding.h"
 
 namespace fs = std::filesystem;
 
@@ -88,25 +88,31 @@ TEST_F(InspectTest, DumpWritesEachTypeAsCsvAndJson) {
   const Case cases[] = {
       {"dump SAMPLE",
        "NUM,SMALL,FLAG,WEIGHT,NAME,CODE,AMOUNT,PARTS,NOTES\r\n"
-       "1,-2,200,2.5,\"Smith, John\",AB-1,0x80123456,0x78797A,\"He said \"\"hello\"\"\r\nsecond line\"\r\n"
+       "1,-2,200,2.5,\"Smith, John\",AB-1,0x80123456,0x78797A,\"He said \"\"hello\"\"\r\nsecond "
+       "line\"\r\n"
        "-7,300,0,-0.125,S\u00A2ren,,0x00000001,0x010203,\r\n"
-       "4,32767,255,1e+100,O'Brien,X,0x00990000,0x202020," + kMemo4 + "\r\n"},
+       "4,32767,255,1e+100,O'Brien,X,0x00990000,0x202020," +
+           kMemo4 + "\r\n"},
       {"dump sample.dat --format=json",
        "{\"record\":1,\"NUM\":1,\"SMALL\":-2,\"FLAG\":200,\"WEIGHT\":2.5,\"NAME\":\"Smith, John\","
        "\"CODE\":\"AB-1\",\"AMOUNT\":\"0x80123456\",\"PARTS\":\"0x78797A\","
        "\"NOTES\":\"He said \\\"hello\\\"\\r\\nsecond line\"}\n"
-       "{\"record\":2,\"NUM\":-7,\"SMALL\":300,\"FLAG\":0,\"WEIGHT\":-0.125,\"NAME\":\"S\u00A2ren\","
+       "{\"record\":2,\"NUM\":-7,\"SMALL\":300,\"FLAG\":0,\"WEIGHT\":-0.125,\"NAME\":"
+       "\"S\u00A2ren\","
        "\"CODE\":\"\",\"AMOUNT\":\"0x00000001\",\"PARTS\":\"0x010203\",\"NOTES\":\"\"}\n"
-       "{\"record\":4,\"NUM\":4,\"SMALL\":32767,\"FLAG\":255,\"WEIGHT\":1e+100,\"NAME\":\"O'Brien\","
-       "\"CODE\":\"X\",\"AMOUNT\":\"0x00990000\",\"PARTS\":\"0x202020\",\"NOTES\":\"" + kMemo4 +
-           "\"}\n"},
+       "{\"record\":4,\"NUM\":4,\"SMALL\":32767,\"FLAG\":255,\"WEIGHT\":1e+100,\"NAME\":\"O'"
+       "Brien\","
+       "\"CODE\":\"X\",\"AMOUNT\":\"0x00990000\",\"PARTS\":\"0x202020\",\"NOTES\":\"" +
+           kMemo4 + "\"}\n"},
       // The deleted slot shows what it still holds, and no memo.
       {"dump SAMPLE --deleted --format csv",
        "DELETED,NUM,SMALL,FLAG,WEIGHT,NAME,CODE,AMOUNT,PARTS,NOTES\r\n"
-       "0,1,-2,200,2.5,\"Smith, John\",AB-1,0x80123456,0x78797A,\"He said \"\"hello\"\"\r\nsecond line\"\r\n"
+       "0,1,-2,200,2.5,\"Smith, John\",AB-1,0x80123456,0x78797A,\"He said \"\"hello\"\"\r\nsecond "
+       "line\"\r\n"
        "0,-7,300,0,-0.125,S\u00A2ren,,0x00000001,0x010203,\r\n"
        "1,3,0,1,0,Gone,ZZ,0x00000000,0x000000,\r\n"
-       "0,4,32767,255,1e+100,O'Brien,X,0x00990000,0x202020," + kMemo4 + "\r\n"},
+       "0,4,32767,255,1e+100,O'Brien,X,0x00990000,0x202020," +
+           kMemo4 + "\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -116,8 +122,10 @@ TEST_F(InspectTest, DumpWritesEachTypeAsCsvAndJson) {
     EXPECT_EQ(r.err, "");
   }
   const Ran json = hvdat("dump SAMPLE --format json --deleted");
-  EXPECT_NE(json.out.find("{\"record\":3,\"deleted\":true,\"NUM\":3,"), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("{\"record\":4,\"deleted\":false,\"NUM\":4,"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("{\"record\":3,\"deleted\":true,\"NUM\":3,"), std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"record\":4,\"deleted\":false,\"NUM\":4,"), std::string::npos)
+      << json.out;
 }
 
 // The same byte is another letter in each code page.
@@ -147,7 +155,8 @@ TEST_F(InspectTest, DumpReportsABrokenMemoChainAndGoesOn) {
   std::string bytes = data;
   const uint32_t first = decodeU32(slotOf(bytes, 4) + 1);
   const uint32_t blocks = static_cast<uint32_t>((memo.size() - 6) / 256);
-  const uint32_t second = decodeU32(reinterpret_cast<const uint8_t*>(memo.data()) + 6 + (first - 1) * 256);
+  const uint32_t second =
+      decodeU32(reinterpret_cast<const uint8_t*>(memo.data()) + 6 + (first - 1) * 256);
   ASSERT_NE(second, 0u);
   struct Case {
     const char* what;
@@ -260,9 +269,10 @@ TEST(ChangeStamp, StandardTimeAndDateReadBackAsTheyWereTaken) {
 // SQLite shell loads it as it stands.
 TEST_F(InspectTest, ADumpOfAConvertedFileMatchesWhatTheEngineReads) {
   const fs::path dir = fs::current_path() / "inst";
-  ASSERT_EQ(testing::run(fs::current_path(), bin("hvdat") + " mkdemo " + dir.string() +
-                                                 " --release 2.X --databases 1 --records 60 --seed 3"),
-            0);
+  ASSERT_EQ(
+      testing::run(fs::current_path(), bin("hvdat") + " mkdemo " + dir.string() +
+                                           " --release 2.X --databases 1 --records 60 --seed 3"),
+      0);
   ASSERT_EQ(testing::run(dir, bin("hvconv") + " --from=2.X"), 0) << readFile(dir / "out.txt");
   const Ran dumped = runApart(dir, bin("hvdat") + " dump CEM1 --format csv");
   ASSERT_EQ(dumped.code, 0) << dumped.err;
@@ -290,9 +300,10 @@ TEST_F(InspectTest, ADumpOfAConvertedFileMatchesWhatTheEngineReads) {
     for (size_t i = 0; i < decl.fields.size(); ++i) {
       const auto& f = decl.fields[i];
       const uint8_t* p = decl.buffer.data() + f.offset;
-      const std::string want = f.type == datafile::FieldType::kLong
-                                   ? std::to_string(decodeI32(p))
-                                   : withoutPadding(std::string(reinterpret_cast<const char*>(p), f.length));
+      const std::string want =
+          f.type == datafile::FieldType::kLong
+              ? std::to_string(decodeI32(p))
+              : withoutPadding(std::string(reinterpret_cast<const char*>(p), f.length));
       EXPECT_EQ(r[i], want) << f.name;
     }
     EXPECT_EQ(r[17], withoutPadding(decl.memo));
@@ -305,8 +316,10 @@ TEST_F(InspectTest, ADumpOfAConvertedFileMatchesWhatTheEngineReads) {
 
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 shell";
   writeFile(dir / "cem1.csv", dumped.out);
-  const Ran loaded = runApart(dir, "sqlite3 t.db \".import --csv cem1.csv burials\" "
-                                   "\"SELECT count(*), sum(CEMETERY_NUM), sum(length(REMARKS)) FROM burials\"");
+  const Ran loaded =
+      runApart(dir,
+               "sqlite3 t.db \".import --csv cem1.csv burials\" "
+               "\"SELECT count(*), sum(CEMETERY_NUM), sum(length(REMARKS)) FROM burials\"");
   ASSERT_EQ(loaded.code, 0) << loaded.err;
   int64_t numbers = 0, remarks = 0;
   for (size_t i = 1; i < rows.size(); ++i) {

@@ -43,7 +43,8 @@ std::string asRoff(const std::string& text) {
 std::set<std::string> optionsOf(const std::string& usage) {
   std::set<std::string> out;
   const std::regex option("--[a-z][a-z-]*");
-  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option);
+       it != std::sregex_iterator(); ++it)
     out.insert(it->str());
   return out;
 }
@@ -65,20 +66,23 @@ TEST_F(InstallTest, CmakeInstallPutsBothProgramsAndTheirManualPagesIntoThePrefix
     ASSERT_TRUE(fs::exists(page)) << page;
     // The installed page is the page of the source, compressed.
     const Ran unpacked = runApart(fs::current_path(), "gzip -dc '" + page.string() + "'");
-    EXPECT_EQ(unpacked.out, readFile(fs::path(HV_SOURCE_DIR) / "man" / (std::string(program) + ".1")));
+    EXPECT_EQ(unpacked.out,
+              readFile(fs::path(HV_SOURCE_DIR) / "man" / (std::string(program) + ".1")));
   }
   std::set<std::string> installed;
   for (const auto& e : fs::recursive_directory_iterator(prefix))
     if (e.is_regular_file()) installed.insert(fs::relative(e.path(), prefix).string());
-  EXPECT_EQ(installed, (std::set<std::string>{"bin/hvconv", "bin/hvdat", "share/man/man1/hvconv.1.gz",
-                                              "share/man/man1/hvdat.1.gz"}));
+  EXPECT_EQ(installed,
+            (std::set<std::string>{"bin/hvconv", "bin/hvdat", "share/man/man1/hvconv.1.gz",
+                                   "share/man/man1/hvdat.1.gz"}));
 }
 
 TEST_F(InstallTest, TheDebianPackageInstallsTheSameUnderUsr) {
   if (!have("cpack") || !have("dpkg-deb")) GTEST_SKIP() << "cpack or dpkg-deb missing";
   const fs::path out = fs::current_path() / "packages";
-  const Ran made = runApart(fs::current_path(), "cpack --config '" + std::string(HV_BINARY_DIR) +
-                                                    "/CPackConfig.cmake' -B '" + out.string() + "'");
+  const Ran made =
+      runApart(fs::current_path(), "cpack --config '" + std::string(HV_BINARY_DIR) +
+                                       "/CPackConfig.cmake' -B '" + out.string() + "'");
   ASSERT_EQ(made.code, 0) << made.out << made.err;
   fs::path deb;
   for (const auto& e : fs::directory_iterator(out))
@@ -97,7 +101,8 @@ TEST_F(InstallTest, TheDebianPackageInstallsTheSameUnderUsr) {
                                           "usr/share/man/man1/hvconv.1.gz",
                                           "usr/share/man/man1/hvdat.1.gz"}))
       << contents.out;
-  const Ran fields = runApart(fs::current_path(), "dpkg-deb -f '" + deb.string() + "' Package Depends");
+  const Ran fields =
+      runApart(fs::current_path(), "dpkg-deb -f '" + deb.string() + "' Package Depends");
   EXPECT_NE(fields.out.find("Package: hvconv\n"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("libsqlite3-0"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("libncursesw6"), std::string::npos) << fields.out;
@@ -141,8 +146,9 @@ TEST_F(InstallTest, TheManualPagesNameEveryOptionMessageAndExitCode) {
   EXPECT_NE(hvdatPage.find(".B 2\n"), std::string::npos);
   if (have("groff")) {
     for (const char* page : {"hvconv.1", "hvdat.1"}) {
-      const Ran warnings = runApart(fs::current_path(), "groff -man -ww -z '" + std::string(HV_SOURCE_DIR) +
-                                                            "/man/" + page + "'");
+      const Ran warnings =
+          runApart(fs::current_path(),
+                   "groff -man -ww -z '" + std::string(HV_SOURCE_DIR) + "/man/" + page + "'");
       EXPECT_EQ(warnings.code, 0) << page;
       EXPECT_EQ(warnings.err, "") << page;
     }

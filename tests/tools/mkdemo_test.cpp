@@ -16,11 +16,11 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "platform/fault_env.h"
-#include "util/coding.h"
 #include "runtime/national/letters.h"
+#include "tests/tools/tool_runs.h"
 #include "tools/demo_content.h"
 #include "tools/demo_writer.h"
-#include "tests/tools/tool_runs.h"
+#include "util/coding.h"
 
 namespace fs = std::filesystem;
 
@@ -77,9 +77,15 @@ TEST_F(MkdemoTest, SameSeedGivesIdenticalFilesAndAnotherSeedDiffers) {
     fs::path a = root_ / (std::string("a") + release[0]);
     fs::path b = root_ / (std::string("b") + release[0]);
     fs::path c = root_ / (std::string("c") + release[0]);
-    ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + a.string() + " --release " + release + " --seed 11"), 0);
-    ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + b.string() + " --release " + release + " --seed 11"), 0);
-    ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + c.string() + " --release " + release + " --seed 12"), 0);
+    ASSERT_EQ(
+        run(root_, bin("hvdat") + " mkdemo " + a.string() + " --release " + release + " --seed 11"),
+        0);
+    ASSERT_EQ(
+        run(root_, bin("hvdat") + " mkdemo " + b.string() + " --release " + release + " --seed 11"),
+        0);
+    ASSERT_EQ(
+        run(root_, bin("hvdat") + " mkdemo " + c.string() + " --release " + release + " --seed 12"),
+        0);
     bool allSame = true;
     for (const auto& e : fs::directory_iterator(a)) {
       std::string name = e.path().filename();
@@ -108,11 +114,10 @@ TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
     for (uint64_t seed : {3u, 4u}) {
       SCOPED_TRACE(std::string(release) + " seed " + std::to_string(seed));
       fs::path dir = root_ / (std::string(release).substr(0, 1) + "_" + std::to_string(seed));
-      ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + dir.string() + " --release " +
-                               release + " --seed " + std::to_string(seed)),
+      ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + dir.string() + " --release " + release +
+                               " --seed " + std::to_string(seed)),
                 0);
-      ASSERT_EQ(run(dir, bin("hvconv") + " --from=" + release), 0)
-          << readFile(dir / "out.txt");
+      ASSERT_EQ(run(dir, bin("hvconv") + " --from=" + release), 0) << readFile(dir / "out.txt");
 
       for (const auto& e : fs::directory_iterator(dir)) {
         std::string name = e.path().filename();
@@ -150,7 +155,8 @@ TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
           ASSERT_EQ(datafile::nextRecord(cmt), 0);
           EXPECT_EQ(number(cmt, "CEMETERY_NUM"), b->cemeteryNum);
           EXPECT_EQ(number(cmt, "ADD_NUM"), b->addNum);
-          std::string last = runtime::toUpper(padded(b->lastName, std::string(release) == "2.X" ? 15 : 19));
+          std::string last =
+              runtime::toUpper(padded(b->lastName, std::string(release) == "2.X" ? 15 : 19));
           EXPECT_EQ(text(cmt, "LAST_NAME"), padded(last, 20));
           EXPECT_EQ(text(cmt, "FIRST_NAME"), padded(b->firstName, 20));
           EXPECT_EQ(text(cmt, "MON_OF_BIRTH"), runtime::toUpper(padded(b->monOfBirth, 3)));
@@ -188,8 +194,10 @@ TEST_F(MkdemoTest, PageCacheWritesTheSameBytesAsDirectWrites) {
     int databases;
     int records;
   };
-  const Case cases[] = {{Release::k2X, 3, 40}, {Release::k3X, 3, 40},
-                        {Release::k2X, 1, 3000}, {Release::k3X, 1, 3000}};
+  const Case cases[] = {{Release::k2X, 3, 40},
+                        {Release::k3X, 3, 40},
+                        {Release::k2X, 1, 3000},
+                        {Release::k3X, 1, 3000}};
   datafile::installEngineHooks();
   platform::FaultEnv fixedClock(platform::env());
   platform::LocalTime stamp;
@@ -214,7 +222,8 @@ TEST_F(MkdemoTest, PageCacheWritesTheSameBytesAsDirectWrites) {
       ASSERT_EQ(writeDemo(c.release, content, &result, options), 0);
       fs::current_path(saved_);
       std::map<std::string, std::string> files;
-      for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename()] = readFile(e.path());
+      for (const auto& e : fs::directory_iterator(dir))
+        files[e.path().filename()] = readFile(e.path());
       EXPECT_EQ(files.size(), result.files.size());
       if (pages == 0) {
         straight = files;
@@ -233,10 +242,10 @@ TEST_F(MkdemoTest, PageCacheWritesTheSameBytesAsDirectWrites) {
 TEST_F(MkdemoTest, WritesLargeDatabasesAndRefusesCountsBeyondTheLimit) {
   const int records = 150000;
   fs::path dir = root_ / "large";
-  ASSERT_EQ(run(root_, bin("hvdat") + " mkdemo " + dir.string() +
-                           " --release 2.X --databases 1 --seed 2 --records " +
-                           std::to_string(records)),
-            0)
+  ASSERT_EQ(
+      run(root_, bin("hvdat") + " mkdemo " + dir.string() +
+                     " --release 2.X --databases 1 --seed 2 --records " + std::to_string(records)),
+      0)
       << readFile(root_ / "out.txt");
   const auto content = makeDemoContent(1, records, 2);
   const std::vector<DemoBurial>& burials = content[0].burials;
@@ -270,13 +279,14 @@ TEST_F(MkdemoTest, WritesLargeDatabasesAndRefusesCountsBeyondTheLimit) {
   const fs::path here = root_ / "refused";
   fs::create_directories(here);
   for (const char* count : {"10000001", "0", "-5", "12x"}) {
-    Ran r = runApart(here, bin("hvdat") + " mkdemo /proc/hvdat-no-such-dir --release 2.X --records " +
-                                count);
+    Ran r = runApart(
+        here, bin("hvdat") + " mkdemo /proc/hvdat-no-such-dir --release 2.X --records " + count);
     EXPECT_EQ(r.code, 2) << count << ": " << r.err;
     EXPECT_NE(r.err.find("--records must be a number from 1 to 10000000"), std::string::npos)
         << count << ": " << r.err;
   }
-  Ran taken = runApart(here, bin("hvdat") + " mkdemo /proc/hvdat-no-such-dir --release 2.X --records 10000000");
+  Ran taken = runApart(
+      here, bin("hvdat") + " mkdemo /proc/hvdat-no-such-dir --release 2.X --records 10000000");
   EXPECT_EQ(taken.code, 1) << taken.err;
 }
 
@@ -292,19 +302,26 @@ TEST_F(MkdemoTest, ListShowsAFileWithItsOwnLayout) {
 
   ASSERT_EQ(run(dir, bin("hvdat") + " list cem1 --limit 1"), 0);
   std::string before = readFile(dir / "out.txt");
-  EXPECT_NE(before.find("prefix CMO, 12 fields, 2 keys, record length 75"), std::string::npos) << before;
+  EXPECT_NE(before.find("prefix CMO, 12 fields, 2 keys, record length 75"), std::string::npos)
+      << before;
   EXPECT_NE(before.find("records " + std::to_string(slots) + ", deleted slots " +
                         std::to_string(slots - live) + ", live records " + std::to_string(live)),
-            std::string::npos) << before;
-  EXPECT_NE(before.find("  LAST_NAME      \"" + first->lastName + "\""), std::string::npos) << before;
+            std::string::npos)
+      << before;
+  EXPECT_NE(before.find("  LAST_NAME      \"" + first->lastName + "\""), std::string::npos)
+      << before;
   EXPECT_EQ(before.find("record 2"), std::string::npos) << before;
 
   ASSERT_EQ(run(dir, bin("hvconv") + " --from=2.X"), 0);
   ASSERT_EQ(run(dir, bin("hvdat") + " list CEM1.DAT"), 0);
   std::string after = readFile(dir / "out.txt");
-  EXPECT_NE(after.find("prefix CMT, 17 fields, 8 keys, record length 173"), std::string::npos) << after;
-  EXPECT_NE(after.find("records " + std::to_string(live) + ", deleted slots 0"), std::string::npos) << after;
-  EXPECT_NE(after.find("  LAST_NAME      \"" + runtime::toUpper(first->lastName) + "\""), std::string::npos) << after;
+  EXPECT_NE(after.find("prefix CMT, 17 fields, 8 keys, record length 173"), std::string::npos)
+      << after;
+  EXPECT_NE(after.find("records " + std::to_string(live) + ", deleted slots 0"), std::string::npos)
+      << after;
+  EXPECT_NE(after.find("  LAST_NAME      \"" + runtime::toUpper(first->lastName) + "\""),
+            std::string::npos)
+      << after;
   EXPECT_NE(after.find("record " + std::to_string(live)), std::string::npos) << after;
 
   EXPECT_EQ(run(dir, bin("hvdat") + " list NOSUCH"), 1);

@@ -16,11 +16,11 @@
 #include "datafile/slot_survey.h"
 #include "platform/env_wrapper.h"
 #include "platform/fault_env.h"
-#include "util/coding.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/demo_content.h"
 #include "tools/file_repair.h"
+#include "util/coding.h"
 
 namespace fs = std::filesystem;
 
@@ -76,8 +76,8 @@ DemoSlots demoSlots() {
 
 FileHeader headerOf(const std::string& bytes) {
   FileHeader h;
-  EXPECT_TRUE(datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                         bytes.size(), &h));
+  EXPECT_TRUE(
+      datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h));
   return h;
 }
 
@@ -325,9 +325,9 @@ TEST_F(RepairTest, RepairsEachDamagedHeader) {
       const std::string data = readFile(dir / "CEM1.DAT");
       EXPECT_TRUE(headerOf(data) == want) << repaired.out;
       const size_t slotsEnd = want.dataOffset + size_t{d.slotsKept} * want.recordLength;
-      EXPECT_TRUE(data.substr(datafile::kFileHeaderSize) ==
-                  undamagedData.substr(datafile::kFileHeaderSize,
-                                       slotsEnd - datafile::kFileHeaderSize))
+      EXPECT_TRUE(
+          data.substr(datafile::kFileHeaderSize) ==
+          undamagedData.substr(datafile::kFileHeaderSize, slotsEnd - datafile::kFileHeaderSize))
           << "the descriptors and slots differ from the undamaged file's";
       for (const std::string& c : contradictions(dir / "CEM1.DAT")) ADD_FAILURE() << c;
 
@@ -466,8 +466,9 @@ TEST_F(RepairTest, RepairsTheLocationAndRemarksNameFilesToo) {
     const Ran converted = runApart(dir, bin("hvconv") + " --from=2.X");
     EXPECT_EQ(converted.code, 0) << converted.out << converted.err;
     EXPECT_NE(converted.out.find(locationLine + "\n"), std::string::npos) << converted.out;
-    EXPECT_NE(converted.out.find("  remarks-name file REM1.DAT: " + u(survey.liveSlots) + " records\n"),
-              std::string::npos)
+    EXPECT_NE(
+        converted.out.find("  remarks-name file REM1.DAT: " + u(survey.liveSlots) + " records\n"),
+        std::string::npos)
         << converted.out;
   }
 }
@@ -483,7 +484,8 @@ TEST_F(RepairTest, ClearsMemoChainsThatLeaveTheFileOrComeBack) {
   const uint32_t blocks =
       static_cast<uint32_t>((memo.size() - datafile::kMemoHeaderSize) / datafile::kMemoBlockSize);
   auto prefixOf = [&](const std::string& bytes, uint32_t n) {
-    return reinterpret_cast<const uint8_t*>(bytes.data()) + h.dataOffset + size_t{n - 1} * h.recordLength;
+    return reinterpret_cast<const uint8_t*>(bytes.data()) + h.dataOffset +
+           size_t{n - 1} * h.recordLength;
   };
   auto blockLink = [&](uint32_t b) {
     return decodeU32(reinterpret_cast<const uint8_t*>(memo.data()) + datafile::kMemoHeaderSize +
@@ -493,7 +495,8 @@ TEST_F(RepairTest, ClearsMemoChainsThatLeaveTheFileOrComeBack) {
   uint32_t record = 0, first = 0;
   for (uint32_t n = 1; n <= h.recordCount && record == 0; ++n) {
     const uint8_t* p = prefixOf(data, n);
-    if ((p[0] & datafile::kStatusDeleted) == 0 && decodeU32(p + 1) != 0 && blockLink(decodeU32(p + 1)) != 0) {
+    if ((p[0] & datafile::kStatusDeleted) == 0 && decodeU32(p + 1) != 0 &&
+        blockLink(decodeU32(p + 1)) != 0) {
       record = n;
       first = decodeU32(p + 1);
     }
@@ -513,7 +516,8 @@ TEST_F(RepairTest, ClearsMemoChainsThatLeaveTheFileOrComeBack) {
     std::vector<std::string> said;  // one change per record that loses its memo
   };
   std::string farLink = data;
-  encodeU32(reinterpret_cast<uint8_t*>(farLink.data()) + h.dataOffset + size_t{record - 1} * h.recordLength + 1,
+  encodeU32(reinterpret_cast<uint8_t*>(farLink.data()) + h.dataOffset +
+                size_t{record - 1} * h.recordLength + 1,
             0x7FFFFFFF);
   // Cut in half: every record whose chain reaches past the cut loses it.
   const std::string half = memo.substr(0, memo.size() / 2);
@@ -528,16 +532,23 @@ TEST_F(RepairTest, ClearsMemoChainsThatLeaveTheFileOrComeBack) {
   }
   ASSERT_FALSE(cutOff.empty());
   const std::vector<Case> cases = {
-      {"a memo link of 0x7FFFFFFF", farLink, memo,
+      {"a memo link of 0x7FFFFFFF",
+       farLink,
+       memo,
        {"record " + u(record) + ": memo link 2147483647 lies beyond the memo file (" + u(blocks) +
         " blocks) and is cleared"}},
       {"the memo file cut to half its length", data, half, cutOff},
-      {"a second block beyond the file", data, withBlockLink(first, blocks + 9),
-       {"record " + u(record) + ": memo link " + u(first) + ": its memo chain leaves the memo file at block " +
-        u(blocks + 9) + " (" + u(blocks) + " blocks); the link is cleared"}},
-      {"a chain that comes back to its first block", data, withBlockLink(second, first),
-       {"record " + u(record) + ": memo link " + u(first) + ": its memo chain comes back to block " +
-        u(first) + "; the link is cleared"}},
+      {"a second block beyond the file",
+       data,
+       withBlockLink(first, blocks + 9),
+       {"record " + u(record) + ": memo link " + u(first) +
+        ": its memo chain leaves the memo file at block " + u(blocks + 9) + " (" + u(blocks) +
+        " blocks); the link is cleared"}},
+      {"a chain that comes back to its first block",
+       data,
+       withBlockLink(second, first),
+       {"record " + u(record) + ": memo link " + u(first) +
+        ": its memo chain comes back to block " + u(first) + "; the link is cleared"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -547,7 +558,8 @@ TEST_F(RepairTest, ClearsMemoChainsThatLeaveTheFileOrComeBack) {
     const Ran repaired = runApart(dir, bin("hvdat") + " repair CEM1");
     ASSERT_EQ(repaired.code, 0) << repaired.out << repaired.err;
     size_t lost = 0;
-    for (size_t at = 0; (at = repaired.out.find(": memo link ", at)) != std::string::npos; ++at) ++lost;
+    for (size_t at = 0; (at = repaired.out.find(": memo link ", at)) != std::string::npos; ++at)
+      ++lost;
     EXPECT_EQ(lost, c.said.size()) << repaired.out;
     for (const std::string& line : c.said)
       EXPECT_NE(repaired.out.find("  " + line), std::string::npos) << line << "\n" << repaired.out;
@@ -557,12 +569,14 @@ TEST_F(RepairTest, ClearsMemoChainsThatLeaveTheFileOrComeBack) {
     for (uint32_t n = 1; n <= h.recordCount; ++n) {
       const uint8_t* was = prefixOf(c.data, n);
       const uint8_t* now = prefixOf(after, n);
-      const bool named = repaired.out.find("  record " + u(n) + ": memo link ") != std::string::npos;
+      const bool named =
+          repaired.out.find("  record " + u(n) + ": memo link ") != std::string::npos;
       EXPECT_EQ(decodeU32(now + 1), named ? 0u : decodeU32(was + 1)) << "record " << n;
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(now) + 5, h.recordLength - 5),
                 std::string(reinterpret_cast<const char*>(was) + 5, h.recordLength - 5));
     }
-    EXPECT_EQ(after.substr(0, h.dataOffset), c.data.substr(0, h.dataOffset)) << "the header changed";
+    EXPECT_EQ(after.substr(0, h.dataOffset), c.data.substr(0, h.dataOffset))
+        << "the header changed";
     const Ran verified = runApart(dir, bin("hvdat") + " verify CEM1");
     EXPECT_EQ(verified.code, 0) << verified.out;
     const Ran converted = runApart(dir, bin("hvconv") + " --from=2.X");
@@ -587,7 +601,8 @@ class CorruptingBackupCopies final : public platform::EnvWrapper {
   }
   int write(platform::FileHandle h, uint64_t offset, const void* buf, size_t n,
             size_t* written) override {
-    if (copies_.count(h) == 0 || offset != 0 || n == 0) return EnvWrapper::write(h, offset, buf, n, written);
+    if (copies_.count(h) == 0 || offset != 0 || n == 0)
+      return EnvWrapper::write(h, offset, buf, n, written);
     std::string changed(static_cast<const char*>(buf), n);
     changed[0] = static_cast<char>(changed[0] ^ 0x5A);
     return EnvWrapper::write(h, offset, changed.data(), n, written);

@@ -22,9 +22,9 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "platform/fault_env.h"
-#include "util/coding.h"
 #include "runtime/values/value_storage.h"
 #include "tests/tools/tool_runs.h"
+#include "util/coding.h"
 
 namespace hv::tools::testing {
 
@@ -42,11 +42,25 @@ struct SampleRecord {
 
 inline const SampleRecord* sampleRecords() {
   static const SampleRecord records[4] = {
-      {1, -2, 200, 2.5, "Smith, John", "AB-1", {0x80, 0x12, 0x34, 0x56}, {'x', 'y', 'z'},
+      {1,
+       -2,
+       200,
+       2.5,
+       "Smith, John",
+       "AB-1",
+       {0x80, 0x12, 0x34, 0x56},
+       {'x', 'y', 'z'},
        "He said \"hello\"\r\nsecond line"},
       {-7, 300, 0, -0.125, "S\x9Bren", "", {0x00, 0x00, 0x00, 0x01}, {1, 2, 3}, ""},
       {3, 0, 1, 0.0, "Gone", "ZZ", {0, 0, 0, 0}, {0, 0, 0}, "deleted later"},
-      {4, 32767, 255, 1e100, "O'Brien", "X", {0x00, 0x99, 0x00, 0x00}, {' ', ' ', ' '},
+      {4,
+       32767,
+       255,
+       1e100,
+       "O'Brien",
+       "X",
+       {0x00, 0x99, 0x00, 0x00},
+       {' ', ' ', ' '},
        std::string(260, 'a') + std::string(260, 'b') + "end"},
   };
   return records;
@@ -70,14 +84,11 @@ inline datafile::FileDeclaration sampleDeclaration() {
     f.length = length;
     return f;
   };
-  d.fields = {field("NUM", FieldType::kLong, 0, 4),
-              field("SMALL", FieldType::kShort, 4, 2),
-              field("FLAG", FieldType::kByte, 6, 1),
-              field("WEIGHT", FieldType::kReal, 7, 8),
-              field("NAME", FieldType::kString, 15, 20),
-              field("CODE", FieldType::kPictureString, 35, 6),
-              field("AMOUNT", FieldType::kDecimal, 41, 4),
-              field("PARTS", FieldType::kGroup, 45, 3)};
+  d.fields = {
+      field("NUM", FieldType::kLong, 0, 4),        field("SMALL", FieldType::kShort, 4, 2),
+      field("FLAG", FieldType::kByte, 6, 1),       field("WEIGHT", FieldType::kReal, 7, 8),
+      field("NAME", FieldType::kString, 15, 20),   field("CODE", FieldType::kPictureString, 35, 6),
+      field("AMOUNT", FieldType::kDecimal, 41, 4), field("PARTS", FieldType::kGroup, 45, 3)};
   datafile::KeyDeclaration numKey;
   numKey.name = "NUM_KEY";
   numKey.flags = 0x60;
@@ -132,8 +143,8 @@ inline void writeSampleFile() {
   // Record 3 deleted: its slot marked, the chain and the count in the header.
   std::string bytes = readFile("SAMPLE.DAT");
   datafile::FileHeader h;
-  ASSERT_TRUE(datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                         bytes.size(), &h));
+  ASSERT_TRUE(
+      datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h));
   const size_t slot3 = h.dataOffset + 2 * size_t{h.recordLength};
   bytes[slot3] = static_cast<char>(datafile::kStatusNew | datafile::kStatusDeleted);
   encodeU32(reinterpret_cast<uint8_t*>(bytes.data()) + slot3 + 1, 0);
@@ -152,8 +163,7 @@ inline void writeSampleFile() {
 inline uint8_t* slotOf(std::string& bytes, uint32_t n) {
   datafile::FileHeader h;
   datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h);
-  return reinterpret_cast<uint8_t*>(bytes.data()) + h.dataOffset +
-         size_t{n - 1} * h.recordLength;
+  return reinterpret_cast<uint8_t*>(bytes.data()) + h.dataOffset + size_t{n - 1} * h.recordLength;
 }
 
 }  // namespace hv::tools::testing

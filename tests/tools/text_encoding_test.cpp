@@ -56,9 +56,10 @@ TEST(TextEncoding, CodePageNames) {
     bool known;
     CodePage page;
   };
-  const Case cases[] = {{"cp437", true, CodePage::k437},   {"CP850", true, CodePage::k850},
-                        {"latin1", true, CodePage::kLatin1}, {"ISO-8859-1", true, CodePage::kLatin1},
-                        {"cp1252", false, CodePage::k437},  {"", false, CodePage::k437}};
+  const Case cases[] = {
+      {"cp437", true, CodePage::k437},     {"CP850", true, CodePage::k850},
+      {"latin1", true, CodePage::kLatin1}, {"ISO-8859-1", true, CodePage::kLatin1},
+      {"cp1252", false, CodePage::k437},   {"", false, CodePage::k437}};
   for (const Case& c : cases) {
     CodePage page = CodePage::k437;
     EXPECT_EQ(codePageNamed(c.name, &page), c.known) << c.name;

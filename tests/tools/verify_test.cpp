@@ -17,11 +17,11 @@
 #include "datafile/key_file.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
-#include "util/coding.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/sample_file.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/file_verify.h"
+#include "util/coding.h"
 
 namespace fs = std::filesystem;
 
@@ -56,11 +56,12 @@ struct Slots {
     datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                &header);
     for (uint32_t n = 1; n <= header.recordCount; ++n)
-      prefixes.push_back(datafile::decodeRecordPrefix(
-          reinterpret_cast<const uint8_t*>(bytes.data()) + header.dataOffset +
-          size_t{n - 1} * header.recordLength));
+      prefixes.push_back(
+          datafile::decodeRecordPrefix(reinterpret_cast<const uint8_t*>(bytes.data()) +
+                                       header.dataOffset + size_t{n - 1} * header.recordLength));
   }
-  std::vector<uint32_t> where(const std::function<bool(const datafile::RecordPrefix&)>& test) const {
+  std::vector<uint32_t> where(
+      const std::function<bool(const datafile::RecordPrefix&)>& test) const {
     std::vector<uint32_t> out;
     for (uint32_t n = 1; n <= prefixes.size(); ++n)
       if (test(prefixes[n - 1])) out.push_back(n);
@@ -104,10 +105,10 @@ class VerifyTest : public runtime::testing::ScratchDirTest {
  protected:
   fs::path demo(const std::string& release, const std::string& name, int records = 60) {
     const fs::path dir = fs::current_path() / name;
-    EXPECT_EQ(run(fs::current_path(), bin("hvdat") + " mkdemo " + dir.string() + " --release " +
-                                          release + " --databases 2 --records " + u(records) +
-                                          " --seed 5"),
-              0);
+    EXPECT_EQ(
+        run(fs::current_path(), bin("hvdat") + " mkdemo " + dir.string() + " --release " + release +
+                                    " --databases 2 --records " + u(records) + " --seed 5"),
+        0);
     return dir;
   }
   fs::path converted(const std::string& release, const std::string& name) {
@@ -139,15 +140,16 @@ TEST_F(VerifyTest, FilesTheEngineWritesHaveNoFindings) {
   // The old-release installations that came with the project, written by
   // another implementation of the formats: once converted, they are clean.
   for (const char* release : {"2x", "3x"}) {
-    const fs::path samples = fs::path(HV_SOURCE_DIR) / ".." / "shared" / "samples" /
-                             (std::string("release-") + release);
+    const fs::path samples =
+        fs::path(HV_SOURCE_DIR) / ".." / "shared" / "samples" / (std::string("release-") + release);
     if (!fs::exists(samples)) continue;
     const fs::path dir = fs::current_path() / (std::string("sample") + release);
     fs::copy(samples, dir, fs::copy_options::recursive);
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
     for (const auto& e : fs::directory_iterator(dir))
       fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
-    ASSERT_EQ(run(dir, bin("hvconv") + " --from=" + release[0] + ".X"), 0) << readFile(dir / "out.txt");
+    ASSERT_EQ(run(dir, bin("hvconv") + " --from=" + release[0] + ".X"), 0)
+        << readFile(dir / "out.txt");
     const Ran r = verify(dir, ".");
     EXPECT_EQ(r.code, 0) << release << "\n" << r.out;
   }
@@ -210,7 +212,7 @@ TEST_F(VerifyTest, ATreeOfManyLevelsFromAddsInAnyOrderIsClean) {
 // and the line that must name it.
 struct Damage {
   const char* what;
-  const char* file;  // the file the finding names
+  const char* file;                                        // the file the finding names
   std::function<std::string(const fs::path& dir)> damage;  // returns the finding
 };
 
@@ -221,7 +223,8 @@ std::string patchKey(const fs::path& dir, const std::function<std::string(KeyByt
   return said;
 }
 
-std::string patchData(const fs::path& dir, const std::function<std::string(std::string&, const Slots&)>& change) {
+std::string patchData(const fs::path& dir,
+                      const std::function<std::string(std::string&, const Slots&)>& change) {
   std::string bytes = readFile(dir / "CEM1.DAT");
   const Slots slots(bytes);
   const std::string said = change(bytes, slots);
@@ -268,7 +271,8 @@ const std::vector<Damage>& damages() {
            const uint32_t leaf = k.firstLeaf();
            NodeBytes n = k.node(leaf);
            const size_t size = k.entrySize();
-           std::vector<uint8_t> first(datafile::nodeEntry(n, size, 0), datafile::nodeEntry(n, size, 1));
+           std::vector<uint8_t> first(datafile::nodeEntry(n, size, 0),
+                                      datafile::nodeEntry(n, size, 1));
            std::memmove(datafile::nodeEntry(n, size, 0), datafile::nodeEntry(n, size, 1), size);
            std::memcpy(datafile::nodeEntry(n, size, 1), first.data(), size);
            k.setNode(leaf, n);
@@ -372,8 +376,8 @@ const std::vector<Damage>& damages() {
            uint8_t* entry = datafile::nodeEntry(n, k.entrySize(), 0);
            std::memset(entry + 4, 0, k.entrySize() - 4);
            k.setNode(root, n);
-           return "node " + u(k.firstLeaf()) + ": its last key value is not the one its entry in node " +
-                  u(root) + " carries";
+           return "node " + u(k.firstLeaf()) +
+                  ": its last key value is not the one its entry in node " + u(root) + " carries";
          });
        }},
       {"the header's entry count", "CEM1.K01",
@@ -383,7 +387,8 @@ const std::vector<Damage>& damages() {
            const uint32_t entries = h.entryCount;
            h.entryCount += 1;
            k.setHeader(h);
-           return "entry count " + u(entries + 1) + ", but the leaves hold " + u(entries) + " entries";
+           return "entry count " + u(entries + 1) + ", but the leaves hold " + u(entries) +
+                  " entries";
          });
        }},
       {"the header's first record", "CEM1.K01",
@@ -424,7 +429,8 @@ const std::vector<Damage>& damages() {
            KeyFileHeader h = k.header();
            h.flags = 0x50;
            k.setHeader(h);
-           return std::string("flags 0x50, but the data file's descriptor of L_NAME_KEY gives 0x70");
+           return std::string(
+               "flags 0x50, but the data file's descriptor of L_NAME_KEY gives 0x70");
          });
        }},
       {"another key's file in its place", "CEM1.K01",
@@ -442,8 +448,9 @@ const std::vector<Damage>& damages() {
       {"the key file cut inside its header", "CEM1.K01",
        [](const fs::path& dir) {
          fs::resize_file(dir / "CEM1.K01", 10);
-         return std::string("it is shorter (10 bytes) than a key file header (the file of key "
-                            "L_NAME_KEY)");
+         return std::string(
+             "it is shorter (10 bytes) than a key file header (the file of key "
+             "L_NAME_KEY)");
        }},
       {"a record missing from the key", "CEM1.K01",
        [](const fs::path& dir) {
@@ -565,7 +572,8 @@ TEST_F(VerifyTest, EachDamageIsFoundAndNamed) {
       const Ran file = verify(dir, "cem1");
       EXPECT_EQ(file.code, 1) << file.out << file.err;
       EXPECT_NE(file.out.find((dir / d.file).string() + ": " + finding + "\n"), std::string::npos)
-          << finding << "\n" << file.out << file.err;
+          << finding << "\n"
+          << file.out << file.err;
       EXPECT_NE(file.out.find("hvdat verify: " + (dir / "CEM1.DAT").string() +
                               " checked with its key and memo files: "),
                 std::string::npos)
@@ -597,7 +605,8 @@ TEST_F(VerifyTest, FindingsOfAKindBeyondTenAreCounted) {
   const Ran r = verify(dir, "CEM1");
   EXPECT_EQ(r.code, 1);
   size_t shown = 0;
-  for (size_t at = 0; (at = r.out.find(" has no entry in key L_NAME_KEY\n", at)) != std::string::npos; ++at)
+  for (size_t at = 0;
+       (at = r.out.find(" has no entry in key L_NAME_KEY\n", at)) != std::string::npos; ++at)
     ++shown;
   EXPECT_EQ(shown, 10u) << r.out;
   EXPECT_NE(r.out.find("/CEM1.K01: and " + u(live - 10) + " more records without their entry\n"),
