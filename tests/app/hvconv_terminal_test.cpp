@@ -15,6 +15,7 @@
 #include "datafile/records.h"
 #include "platform/keys.h"
 #include "tests/app/pty_harness.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -27,17 +28,13 @@ constexpr int kWait = 20000;  // a deadline only: nothing measures time
 class HvconvTerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hvconvterm.XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = scratch_.path();
     saved_ = fs::current_path();
     std::string make = std::string(HV_BINARY_DIR) + "/hvdat mkdemo " + dir_.string() +
                        " --release 2.X --databases 2 --records 30 --seed 21 >/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
   }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::current_path(saved_); }
   uint32_t liveRecords(datafile::FileDeclaration FileDeclarations::*which, const std::string& name,
                        size_t* fields) {
     FileDeclarations all = makeFileDeclarations();
@@ -50,6 +47,7 @@ class HvconvTerminalTest : public ::testing::Test {
     datafile::closeDataFile(decl);
     return n;
   }
+  testing_support::ScratchDir scratch_{"hvconvterm"};
   fs::path dir_;
   fs::path saved_;
 };

@@ -21,21 +21,14 @@
 #include "datafile/key_file.h"
 #include "datafile/key_tree.h"
 #include "datafile/open_file_table.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hv::datafile::testing {
 
-class ScratchDir {
+// A scratch folder of the key tests.
+class ScratchDir : public testing_support::ScratchDir {
  public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/hvkey.XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  ScratchDir() : testing_support::ScratchDir("hvkey") {}
 };
 
 inline std::vector<uint8_t> readBytes(const std::string& path) {

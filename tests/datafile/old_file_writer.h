@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include "tests/support/scratch_dir.h"
 
 namespace hv::testfiles {
 
@@ -167,21 +168,13 @@ inline uint16_t u16At(const std::vector<uint8_t>& b, size_t at) {
 // name the 8.3 rule accepts.
 class ScratchDirectory {
  public:
-  ScratchDirectory() {
+  ScratchDirectory() : path_(scratch_.path()) {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
-    char tmpl[] = "/tmp/HVXXXXXX";
-    path_ = mkdtemp(tmpl);
     if (chdir(path_.c_str()) != 0) path_.clear();
   }
   ~ScratchDirectory() {
     if (!previous_.empty() && chdir(previous_.c_str()) != 0) {}
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
   }
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
@@ -189,6 +182,8 @@ class ScratchDirectory {
   uint64_t size(const std::string& name) const { return std::filesystem::file_size(file(name)); }
 
  private:
+  // Named within the 8.3 rule: "HV" and six characters.
+  testing_support::ScratchDir scratch_{"HV"};
   std::string previous_;
   std::string path_;
 };

@@ -25,6 +25,7 @@
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hv::runtime {
 namespace {
@@ -82,13 +83,9 @@ bool crlfLines(const std::string& text, std::vector<std::string>* lines) {
 
 class FatalErrorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hvfatal.XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string path(const std::string& name) { return dir_ + "/" + name; }
-  std::string dir_;
+  std::string path(const std::string& name) { return scratch_ / name; }
+  testing_support::ScratchDir scratch_{"hvfatal"};
+  const std::string dir_ = scratch_.path();
 };
 
 // A report as standard error shows it when that is a file or a pipe: the

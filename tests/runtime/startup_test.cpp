@@ -30,6 +30,7 @@
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/window.h"
 #include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hv::runtime {
 namespace {
@@ -44,13 +45,9 @@ void appendFile(const std::string& path, const std::string& text) {
 
 class StartupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/hvstart.XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string path(const std::string& name) { return dir_ + "/" + name; }
-  std::string dir_;
+  std::string path(const std::string& name) { return scratch_ / name; }
+  testing_support::ScratchDir scratch_{"hvstart"};
+  const std::string dir_ = scratch_.path();
 };
 
 // --- the exit routine ---------------------------------------------------

@@ -9,7 +9,7 @@
 namespace hv::testing_support {
 
 ScratchDir::ScratchDir(const std::string& prefix) {
-  std::string pattern = "/tmp/" + prefix + ".XXXXXX";
+  std::string pattern = "/tmp/" + prefix + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   if (mkdtemp(name.data()) != nullptr) path_ = name.data();

@@ -12,8 +12,9 @@
 
 namespace hv::testing_support {
 
-// A fresh folder under /tmp for one test, removed with everything in it
-// when the object goes (read-only files and folders made writable first).
+// A fresh folder under /tmp for one test, named the prefix and six more
+// characters, removed with everything in it when the object goes
+// (read-only files and folders made writable first).
 class ScratchDir {
  public:
   explicit ScratchDir(const std::string& prefix = "hvtest");
@@ -23,7 +24,8 @@ class ScratchDir {
 
   const std::string& path() const { return path_; }
   // The path of a name in the folder.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string operator/(const std::string& name) const { return file(name); }
 
  private:
   std::string path_;

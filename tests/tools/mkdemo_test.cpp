@@ -17,6 +17,7 @@
 #include "datafile/records.h"
 #include "platform/fault_env.h"
 #include "runtime/national/letters.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/demo_content.h"
 #include "tools/demo_writer.h"
@@ -36,14 +37,11 @@ using testing::runApart;
 class MkdemoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/hvmkdemo.XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = scratch_.path();
     saved_ = fs::current_path();
   }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::current_path(saved_); }
+  testing_support::ScratchDir scratch_{"hvmkdemo"};
   fs::path root_;
   fs::path saved_;
 };
