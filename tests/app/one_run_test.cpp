@@ -17,6 +17,7 @@
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -39,26 +40,18 @@ Files withoutDump(const std::string& dir) {
 // Runs the built program in `dir` with `args`, no terminal; its exit code,
 // standard error in *err.
 int runBinary(const std::string& dir, const std::vector<std::string>& args, std::string* err) {
-  const std::string errPath = dir + ".second-run.err";
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen(errPath.c_str(), "w", stderr);
-    std::vector<const char*> argv{"hvconv"};
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    execv((std::string(HV_BINARY_DIR) + "/hvconv").c_str(), const_cast<char* const*>(argv.data()));
-    _exit(122);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  *err = readText(errPath);
-  fs::remove(errPath);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const testing_support::Child c = testing_support::runChild(
+      dir,
+      [&] {
+        std::vector<const char*> argv{"hvconv"};
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execv((std::string(HV_BINARY_DIR) + "/hvconv").c_str(),
+              const_cast<char* const*>(argv.data()));
+      },
+      false, 122);
+  *err = c.err;
+  return c.status;
 }
 
 // The first run is frozen at a spread of its platform calls; while it

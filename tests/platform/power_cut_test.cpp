@@ -14,6 +14,7 @@
 
 #include "platform/fault_env.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/child_process.h"
 
 namespace hv::platform {
 namespace {
@@ -49,20 +50,17 @@ void put(Env& env, const std::string& path, const std::string& text, bool commit
 // first call after them; returns what the directory holds afterwards.
 Files afterCut(const std::string& dir, const std::function<void(Env&, const std::string&)>& calls,
                uint64_t tornSeed = 0) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FaultEnv env(posixEnv());
-    env.powerCutAt(1'000'000, tornSeed);
-    calls(env, dir);
-    env.clearFaults();
-    env.powerCutAt(env.calls() + 1, tornSeed);
-    bool ro = false;
-    env.getReadOnly(dir, &ro);  // the cut
-    _exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == FaultEnv::kStopExitCode);
+  EXPECT_EQ(testing_support::exitStatusOf([&] {
+              FaultEnv env(posixEnv());
+              env.powerCutAt(1'000'000, tornSeed);
+              calls(env, dir);
+              env.clearFaults();
+              env.powerCutAt(env.calls() + 1, tornSeed);
+              bool ro = false;
+              env.getReadOnly(dir, &ro);  // the cut
+              return 1;
+            }),
+            FaultEnv::kStopExitCode);
   return filesIn(dir);
 }
 
