@@ -4,6 +4,7 @@
 #include "app/declarations.h"
 #include "app/screens.h"
 #include "app/soundex.h"
+#include "app/run_state.h"
 #include "datafile/records.h"
 #include "runtime/base/control_break.h"
 #include "runtime/base/error.h"
@@ -16,10 +17,7 @@ namespace hv::app {
 using namespace runtime;
 using datafile::FileDeclaration;
 
-ConvCemtVariables& convCemtVariables() {
-  static ConvCemtVariables vars;
-  return vars;
-}
+ConvCemtVariables& convCemtVariables() { return runState().cemt; }
 
 void CONV_CEMT() {
   FileDeclarations& f = files();

@@ -10,6 +10,7 @@
 #include "app/progress_lines.h"
 #include "app/screens.h"
 #include "app/summary.h"
+#include "app/run_state.h"
 #include "datafile/disk_names.h"
 #include "datafile/key_build.h"
 #include "datafile/open_file.h"
@@ -32,30 +33,7 @@ using platform::env;
 
 namespace {
 
-// The database being converted: its journal entry, whether an entry has
-// been written for it, and whether it is finished from the journal of an
-// interrupted run.
-struct CurrentDatabase {
-  JournalEntry entry;
-  bool journaled = false;
-  bool resuming = false;
-  // What a stop would leave: the database begun and not yet done (its
-  // place and description are databaseInHand()'s), and the step it is in
-  // (kNone while its files are checked).  Kept whether or not
-  // a journal entry is written for the step.
-  bool active = false;
-  JournalStep phase = JournalStep::kNone;
-  std::string lastDone;  // the last database done, in words
-  // The new cemetery and remarks-name files made for this database (their
-  // declarations may still hold an earlier database's files until then).
-  bool cemeteryMade = false;
-  bool remarksMade = false;
-};
-
-CurrentDatabase& current() {
-  static CurrentDatabase c;
-  return c;
-}
+CurrentDatabase& current() { return runState().current; }
 
 [[noreturn]] void stopWith(const std::string& context, const char* text) {
   setSuppliedErrorText(text);
@@ -301,10 +279,7 @@ int profilePlaceOf(const JournalEntry& e) {
 
 // The database finished from the journal of an interrupted run, which the
 // profile loop then passes over.
-JournalEntry& finishedFromJournal() {
-  static JournalEntry e;
-  return e;
-}
+JournalEntry& finishedFromJournal() { return runState().finishedFromJournal; }
 
 // A journal left by an interrupted run: its database is finished first,
 // with the release it was converted from.

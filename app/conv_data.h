@@ -94,6 +94,26 @@
 
 namespace hv::app {
 
+// The database being converted: its journal entry, whether an entry has
+// been written for it, and whether it is finished from the journal of an
+// interrupted run.
+struct CurrentDatabase {
+  JournalEntry entry;
+  bool journaled = false;
+  bool resuming = false;
+  // What a stop would leave: the database begun and not yet done (its
+  // place and description are databaseInHand()'s), and the step it is in
+  // (kNone while its files are checked).  Kept whether or not
+  // a journal entry is written for the step.
+  bool active = false;
+  JournalStep phase = JournalStep::kNone;
+  std::string lastDone;  // the last database done, in words
+  // The new cemetery and remarks-name files made for this database (their
+  // declarations may still hold an earlier database's files until then).
+  bool cemeteryMade = false;
+  bool remarksMade = false;
+};
+
 void CONV_DATA();
 
 // The operand of a field of a declared file by its name (without prefix),

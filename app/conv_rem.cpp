@@ -4,6 +4,7 @@
 #include "app/declarations.h"
 #include "app/screens.h"
 #include "app/soundex.h"
+#include "app/run_state.h"
 #include "datafile/records.h"
 #include "runtime/base/control_break.h"
 #include "runtime/base/error.h"
@@ -20,10 +21,7 @@ constexpr int16_t kComma = 44;
 constexpr int16_t kNameLength = 37;
 }  // namespace
 
-ConvRemVariables& convRemVariables() {
-  static ConvRemVariables vars;
-  return vars;
-}
+ConvRemVariables& convRemVariables() { return runState().rem; }
 
 void CONV_REM() {
   FileDeclarations& f = files();

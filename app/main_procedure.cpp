@@ -13,6 +13,7 @@
 #include "app/progress_lines.h"
 #include "app/run_log.h"
 #include "app/summary.h"
+#include "app/run_state.h"
 #include "datafile/engine_hooks.h"
 #include "platform/machine_info.h"
 #include "platform/run_lock.h"
@@ -25,10 +26,7 @@
 
 namespace hv::app {
 
-RunSettings& runSettings() {
-  static RunSettings settings;
-  return settings;
-}
+RunSettings& runSettings() { return runState().settings; }
 
 namespace {
 

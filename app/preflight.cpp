@@ -6,6 +6,7 @@
 #include "app/declarations.h"
 #include "app/journal_expectations.h"
 #include "app/program_variables.h"
+#include "app/run_state.h"
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
 #include "datafile/key_file.h"
@@ -265,10 +266,7 @@ std::string databaseWords(int place, const std::string& description) {
   return words;
 }
 
-DatabaseInHand& databaseInHand() {
-  static DatabaseInHand database;
-  return database;
-}
+DatabaseInHand& databaseInHand() { return runState().inHand; }
 
 namespace {
 

@@ -1,10 +1,8 @@
 #include "app/program_variables.h"
+#include "app/run_state.h"
 
 namespace hv::app {
 
-ProgramVariables& programVariables() {
-  static ProgramVariables vars;
-  return vars;
-}
+ProgramVariables& programVariables() { return runState().program; }
 
 }  // namespace hv::app

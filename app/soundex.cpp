@@ -1,4 +1,5 @@
 #include "app/soundex.h"
+#include "app/run_state.h"
 
 #include <cstdint>
 
@@ -11,10 +12,7 @@ namespace hv::app {
 using runtime::assign;
 using runtime::textVariable;
 
-SoundexVariables& soundexVariables() {
-  static SoundexVariables vars;
-  return vars;
-}
+SoundexVariables& soundexVariables() { return runState().soundex; }
 
 void SOUNDEX(const runtime::Value& name) {
   SoundexVariables& v = soundexVariables();

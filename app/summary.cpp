@@ -1,4 +1,5 @@
 #include "app/summary.h"
+#include "app/run_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,10 +34,7 @@ uint32_t convertedRecords(const DatabaseSummary& d) {
 
 }  // namespace
 
-RunSummary& runSummary() {
-  static RunSummary run;
-  return run;
-}
+RunSummary& runSummary() { return runState().summary; }
 
 DatabaseSummary& beginDatabaseSummary(const std::string& description, int place) {
   RunSummary& run = runSummary();
