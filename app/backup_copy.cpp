@@ -79,7 +79,7 @@ std::vector<DiskNames> profileNames() {
   uint64_t size = 0;
   if (env().read(h, 0, head, sizeof head, &got) != 0 ||
       !datafile::decodeFileHeader(head, got, &header) || env().size(h, &size) != 0) {
-    env().close(h);
+    (void)env().close(h);
     return out;
   }
   const datafile::FieldDeclaration* fields[3] = {};
@@ -88,7 +88,7 @@ std::vector<DiskNames> profileNames() {
   for (int i = 0; i < 3; ++i) {
     const size_t at = fieldIndex(pro, fieldNames[i]);
     if (at == kNoField) {
-      env().close(h);
+      (void)env().close(h);
       return out;
     }
     fields[i] = &pro.fields[at];
@@ -96,7 +96,7 @@ std::vector<DiskNames> profileNames() {
   }
   const uint64_t length = header.recordLength;
   if (length < datafile::kRecordPrefixSize + needed || size <= header.dataOffset) {
-    env().close(h);
+    (void)env().close(h);
     return out;
   }
   const uint64_t slots = (size - header.dataOffset) / length;
@@ -119,7 +119,7 @@ std::vector<DiskNames> profileNames() {
     }
     if (got < piece.size()) break;
   }
-  env().close(h);
+  (void)env().close(h);
   return out;
 }
 
@@ -165,7 +165,7 @@ bool backupFiles(std::vector<std::string>* result, std::string* message) {
       uint8_t byte = 0;
       size_t got = 0;
       rc = env().read(h, 0, &byte, 1, &got);
-      env().close(h);
+      (void)env().close(h);
     }
     if (rc != 0) {
       *message = std::string(kJournalFileName) + " cannot be read: " + errorWords(rc);

@@ -8,9 +8,9 @@
 #include "app/preflight.h"
 #include "app/program_variables.h"
 #include "app/progress_lines.h"
+#include "app/run_state.h"
 #include "app/screens.h"
 #include "app/summary.h"
-#include "app/run_state.h"
 #include "datafile/disk_names.h"
 #include "datafile/key_build.h"
 #include "datafile/open_file.h"
@@ -379,7 +379,7 @@ void moveToTemporary(FileDeclaration& own, FileDeclaration& temporary) {
     // A rename cut short may have left a file marked read-only.
     for (const std::vector<std::string>* list : {&ownFiles, &temporaryFiles})
       for (const std::string& path : *list)
-        if (fileExists(path)) env().setReadOnly(datafile::resolveOnDisk(path), false);
+        if (fileExists(path)) (void)env().setReadOnly(datafile::resolveOnDisk(path), false);
   }
   if (fileExists(ownFiles[0])) datafile::renameDataFile(own, temporary.diskName());
   // Companions that a rename stopped between its files left behind.
@@ -387,7 +387,7 @@ void moveToTemporary(FileDeclaration& own, FileDeclaration& temporary) {
     for (size_t i = 1; i < ownFiles.size() && i < temporaryFiles.size(); ++i) {
       if (!fileExists(ownFiles[i])) continue;
       datafile::removeCaseVariants(temporaryFiles[i]);
-      env().rename(datafile::resolveOnDisk(ownFiles[i]), temporaryFiles[i]);
+      (void)env().rename(datafile::resolveOnDisk(ownFiles[i]), temporaryFiles[i]);
     }
   }
   // The rename guard: nothing of the old data may stay under its own name,

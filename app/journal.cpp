@@ -43,7 +43,7 @@ bool readSlots(uint8_t slots[2 * kJournalSlotSize]) {
   if (rc != 0) journalFailure(rc);
   size_t got = 0;
   rc = env().read(h, 0, slots, 2 * kJournalSlotSize, &got);
-  env().close(h);
+  (void)env().close(h);
   if (rc != 0) journalFailure(rc);
   return true;
 }
@@ -265,7 +265,7 @@ void writeJournal(const JournalEntry& entry) {
     length = sizeof bytes;
   }
   if (!fits) {
-    env().close(h);
+    (void)env().close(h);
     journalFailure(runtime::kInvalidFilename);
   }
   size_t written = 0;
@@ -274,7 +274,7 @@ void writeJournal(const JournalEntry& entry) {
     // A full disk cuts the write short: the input/output failure report,
     // with the system error of the write.
     const int full = platform::lastSystemError();
-    env().close(h);
+    (void)env().close(h);
     platform::recordSystemError(full);
     datafile::ioFailure(path);
   }

@@ -43,7 +43,7 @@ Fingerprint fingerprintOf(const std::string& path) {
   size_t gotHead = 0, gotTail = 0;
   read = read && env().read(h, 0, head.data(), head.size(), &gotHead) == 0 &&
          env().read(h, tailAt, tail.data(), tail.size(), &gotTail) == 0;
-  env().close(h);
+  (void)env().close(h);
   if (!read) return f;
   head.resize(gotHead);
   tail.resize(gotTail);

@@ -219,7 +219,7 @@ bool readLayout(const std::string& path, uint16_t* recordLength, uint8_t* keyCou
   uint8_t bytes[datafile::kFileHeaderSize];
   size_t got = 0;
   const int rc = env().read(h, 0, bytes, sizeof bytes, &got);
-  env().close(h);
+  (void)env().close(h);
   datafile::FileHeader header;
   if (rc != 0 || !datafile::decodeFileHeader(bytes, got, &header)) return false;
   *recordLength = header.recordLength;

@@ -71,7 +71,7 @@ void DuplicateReport::close() {
   io_.reset();
   if (handle_ == platform::kNoHandle) return;
   openFileTable().remove(handle_);
-  platform::env().close(handle_);
+  (void)platform::env().close(handle_);
   handle_ = platform::kNoHandle;
 }
 

@@ -77,7 +77,7 @@ class ScratchFile {
     io_.reset();
     if (handle_ == platform::kNoHandle) return;
     openFileTable().remove(handle_);
-    env().close(handle_);
+    (void)env().close(handle_);
     handle_ = platform::kNoHandle;
   }
   bool isOpen() const { return handle_ != platform::kNoHandle; }
@@ -239,7 +239,7 @@ class WorkFile {
     if (!file_.isOpen()) return;
     std::string path = file_.path();
     file_.close();
-    env().remove(path);
+    (void)env().remove(path);
   }
 
  private:

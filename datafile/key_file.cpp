@@ -52,7 +52,7 @@ void closeHandle(KeyFile& key) {
   key.io.reset();
   if (key.handle != platform::kNoHandle) {
     openFileTable().remove(key.handle);
-    env().close(key.handle);
+    (void)env().close(key.handle);
   }
   key.handle = platform::kNoHandle;
   key.open = false;
@@ -251,7 +251,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& 
   entry.kind = key.isIndex ? OpenFileKind::kIndex : OpenFileKind::kKey;
   if (!openFileTable().add(entry)) {
     key.io.reset();
-    env().close(handle);
+    (void)env().close(handle);
     key.handle = platform::kNoHandle;
     key.open = false;
     return openFailure(statement, key.path, runtime::kFileAlreadyOpen);

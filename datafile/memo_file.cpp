@@ -81,11 +81,11 @@ int createMemoFile(const std::string& path) {
   encodeMemoHeader(MemoHeader{}, bytes);
   size_t written = 0;
   if (platform::env().write(h, 0, bytes, sizeof bytes, &written) != 0 || written != sizeof bytes) {
-    platform::env().close(h);
+    (void)platform::env().close(h);
     ioFailure(path);
   }
   if (platform::env().commit(h) != 0) {
-    platform::env().close(h);
+    (void)platform::env().close(h);
     ioFailure(path);
   }
   return platform::env().close(h);

@@ -49,7 +49,7 @@ void closeHandle(platform::FileHandle& handle, FileBuffer& io) {
   io.reset();
   if (handle == platform::kNoHandle) return;
   openFileTable().remove(handle);
-  env().close(handle);
+  (void)env().close(handle);
   handle = platform::kNoHandle;
 }
 
@@ -248,7 +248,7 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
 
   // The open-file table.
   if (!openFileTable().add({path, &decl, handle, OpenFileKind::kData})) {
-    env().close(handle);
+    (void)env().close(handle);
     return openFailure(purpose, path, rt::kFileAlreadyOpen);
   }
   file.handle = handle;
@@ -308,7 +308,7 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
       return openFailure(purpose, memoPath, rc);
     }
     if (!openFileTable().add({memoPath, &decl, mh, OpenFileKind::kMemo})) {
-      env().close(mh);
+      (void)env().close(mh);
       abandonOpen(file);
       return openFailure(purpose, memoPath, rt::kFileAlreadyOpen);
     }
@@ -489,22 +489,22 @@ int createDataFile(FileDeclaration& decl) {
   size_t written = 0;
   if (env().write(handle, 0, bytes.data(), bytes.size(), &written) != 0 ||
       written != bytes.size()) {
-    env().close(handle);
+    (void)env().close(handle);
     ioFailure(created);
   }
   for (size_t i = 0; i < decl.keys.size(); ++i) {
     if (decl.keys[i].isIndex()) continue;
     if (createKeyFile(created, static_cast<unsigned>(i + 1), decl.keys[i], decl.fields) != 0) {
-      env().close(handle);
+      (void)env().close(handle);
       fatal("ERROR IN CREATE", rt::kInvalidFilename);
     }
   }
   // Committed and closed.
   if (env().commit(handle) != 0) {
-    env().close(handle);
+    (void)env().close(handle);
     ioFailure(created);
   }
-  env().close(handle);
+  (void)env().close(handle);
 
   // The memo file.
   if (decl.hasMemo()) {
@@ -621,10 +621,10 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName) {
       rc = env().getReadOnly(from, &wasReadOnly);
       if (rc == 0) {
         // The old file exists: whatever answers to the new name goes first.
-        env().setReadOnly(from, true);
+        (void)env().setReadOnly(from, true);
         for (const std::string& v : caseVariants(to))
           if (rc == 0 && !samePath(v, from)) rc = env().remove(v);
-        env().setReadOnly(from, wasReadOnly);
+        (void)env().setReadOnly(from, wasReadOnly);
         if (rc == 0) rc = env().rename(from, to);
       }
     }
@@ -668,9 +668,9 @@ void closeAllOpenFiles() {
   while (!openFileTable().entries().empty()) {
     platform::FileHandle h = openFileTable().entries().front().handle;
     openFileTable().remove(h);
-    env().close(h);
+    (void)env().close(h);
   }
-  for (platform::FileHandle h : takeCreatedHandles()) env().close(h);
+  for (platform::FileHandle h : takeCreatedHandles()) (void)env().close(h);
 }
 
 }  // namespace hv::datafile

@@ -134,7 +134,7 @@ int surveyFile(const std::string& path, SlotSurvey* out) {
   int rc = env().open(path, platform::Access::ReadOnly, platform::Sharing::Shared, &h);
   if (rc != 0) return rc;
   rc = surveySlots(h, out);
-  env().close(h);
+  (void)env().close(h);
   return rc;
 }
 

@@ -61,28 +61,36 @@ enum class CallKind : uint8_t {
 };
 const char* callKindName(CallKind kind);
 
+// Every call that can fail returns its code, which the caller must use: a
+// code dropped by mistake is a failure reported as success.  Where the
+// program's rules ignore one (closing a handle whose writes were committed
+// before, removing a scratch file on the way out after another failure),
+// the caller says so with (void).
 class Env {
  public:
   virtual ~Env() = default;
 
-  virtual int open(const std::string& path, Access access, Sharing sharing, FileHandle* out) = 0;
+  [[nodiscard]] virtual int open(const std::string& path, Access access, Sharing sharing,
+                                 FileHandle* out) = 0;
   // Creates the file or truncates an existing one; opened read-write,
   // exclusively.  A file with the read-only attribute is not truncated: 5;
   // nor is one that another opener holds locked: 5 with the extended error
   // 32.  A symbolic link at the path is replaced by a new regular file; the
   // link's target is left as it was.
-  virtual int create(const std::string& path, FileHandle* out) = 0;
+  [[nodiscard]] virtual int create(const std::string& path, FileHandle* out) = 0;
   // Reads up to n bytes at offset; *got is the count actually read (short
   // at the end of the file, which is not an error).
-  virtual int read(FileHandle h, uint64_t offset, void* buf, size_t n, size_t* got) = 0;
+  [[nodiscard]] virtual int read(FileHandle h, uint64_t offset, void* buf, size_t n,
+                                 size_t* got) = 0;
   // Writes n bytes at offset; *written below n is a short write (a full
   // disk, or a file at the process's size limit), recorded as 39.
-  virtual int write(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t* written) = 0;
-  virtual int size(FileHandle h, uint64_t* out) = 0;
-  virtual int truncate(FileHandle h, uint64_t length) = 0;
+  [[nodiscard]] virtual int write(FileHandle h, uint64_t offset, const void* buf, size_t n,
+                                  size_t* written) = 0;
+  [[nodiscard]] virtual int size(FileHandle h, uint64_t* out) = 0;
+  [[nodiscard]] virtual int truncate(FileHandle h, uint64_t length) = 0;
   // A durability barrier: the file's data is on disk when it returns.
-  virtual int commit(FileHandle h) = 0;
-  virtual int close(FileHandle h) = 0;
+  [[nodiscard]] virtual int commit(FileHandle h) = 0;
+  [[nodiscard]] virtual int close(FileHandle h) = 0;
   // The file open as h is scratch: it will be removed without ever being
   // committed, so its writes need not reach the disk early.  A hint only,
   // neither counted nor failing.
@@ -91,20 +99,21 @@ class Env {
   // refused with 5 (access denied), a file that another opener holds locked
   // with 5 and the extended error 32.  A symbolic link is deleted itself,
   // never its target.
-  virtual int remove(const std::string& path) = 0;
+  [[nodiscard]] virtual int remove(const std::string& path) = 0;
   // Renames a file; an existing file at the new name is refused with 5.
   // The test for the new name and the rename are one step: no file that
   // appears at the new name meanwhile is replaced.
-  virtual int rename(const std::string& from, const std::string& to) = 0;
+  [[nodiscard]] virtual int rename(const std::string& from, const std::string& to) = 0;
   // A durability barrier for a directory: the creates, renames and removes
   // made in it are on disk when it returns.
-  virtual int syncDirectory(const std::string& dir) = 0;
-  virtual int getReadOnly(const std::string& path, bool* readOnly) = 0;
+  [[nodiscard]] virtual int syncDirectory(const std::string& dir) = 0;
+  [[nodiscard]] virtual int getReadOnly(const std::string& path, bool* readOnly) = 0;
   // Refused with 5 for a symbolic link: its target's attribute is not
   // changed through it.
-  virtual int setReadOnly(const std::string& path, bool readOnly) = 0;
+  [[nodiscard]] virtual int setReadOnly(const std::string& path, bool readOnly) = 0;
   // Names of the entries of a directory (without "." and "..").
-  virtual int listDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
+  [[nodiscard]] virtual int listDirectory(const std::string& dir,
+                                          std::vector<std::string>* names) = 0;
   virtual bool exists(const std::string& path) = 0;
   virtual bool isDirectory(const std::string& path) = 0;
   virtual std::string currentDirectory() = 0;

@@ -173,7 +173,7 @@ int FaultEnv::commit(FileHandle h) {
 int FaultEnv::close(FileHandle h) {
   paths_.erase(h);
   if (auto f = count(CallKind::Close)) {
-    base_.close(h);  // the handle is gone either way
+    (void)base_.close(h);  // the handle is gone either way
     recordSystemError(f->error, f->extended);
     return f->error;
   }

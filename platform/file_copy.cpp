@@ -71,7 +71,7 @@ bool writeCopy(FileHandle from, const std::string& to, CopyOutcome* out) {
     out->systemError = rc;
     ok = false;
   }
-  env().close(copy);
+  (void)env().close(copy);
   return ok;
 }
 
@@ -106,7 +106,7 @@ bool compareCopy(FileHandle from, const std::string& to, CopyOutcome* out) {
       ok = false;
     }
   }
-  env().close(copy);
+  (void)env().close(copy);
   return ok;
 }
 
@@ -134,7 +134,7 @@ CopyOutcome copyFileChecked(const std::string& from, const std::string& to) {
     return out;
   }
   CopyOutcome out = copyFileChecked(h, to);
-  env().close(h);
+  (void)env().close(h);
   return out;
 }
 

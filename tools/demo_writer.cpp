@@ -478,10 +478,10 @@ int writeDemo(Release release, DemoGenerator& content, DemoResult* result,
   // carries no such reports.
   platform::Env& env = platform::env();
   std::vector<std::string> names;
-  env.listDirectory(env.currentDirectory(), &names);
+  (void)env.listDirectory(env.currentDirectory(), &names);
   for (const std::string& name : names) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".BLD") == 0)
-      env.remove(name);
+      (void)env.remove(name);
     else
       result->files.push_back(name);
   }

@@ -25,7 +25,7 @@ int declarationOfFile(const std::string& path, datafile::FileDeclaration* decl) 
   std::vector<uint8_t> bytes(static_cast<size_t>(std::min<uint64_t>(size, 1 << 20)));
   size_t got = 0;
   if (rc == 0) rc = env.read(h, 0, bytes.data(), bytes.size(), &got);
-  env.close(h);
+  (void)env.close(h);
   if (rc != 0) return rc;
   datafile::FileHeader header;
   if (!datafile::decodeFileHeader(bytes.data(), got, &header) ||

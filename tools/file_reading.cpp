@@ -44,7 +44,7 @@ std::string keyFileOf(const std::string& dataPath, unsigned number, bool isIndex
 // ---------------------------------------------------------------------------
 
 DataFileReader::~DataFileReader() {
-  if (handle_ != platform::kNoHandle) env().close(handle_);
+  if (handle_ != platform::kNoHandle) (void)env().close(handle_);
 }
 
 bool DataFileReader::open(const std::string& path, std::string* why) {
@@ -112,7 +112,7 @@ bool DataFileReader::readPiece(uint32_t first, uint32_t count, uint32_t* got, st
 // ---------------------------------------------------------------------------
 
 MemoReader::~MemoReader() {
-  if (handle_ != platform::kNoHandle) env().close(handle_);
+  if (handle_ != platform::kNoHandle) (void)env().close(handle_);
 }
 
 bool MemoReader::open(const std::string& path, std::string* why) {
@@ -219,7 +219,7 @@ bool MemoReader::readText(uint32_t link, size_t length, std::string* text, MemoC
 // ---------------------------------------------------------------------------
 
 KeyFileReader::~KeyFileReader() {
-  if (handle_ != platform::kNoHandle) env().close(handle_);
+  if (handle_ != platform::kNoHandle) (void)env().close(handle_);
 }
 
 bool KeyFileReader::open(const std::string& path, std::string* why) {

@@ -472,7 +472,7 @@ bool copyAndCompare(FileHandle from, const std::string& to, Backup* b, std::stri
 
 // Removes what a failed backup made.
 void dropBackup(const Backup& b) {
-  for (const std::string& copy : b.copies) env().remove(copy);
+  for (const std::string& copy : b.copies) (void)env().remove(copy);
   std::error_code ec;
   if (b.folderMade) std::filesystem::remove(b.folder, ec);  // only when empty
 }
@@ -508,7 +508,7 @@ bool makeBackup(const std::string& path, FileHandle data, Backup* b, std::string
       return false;
     }
     const bool copied = copyAndCompare(h, b->folder + "/" + name, b, why);
-    env().close(h);
+    (void)env().close(h);
     if (!copied) {
       *why = name + ": " + *why;
       return false;
@@ -598,12 +598,12 @@ int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* o
   std::string why;
   const Planned planned = planRepair(h, path, trailing, &plan, &why);
   if (planned != Planned::kPlan) {
-    env().close(h);
+    (void)env().close(h);
     return refuse(planned == Planned::kFailed ? why + "; nothing was changed" : why);
   }
   for (const std::string& note : plan.notes) std::fprintf(out, "%s\n", note.c_str());
   if (plan.changes.empty()) {
-    env().close(h);
+    (void)env().close(h);
     std::fprintf(out, "%s: nothing to repair (%s, %u live, %u deleted); no backup made\n",
                  path.c_str(), slotsText(plan.after.recordCount).c_str(), plan.live, plan.deleted);
     return 0;
@@ -612,7 +612,7 @@ int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* o
   Backup backup;
   if (!makeBackup(path, h, &backup, &why)) {
     dropBackup(backup);
-    env().close(h);
+    (void)env().close(h);
     return refuse("the backup failed: " + why + "; nothing was changed");
   }
   std::fprintf(out, "%s: backup of %s in %s/ (each copy compared with its original)\n",
@@ -620,7 +620,7 @@ int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* o
   for (const std::string& change : plan.changes) std::fprintf(out, "  %s\n", change.c_str());
 
   const bool applied = applyPlan(h, plan, &why);
-  env().close(h);
+  (void)env().close(h);
   if (!applied)
     return refuse("writing the repair failed: " + why + "; " + backup.folder +
                   "/ holds the files as they were");

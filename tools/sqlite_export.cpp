@@ -202,7 +202,7 @@ int exportInstallation(const std::string& dir, const std::string& output,
   auto sqlFailed = [&](const std::string& doing) {
     const std::string message = db.message();
     db.close();
-    env.remove(temporary);
+    (void)env.remove(temporary);
     return fail(output + ": " + doing + " failed: " + message + "; nothing was exported");
   };
   if (!db.open(temporary)) return sqlFailed("creating the file");
@@ -301,7 +301,7 @@ int exportInstallation(const std::string& dir, const std::string& output,
     if (stepFailed) return sqlFailed("writing a row of " + t.name);
     if (!read) {
       db.close();
-      env.remove(temporary);
+      (void)env.remove(temporary);
       return fail(s.file->path() + ": " + why + "; nothing was exported");
     }
   }
@@ -344,13 +344,13 @@ int exportInstallation(const std::string& dir, const std::string& output,
 
   int rc = env.exists(output) ? env.remove(output) : 0;
   if (rc != 0) {
-    env.remove(temporary);
+    (void)env.remove(temporary);
     return fail(output + ": the file cannot be replaced: " + errorWords(rc) +
                 "; nothing was exported");
   }
   rc = env.rename(temporary, output);
   if (rc != 0) {
-    env.remove(temporary);
+    (void)env.remove(temporary);
     return fail(output + ": the export cannot be given its name: " + errorWords(rc) +
                 "; nothing was exported");
   }

@@ -26,7 +26,7 @@ int appendToDump(std::string_view text) {
     rc = e.create(name(), &h);
     if (rc != 0) return rc;
   } else if ((rc = e.size(h, &end)) != 0) {
-    e.close(h);
+    (void)e.close(h);
     return rc;
   }
   size_t written = 0;

@@ -79,7 +79,7 @@ OptionsFileResult loadOptionsFile(const std::string& path) {
       applyNationalTables(result.collation);
     }
   }
-  e.close(h);
+  (void)e.close(h);
   return result;
 }
 

@@ -40,7 +40,7 @@ class BufferedFile {
   }
   ~BufferedFile() {
     io.reset();
-    platform::env().close(h);
+    (void)platform::env().close(h);
   }
 
   void write(uint64_t offset, const std::vector<uint8_t>& bytes) {

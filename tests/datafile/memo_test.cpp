@@ -32,10 +32,10 @@ std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
 class MemoTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (memo_.open()) platform::env().close(memo_.handle);
+    if (memo_.open()) (void)platform::env().close(memo_.handle);
   }
   MemoFile& openMemo(const std::vector<uint8_t>& bytes) {
-    if (memo_.open()) platform::env().close(memo_.handle);
+    if (memo_.open()) (void)platform::env().close(memo_.handle);
     memo_ = MemoFile{};
     memo_.path = dir_.file("TEST.MEM");
     writeFileBytes(memo_.path, bytes);
@@ -231,7 +231,7 @@ TEST_F(MemoTest, AForeignOrShortHeaderIsRefused) {
                                    platform::Sharing::Exclusive, &m.handle),
               0);
     EXPECT_FALSE(readMemoHeader(m));
-    platform::env().close(m.handle);
+    (void)platform::env().close(m.handle);
   }
 }
 

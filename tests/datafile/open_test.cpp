@@ -122,7 +122,7 @@ TEST_F(OpenTest, ReturnedFailuresLeaveEverythingClosed) {
                                      platform::Sharing::Exclusive, &h),
                 0)
           << name;
-      platform::env().close(h);
+      (void)platform::env().close(h);
     }
   }
 }
@@ -223,7 +223,7 @@ TEST_F(OpenTest, AFileHeldByAnotherWriterIsASharingConflict) {
   EXPECT_EQ(openDataFile(d), platform::kAccessDenied);
   EXPECT_EQ(platform::lastExtendedError(), platform::kSharingViolation);
   EXPECT_TRUE(nothingOpen(d));
-  platform::posixEnv().close(other);
+  (void)platform::posixEnv().close(other);
   EXPECT_EQ(openDataFile(d), 0);
 }
 
@@ -574,7 +574,7 @@ TEST_F(OpenTest, TheExitRoutineClosesEverythingAndTheDumpListsIt) {
   ASSERT_EQ(platform::env().open(dir_.file("PEOPLE.K02"), platform::Access::ReadWrite,
                                  platform::Sharing::Exclusive, &h),
             0);
-  platform::env().close(h);
+  (void)platform::env().close(h);
 }
 
 TEST_F(OpenTest, TheDumpOfAFatalErrorListsTheOpenFiles) {

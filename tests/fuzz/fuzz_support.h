@@ -165,7 +165,7 @@ inline void resetEngine(std::initializer_list<datafile::FileDeclaration*> decls)
   while (!datafile::openFileTable().entries().empty()) {
     const platform::FileHandle h = datafile::openFileTable().entries().front().handle;
     datafile::openFileTable().remove(h);
-    platform::env().close(h);
+    (void)platform::env().close(h);
   }
   for (datafile::FileDeclaration* d : decls) {
     datafile::OpenFile& f = datafile::openFileOf(*d);

@@ -78,9 +78,9 @@ TEST_F(FaultEnvTest, ExclusiveOpenIsRefusedAsASharingConflict) {
   EXPECT_EQ(posixEnv().open(path("D.DAT"), Access::ReadWrite, Sharing::Exclusive, &b),
             kAccessDenied);
   EXPECT_EQ(lastExtendedError(), kSharingViolation);
-  posixEnv().close(a);
+  (void)posixEnv().close(a);
   ASSERT_EQ(posixEnv().open(path("D.DAT"), Access::ReadWrite, Sharing::Exclusive, &b), kNoError);
-  posixEnv().close(b);
+  (void)posixEnv().close(b);
 }
 
 // The n-th call of any kind, the n-th of one kind, every call of a kind
@@ -228,7 +228,7 @@ TEST_F(FaultEnvTest, AFailedCloseStillReleasesTheHandle) {
   FileHandle again;
   ASSERT_EQ(posixEnv().open(path("G.DAT"), Access::ReadWrite, Sharing::Exclusive, &again),
             kNoError);
-  posixEnv().close(again);
+  (void)posixEnv().close(again);
 }
 
 // The stop action runs before the chosen call is made; a clear removes the
@@ -352,7 +352,7 @@ TEST_F(FaultEnvTest, DeviceErrorsAskTheHandlerAndRetry) {
   EXPECT_EQ(faults.read(h, 0, buf, 4, &got), kAccessDenied);
   EXPECT_EQ(asked, 3);
   setDeviceErrorHandler(previous);
-  posixEnv().close(h);
+  (void)posixEnv().close(h);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(PosixEnvTest, EveryCallRecordsTheLastSystemError) {
   e.currentDirectory();
   e.localTime();
   EXPECT_EQ(lastSystemError(), kPathNotFound);
-  e.close(good);
+  (void)e.close(good);
 }
 
 TEST_F(PosixEnvTest, SuccessfulCallsReadAndWriteAtOffsets) {
@@ -162,14 +162,14 @@ TEST_F(PosixEnvTest, ReadOnlyAttributeRefusesEveryChange) {
   EXPECT_EQ(readFile("R.DAT"), "keep me");
   // Reading is allowed, and renaming (the older system allowed it too).
   ASSERT_EQ(e.open(path("R.DAT"), Access::ReadOnly, Sharing::Exclusive, &h), kNoError);
-  e.close(h);
+  (void)e.close(h);
   ASSERT_EQ(e.rename(path("R.DAT"), path("S.DAT")), kNoError);
 
   ASSERT_EQ(e.setReadOnly(path("S.DAT"), false), kNoError);
   ASSERT_EQ(e.getReadOnly(path("S.DAT"), &ro), kNoError);
   EXPECT_FALSE(ro);
   ASSERT_EQ(e.open(path("S.DAT"), Access::ReadWrite, Sharing::Exclusive, &h), kNoError);
-  e.close(h);
+  (void)e.close(h);
   EXPECT_EQ(e.remove(path("S.DAT")), kNoError);
 }
 
@@ -216,13 +216,13 @@ TEST_F(PosixEnvTest, LockConflictIsAccessDeniedWithSharingViolation) {
     } else {
       EXPECT_EQ(rc, kNoError);
       EXPECT_EQ(lastExtendedError(), 0);
-      e.close(b);
+      (void)e.close(b);
     }
-    e.close(a);
+    (void)e.close(a);
     if (c.refused) {
       // The holder gone, the same request succeeds.
       ASSERT_EQ(take(c.second, &b), kNoError);
-      e.close(b);
+      (void)e.close(b);
     }
   }
   // A refused create truncated nothing.
@@ -230,7 +230,7 @@ TEST_F(PosixEnvTest, LockConflictIsAccessDeniedWithSharingViolation) {
   FileHandle a, b;
   ASSERT_EQ(take(kWriteExclusive, &a), kNoError);
   EXPECT_EQ(e.create(path("L.DAT"), &b), kAccessDenied);
-  e.close(a);
+  (void)e.close(a);
   EXPECT_EQ(readFile("L.DAT"), "content");
 }
 
@@ -268,8 +268,8 @@ TEST_F(PosixEnvTest, NothingIsWrittenThroughALink) {
          FileHandle h;
          const int rc = e.create(link, &h);
          size_t n = 0;
-         if (rc == 0) e.write(h, 0, "new", 3, &n);
-         if (rc == 0) e.close(h);
+         if (rc == 0) (void)e.write(h, 0, "new", 3, &n);
+         if (rc == 0) (void)e.close(h);
          return rc;
        },
        kNoError, After::kRegular},
@@ -278,8 +278,8 @@ TEST_F(PosixEnvTest, NothingIsWrittenThroughALink) {
          FileHandle h;
          const int rc = e.create(link, &h);
          size_t n = 0;
-         if (rc == 0) e.write(h, 0, "new", 3, &n);
-         if (rc == 0) e.close(h);
+         if (rc == 0) (void)e.write(h, 0, "new", 3, &n);
+         if (rc == 0) (void)e.close(h);
          return rc;
        },
        kNoError, After::kRegular},
@@ -303,7 +303,7 @@ TEST_F(PosixEnvTest, NothingIsWrittenThroughALink) {
          char buf[32] = {};
          size_t n = 0;
          rc = e.read(h, 0, buf, sizeof buf, &n);
-         e.close(h);
+         (void)e.close(h);
          return rc == 0 && std::string(buf, n) == "outside bytes" ? 0 : 99;
        },
        kNoError, After::kLink},
@@ -369,7 +369,7 @@ TEST_F(PosixEnvTest, AFileAnotherProgramHoldsLockedIsInUse) {
       case kWriteShared: rc = e.open(path("H.DAT"), Access::ReadWrite, Sharing::Shared, &h); break;
       case kCallCount: break;
     }
-    if (h != kNoHandle) e.close(h);
+    if (h != kNoHandle) (void)e.close(h);
     return rc;
   };
   struct Case {

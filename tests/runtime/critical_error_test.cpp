@@ -220,7 +220,7 @@ TEST_F(CriticalErrorTest, RetryRepeatsTheFailedCall) {
     EXPECT_EQ(std::string(back, got), "BURIAL");
     EXPECT_EQ(faults.calls(CallKind::Read), 2u);
     EXPECT_TRUE(keys.exhausted());
-    platform::env().close(h);
+    (void)platform::env().close(h);
     EXPECT_EQ(readFile(file), "BURIAL");
     std::filesystem::remove(file);
   }
@@ -243,7 +243,7 @@ TEST_F(CriticalErrorTest, AbortEndsTheProgramWithCode71AndExitCode0) {
       addExitHandler([] { std::ofstream("exit.txt") << currentError(); });
       faults.failAt(CallKind::Write, 1, systemError);
       size_t written = 0;
-      platform::env().write(h, 0, "LOST", 4, &written);
+      (void)platform::env().write(h, 0, "LOST", 4, &written);
       _exit(102);  // Abort does not come back
     });
     EXPECT_EQ(c.status, 0);
@@ -330,9 +330,9 @@ TEST_F(CriticalErrorTest, WithoutAKeySourceADeviceErrorIsAFatalStop) {
       char buf[4];
       size_t n = 0;
       if (k.kind == CallKind::Write)
-        platform::env().write(h, 0, "LOST", 4, &n);
+        (void)platform::env().write(h, 0, "LOST", 4, &n);
       else
-        platform::env().read(h, 0, buf, sizeof buf, &n);
+        (void)platform::env().read(h, 0, buf, sizeof buf, &n);
       _exit(102);
     });
     EXPECT_EQ(c.status, 255);

@@ -351,9 +351,9 @@ TEST_F(StartupTest, TerminationRequestEndsTheRunThroughTheExitRoutine) {
     const char* argv[] = {"hvconv", "C=y", nullptr};
     runProgram(2, argv, [] {
       platform::FileHandle h;
-      platform::env().create("CEMETERY.DAT", &h);
+      (void)platform::env().create("CEMETERY.DAT", &h);
       addExitHandler([h] {
-        platform::env().close(h);
+        (void)platform::env().close(h);
         appendFile("closed.txt", "closed");
       });
       for (int statement = 0; statement < 1000; ++statement) {
