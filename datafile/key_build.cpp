@@ -4,7 +4,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -684,12 +683,11 @@ class KeyWorkers {
   };
 
   KeyWorkers(std::vector<KeyJob*> jobs, size_t threads, size_t recordLength)
-      : jobs_(std::move(jobs)) {
+      : jobs_(std::move(jobs)), length_(recordLength) {
     for (Batch& b : ring_) {
       b.records.resize(kBatchRecords * recordLength);
       b.numbers.resize(kBatchRecords);
     }
-    length_ = recordLength;
     if (threads == 0) return;
     done_.assign(threads, 0);
     try {
@@ -734,7 +732,6 @@ class KeyWorkers {
     finished_.wait(hold, [&] { return *std::min_element(done_.begin(), done_.end()) >= batches; });
   }
   size_t posted() const { return posted_; }
-  size_t recordLength() const { return length_; }
 
  private:
   void take(const Batch& b, KeyJob& job, size_t index) {
@@ -774,7 +771,7 @@ class KeyWorkers {
 
   std::vector<KeyJob*> jobs_;
   Batch ring_[kRing];
-  size_t length_ = 0;
+  const size_t length_;  // bytes of a record's data
   std::vector<std::thread> threads_;
   std::mutex lock_;
   std::condition_variable handed_, finished_;
@@ -783,16 +780,16 @@ class KeyWorkers {
   bool stop_ = false;
 };
 
-// Reads the data file once, from its first record slot to its last, and
-// gives every live record to the keys' workers; the lists they fill are
-// written to the work file as runs as they come.  Returns 0 or the code
-// that fails the statement.
 void (*gProgress)(BuildStage, uint32_t, uint32_t) = nullptr;
 
 void reportProgress(BuildStage stage, uint32_t done, uint32_t total) {
   if (gProgress != nullptr) gProgress(stage, done, total);
 }
 
+// Reads the data file once, from its first record slot to its last, and
+// gives every live record to the keys' workers; the lists they fill are
+// written to the work file as runs as they come.  Returns 0 or the code
+// that fails the statement.
 int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
   if (jobs.empty()) return 0;
   const size_t threads =

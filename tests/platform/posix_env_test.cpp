@@ -253,8 +253,8 @@ std::map<std::string, std::pair<std::string, unsigned>> outsideFiles(const std::
 // removing takes only the link; the file outside never changes.
 TEST_F(PosixEnvTest, NothingIsWrittenThroughALink) {
   Env& e = posixEnv();
-  char tmpl[] = "/tmp/hvoutside.XXXXXX";
-  const std::string outside = mkdtemp(tmpl);
+  const testing_support::ScratchDir outsideDir("hvoutside");
+  const std::string outside = outsideDir.path();
   enum class After { kLink, kRegular, kGone };
   struct Case {
     const char* what;
@@ -338,7 +338,6 @@ TEST_F(PosixEnvTest, NothingIsWrittenThroughALink) {
       case After::kGone: EXPECT_FALSE(present); break;
     }
   }
-  std::filesystem::remove_all(outside);
 }
 
 // Another program that holds the file with either kind of lock (flock, or

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace hv::testing_support {
@@ -46,22 +47,21 @@ class ScratchDirTest : public ::testing::Test {
       std::filesystem::current_path(inherited);
       return;
     }
-    char pattern[] = "/tmp/hvvalues.XXXXXX";
-    dir_ = mkdtemp(pattern);
-    setenv(kVariable, dir_.c_str(), 1);
-    std::filesystem::current_path(dir_);
+    dir_.emplace("hvvalues");
+    setenv(kVariable, dir_->path().c_str(), 1);
+    std::filesystem::current_path(dir_->path());
   }
   void TearDown() override {
     std::filesystem::current_path(previous_);
-    if (!dir_.empty()) {
+    if (dir_) {
       unsetenv(kVariable);
-      std::filesystem::remove_all(dir_);
+      dir_.reset();
     }
   }
 
  private:
   std::filesystem::path previous_;
-  std::string dir_;
+  std::optional<hv::testing_support::ScratchDir> dir_;  // made here, not inherited
 };
 
 }  // namespace hv::runtime::testing
