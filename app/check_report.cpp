@@ -1,23 +1,12 @@
 #include "app/check_report.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
-#include <functional>
 #include <set>
-#include <sstream>
 
 #include "app/conv_data.h"
 #include "app/declarations.h"
 #include "app/journal.h"
 #include "app/journal_expectations.h"
+#include "app/plain_words.h"
 #include "app/preflight.h"
 #include "app/program_variables.h"
 #include "app/summary.h"
@@ -27,10 +16,11 @@
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
 #include "datafile/slot_survey.h"
-#include "platform/fault_env.h"
+#include "platform/env.h"
 #include "platform/signals.h"
 #include "runtime/base/control_break.h"
 #include "runtime/base/error.h"
+#include "runtime/base/failure.h"
 
 namespace hv::app {
 namespace {
@@ -38,12 +28,25 @@ namespace {
 using datafile::FileDeclaration;
 using datafile::OpenPurpose;
 using runtime::assign;
+using runtime::Failure;
+using runtime::noFailure;
 using runtime::textVariable;
 
-constexpr char kResult[] = "#R\t";
-constexpr char kConverting[] = "#V\t";  // a file this database converts
-constexpr char kWarning[] = "#W\t";
-constexpr char kNote[] = "hvconv: ";
+// How a failure is indented under its database: its plain words go on
+// lines of their own below the error line.
+constexpr char kNoteIndent[] = "    ";
+
+// A failure in the report's words: its error line, and the plain words the
+// program would put under its fatal report.
+std::string failureWords(Failure f) {
+  if (f.note.empty()) {
+    int shown = 0;
+    std::string text;
+    runtime::shownSystemError(f.code, f.systemError, f.extendedError, &shown, &text);
+    f.note = plainWordsFor(f.code, f.operation, shown);
+  }
+  return runtime::failureText(f, kNoteIndent);
+}
 
 // A termination request (SIGTERM, SIGHUP) is acted on as between any two
 // statements of the program: it closes its files and ends with exit code
@@ -52,120 +55,22 @@ void endOnTermination() {
   if (platform::pendingBreak() == platform::BreakRequest::kTerminate) runtime::checkBreak();
 }
 
-// How long the check waits on its child before it looks for a termination
-// request again, should the request have come just before the wait began.
-constexpr int kTerminationRoundMillis = 100;
+// Where the surveys' warnings go while one file or database is checked.
+class WarningsInto {
+ public:
+  explicit WarningsInto(std::vector<std::string>* warnings) { surveyWarnings() = warnings; }
+  ~WarningsInto() { surveyWarnings() = nullptr; }
+  WarningsInto(const WarningsInto&) = delete;
+  WarningsInto& operator=(const WarningsInto&) = delete;
+};
 
-pid_t waitFor(pid_t pid, int* status) {
-  pid_t got;
-  do got = waitpid(pid, status, 0);
-  while (got < 0 && errno == EINTR);
-  return got;
-}
-
-// Runs body in a child process whose standard error is collected; the
-// child's standard input and output are /dev/null, so a fatal report in it
-// goes to standard error.  Returns the child's exit code.  The child never
-// outlives the check: the system kills it when the check ends, however the
-// check ends, and a termination request to the check kills it, waits for
-// it and then ends the check as the request always ends the program.
-int inChild(const std::function<void()>& body, std::string* output) {
-  endOnTermination();
-  int fds[2];
-  if (pipe(fds) != 0) return 255;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return 255;
-  }
-  if (pid == 0) {
-    // Killed by the system when the check ends.  A check that ended before
-    // the request was made is seen by the parent's number: the child has
-    // been handed to another process already.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(255);
-    close(fds[0]);
-    const int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    body();
-    std::fflush(stderr);
-    _exit(0);
-  }
-  close(fds[1]);
-  char buf[4096];
-  while (true) {
-    struct pollfd ready {};
-    ready.fd = fds[0];
-    ready.events = POLLIN;
-    const int polled = poll(&ready, 1, kTerminationRoundMillis);
-    if (platform::pendingBreak() == platform::BreakRequest::kTerminate) {
-      kill(pid, SIGKILL);
-      close(fds[0]);
-      int status = 0;
-      waitFor(pid, &status);
-      endOnTermination();
-      return 255;
-    }
-    if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
-    if (polled < 0) break;
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    output->append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  if (waitFor(pid, &status) != pid) return 255;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-}
-
-// The file and error lines of a fatal report ("<file>: ERROR CODE:47 ...").
-std::string failureOf(const std::string& output) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : output) {
-    if (c == '\r') continue;
-    if (c == '\n') {
-      if (line.rfind("#", 0) != 0) lines.push_back(line);
-      line.clear();
-    } else {
-      line.push_back(c);
-    }
-  }
-  if (!line.empty() && line.rfind("#", 0) != 0) lines.push_back(line);
-  for (size_t i = 0; i + 2 < lines.size(); ++i) {
-    if (lines[i].rfind("VORLANE ", 0) != 0) continue;
-    std::string failure = lines[i + 1] + ": " + lines[i + 2];
-    // The plain words that go with the report follow it.
-    for (size_t j = i + 3; j < lines.size(); ++j)
-      if (lines[j].rfind(kNote, 0) == 0) failure += "\n    " + lines[j].substr(std::strlen(kNote));
-    return failure;
-  }
-  return lines.empty() ? std::string("the check stopped") : lines.back();
-}
-
-void emit(const PartCheck& p) {
-  std::fprintf(stderr, "%s%s\t%s\t%s\t%s\t%u\t%u\t%u\n", kResult, p.part.c_str(), p.state.c_str(),
-               p.file.c_str(), p.temporary.empty() ? "-" : p.temporary.c_str(), p.records,
-               p.deleted, p.refused);
-}
-
-PartCheck parsePart(const std::string& line) {
-  std::istringstream in(line.substr(3));
-  PartCheck p;
-  std::getline(in, p.part, '\t');
-  std::getline(in, p.state, '\t');
-  std::getline(in, p.file, '\t');
-  std::getline(in, p.temporary, '\t');
-  if (p.temporary == "-") p.temporary.clear();
-  in >> p.records >> p.deleted >> p.refused;
-  return p;
+// After each database: whatever its check left open is closed (a failure
+// leaves the files as the fatal report would have found them), and the
+// words and code of a failure go with it.
+void putAway() {
+  datafile::closeAllOpenFiles();
+  runtime::setFatalNote("");
+  runtime::setCurrentError(0);
 }
 
 // Counts of an old file that would be converted, read through the view.
@@ -187,13 +92,16 @@ PartCheck countOld(const char* part, FileDeclaration& decl, const std::string& o
 
 // The location records that ADD would refuse: a cemetery number or an
 // upper-cased name that an earlier record added already holds.
-uint32_t refusedLocations(FileDeclaration& old) {
+Failure countRefusedLocations(FileDeclaration& old, uint32_t* refused) {
   FileDeclarations& f = files();
   std::vector<std::set<datafile::KeyValue>> seen(f.CLC.keys.size());
-  uint32_t refused = 0;
+  *refused = 0;
+  int code = 0;
+  if (Failure failed = datafile::tryOpenDataFile(old, OpenPurpose::kImplicit, &code)) return failed;
   datafile::setSequence(old);
   while (!datafile::endOfFile(old)) {
-    if (datafile::nextRecord(old) == runtime::kRecordNotAvailable) break;
+    if (Failure failed = datafile::tryNextRecord(old, &code)) return failed;
+    if (code == runtime::kRecordNotAvailable) break;
     assign(field(old, "CEMT_NAME"), field(f.CLC, "CEMT_NAME"));
     assign(field(old, "CEMT_ID_NUM"), field(f.CLC, "CEMT_ID_NUM"));
     assign(field(old, "LAST_ADD"), field(f.CLC, "LAST_ADD"));
@@ -206,35 +114,49 @@ uint32_t refusedLocations(FileDeclaration& old) {
         repeats = true;
     }
     if (repeats) {
-      ++refused;
+      ++*refused;
       continue;
     }
     for (size_t k = 0; k < values.size(); ++k) seen[k].insert(values[k]);
   }
   datafile::closeDataFile(old);
-  return refused;
+  return noFailure();
 }
 
-// The check of one database, in the child: the same plan and checks as the
-// conversion's pre-flight, then the counts.
-void checkDatabase(const std::set<std::string>& converting, bool temporariesKnown) {
+// What one database's check found, before it goes into the report.
+struct DatabaseFindings {
+  std::vector<PartCheck> parts;
+  std::vector<std::string> converting;  // the files this database converts
+};
+
+PartCheck partOnly(const char* part, const std::string& own, const char* state) {
+  PartCheck p;
+  p.part = part;
+  p.state = state;
+  p.file = shownPath(own);
+  return p;
+}
+
+// The check of one database: the same plan and checks as the conversion's
+// pre-flight, then the counts.
+Failure checkDatabase(const std::set<std::string>& converting, bool temporariesKnown,
+                      DatabaseFindings* found) {
   FileDeclarations& f = files();
-  std::vector<std::string> warnings;
-  surveyWarnings() = &warnings;
-  checkProfileNames();
-  checkSingleNames();
+  if (Failure failed = checkProfileNames()) return failed;
+  if (Failure failed = checkSingleNames()) return failed;
   const bool old2 = from2X();
   DatabasePlan plan;
-  const std::string location = dataPathOf(f.CL3);
+  std::string location, cemetery, remarks;
+  if (Failure failed = findDataPath(f.CL3, &location)) return failed;
   bool shared = false;
   for (const std::string& path : converting) shared = shared || datafile::samePath(path, location);
   if (shared) {
     plan.location = PartState::kConverted;
     plan.locationOpen = true;
-  } else {
-    plan = planLocation(plan, temporariesKnown);
+  } else if (Failure failed = tryPlanLocation(&plan, temporariesKnown)) {
+    return failed;
   }
-  plan = planCemetery(plan, temporariesKnown);
+  if (Failure failed = tryPlanCemetery(&plan, temporariesKnown)) return failed;
   // A cemetery or remarks-name file an earlier database converts is found
   // converted by this one.
   auto convertedEarlier = [&](const std::string& own) {
@@ -242,67 +164,90 @@ void checkDatabase(const std::set<std::string>& converting, bool temporariesKnow
       if (datafile::samePath(path, own)) return true;
     return false;
   };
-  const std::string cemetery = dataPathOf(f.CMT);
-  const std::string remarks = dataPathOf(f.RMX);
+  if (Failure failed = findDataPath(f.CMT, &cemetery)) return failed;
+  if (Failure failed = findDataPath(f.RMX, &remarks)) return failed;
   plan.cemeteryShared = convertedEarlier(cemetery);
   plan.remarksShared = old2 && convertedEarlier(remarks);
   if (plan.cemeteryShared) plan.cemetery = PartState::kConverted;
   if (plan.remarksShared) plan.remarks = PartState::kConverted;
-  checkLocation(plan);
-  checkCemetery(plan);
+  if (Failure failed = checkLocation(plan)) return failed;
+  if (Failure failed = checkCemetery(plan)) return failed;
 
   // Location.
   if (shared) {
-    PartCheck p;
-    p.part = "location";
-    p.state = "shared";
-    p.file = shownPath(location);
-    emit(p);
+    found->parts.push_back(partOnly("location", location, "shared"));
   } else if (plan.location == PartState::kConverted) {
-    PartCheck p;
-    p.part = "location";
-    p.state = "converted";
-    p.file = shownPath(location);
-    emit(p);
+    found->parts.push_back(partOnly("location", location, "converted"));
   } else {
     const bool temporary = plan.location == PartState::kConvertTemporary;
     FileDeclaration& old = temporary ? f.CLX : f.CL3;
     PartCheck p = countOld("location", old, location, temporary);
-    p.refused = refusedLocations(old);
-    emit(p);
-    std::fprintf(stderr, "%s%s\n", kConverting, location.c_str());
+    if (Failure failed = countRefusedLocations(old, &p.refused)) return failed;
+    found->parts.push_back(p);
+    found->converting.push_back(location);
   }
 
   // Cemetery and remarks names.
-  auto keysOnly = [](const char* part, const std::string& own, const char* state) {
-    PartCheck p;
-    p.part = part;
-    p.state = state;
-    p.file = shownPath(own);
-    emit(p);
-  };
   if (plan.cemeteryShared) {
-    keysOnly("cemetery", cemetery, "shared");
+    found->parts.push_back(partOnly("cemetery", cemetery, "shared"));
   } else if (plan.cemetery == PartState::kConverted) {
-    keysOnly("cemetery", cemetery, "converted");
+    found->parts.push_back(partOnly("cemetery", cemetery, "converted"));
   } else {
     const bool temporary = plan.cemetery == PartState::kConvertTemporary;
-    emit(countOld("cemetery", temporary ? (old2 ? f.CMP : f.CT3) : (old2 ? f.CMO : f.CM3), cemetery,
-                  temporary));
-    std::fprintf(stderr, "%s%s\n", kConverting, cemetery.c_str());
+    found->parts.push_back(countOld("cemetery",
+                                    temporary ? (old2 ? f.CMP : f.CT3) : (old2 ? f.CMO : f.CM3),
+                                    cemetery, temporary));
+    found->converting.push_back(cemetery);
   }
   if (!old2) {
-    keysOnly("remarks", remarks, "keys");
+    found->parts.push_back(partOnly("remarks", remarks, "keys"));
   } else if (plan.remarksShared) {
-    keysOnly("remarks", remarks, "shared");
+    found->parts.push_back(partOnly("remarks", remarks, "shared"));
   } else if (plan.remarks == PartState::kConverted) {
-    keysOnly("remarks", remarks, "converted");
+    found->parts.push_back(partOnly("remarks", remarks, "converted"));
   } else {
     const bool temporary = plan.remarks == PartState::kConvertTemporary;
-    emit(countOld("remarks", temporary ? f.RMT : f.RMO, remarks, temporary));
-    std::fprintf(stderr, "%s%s\n", kConverting, remarks.c_str());
+    found->parts.push_back(countOld("remarks", temporary ? f.RMT : f.RMO, remarks, temporary));
+    found->converting.push_back(remarks);
   }
-  for (const std::string& w : warnings) std::fprintf(stderr, "%s%s\n", kWarning, w.c_str());
+  return noFailure();
+}
+
+// The profile file surveyed and opened as key building opens it.
+Failure checkProfile() {
+  FileDeclarations& f = files();
+  datafile::SlotSurvey survey;
+  if (Failure failed = trySurveySlots(f.PRO, &survey)) return failed;
+  int code = 0;
+  if (Failure failed = datafile::tryOpenDataFile(f.PRO, OpenPurpose::kBuild, &code)) return failed;
+  datafile::closeDataFile(f.PRO);
+  return noFailure();
+}
+
+// A database as its profile record names it.
+struct ProfileRecord {
+  ProgramVariables names;  // its three disk names
+  std::string description = std::string(25, ' ');
+};
+
+// The profile's records in physical order.
+Failure readProfile(std::vector<ProfileRecord>* records) {
+  FileDeclarations& f = files();
+  int code = 0;
+  if (Failure failed = datafile::tryOpenDataFile(f.PRO, OpenPurpose::kBuild, &code)) return failed;
+  datafile::setSequence(f.PRO);
+  while (!datafile::endOfFile(f.PRO)) {
+    if (Failure failed = datafile::tryNextRecord(f.PRO, &code)) return failed;
+    if (code == runtime::kRecordNotAvailable) break;
+    ProfileRecord r;
+    assign(field(f.PRO, "D_NAME"), textVariable(r.names.DATA_FILE_NAME));
+    assign(field(f.PRO, "R_NAME"), textVariable(r.names.REMARKS_FILE_NAME));
+    assign(field(f.PRO, "L_NAME"), textVariable(r.names.LOCATION_FILE_NAME));
+    assign(field(f.PRO, "DESC"), textVariable(r.description));
+    records->push_back(r);
+  }
+  datafile::closeDataFile(f.PRO);
+  return noFailure();
 }
 
 std::string count(uint32_t n, const char* one, const char* many) {
@@ -336,7 +281,6 @@ CheckReport runCheck() {
   report.release = pv.FROM_VERSION;
   platform::ReadOnlyEnv view = checkView(true);
   platform::ScopedEnv use(view);
-  FileDeclarations& f = files();
 
   // An interrupted run's database is finished first; the temporary files
   // are its own.
@@ -352,41 +296,29 @@ CheckReport runCheck() {
 
   // The profile file, as key building opens it.
   markedFilesRefused() = true;
-  std::string output;
-  if (inChild(
-          [&] {
-            std::vector<std::string> warnings;
-            surveyWarnings() = &warnings;
-            checkSlots(f.PRO);
-            datafile::openDataFile(f.PRO, OpenPurpose::kBuild);
-            datafile::closeDataFile(f.PRO);
-            for (const std::string& w : warnings)
-              std::fprintf(stderr, "%s%s\n", kWarning, w.c_str());
-          },
-          &output) != 0) {
+  std::vector<ProfileRecord> profile;
+  Failure failed;
+  {
+    WarningsInto into(&report.profileWarnings);
+    failed = checkProfile();
+  }
+  if (!failed) failed = readProfile(&profile);
+  if (failed) {
+    report.profileWarnings.clear();
     report.profileReadable = false;
-    report.profileFailure = failureOf(output);
+    report.profileFailure = failureWords(failed);
+    putAway();
     return report;
   }
-  {
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line))
-      if (line.rfind(kWarning, 0) == 0) report.profileWarnings.push_back(line.substr(3));
-  }
 
-  datafile::openDataFile(f.PRO, OpenPurpose::kBuild);
-  datafile::setSequence(f.PRO);
-  while (!datafile::endOfFile(f.PRO)) {
-    if (datafile::nextRecord(f.PRO) == runtime::kRecordNotAvailable) break;
-    assign(field(f.PRO, "D_NAME"), textVariable(pv.DATA_FILE_NAME));
-    assign(field(f.PRO, "R_NAME"), textVariable(pv.REMARKS_FILE_NAME));
-    assign(field(f.PRO, "L_NAME"), textVariable(pv.LOCATION_FILE_NAME));
+  for (const ProfileRecord& record : profile) {
+    endOnTermination();
+    pv.DATA_FILE_NAME = record.names.DATA_FILE_NAME;
+    pv.REMARKS_FILE_NAME = record.names.REMARKS_FILE_NAME;
+    pv.LOCATION_FILE_NAME = record.names.LOCATION_FILE_NAME;
     DatabaseCheck db;
     db.number = static_cast<int>(report.databases.size()) + 1;
-    std::string desc(25, ' ');
-    assign(field(f.PRO, "DESC"), textVariable(desc));
-    db.description = trimmed(desc);
+    db.description = trimmed(record.description);
     databaseInHand() = {db.number, db.description};
 
     if (interrupted && trimmed(pv.DATA_FILE_NAME) == trimmed(journal.D_NAME) &&
@@ -398,30 +330,32 @@ CheckReport runCheck() {
       continue;
     }
 
-    output.clear();
-    const int code = inChild([&] { checkDatabase(converting, interrupted); }, &output);
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-      if (line.rfind(kResult, 0) == 0) {
-        PartCheck p = parsePart(line);
-        if (p.state == "shared")
-          for (const auto& [path, number] : convertedBy)
-            if (shownPath(path) == p.file) p.sharedWith = number;
-        db.parts.push_back(p);
-      } else if (line.rfind(kWarning, 0) == 0) {
-        db.warnings.push_back(line.substr(3));
-      } else if (line.rfind(kConverting, 0) == 0 && code == 0) {
-        const std::string path = line.substr(3);
-        converting.insert(path);
-        convertedBy.emplace_back(path, db.number);
-      }
+    DatabaseFindings found;
+    std::vector<std::string> warnings;
+    {
+      WarningsInto into(&warnings);
+      failed = checkDatabase(converting, interrupted, &found);
     }
-    db.convertible = code == 0;
-    if (!db.convertible) db.failure = failureOf(output);
+    putAway();
+    db.convertible = !failed;
+    if (failed) {
+      db.failure = failureWords(failed);
+      report.databases.push_back(db);
+      continue;
+    }
+    for (PartCheck& p : found.parts) {
+      if (p.state == "shared")
+        for (const auto& [path, number] : convertedBy)
+          if (shownPath(path) == p.file) p.sharedWith = number;
+      db.parts.push_back(p);
+    }
+    db.warnings = warnings;
+    for (const std::string& path : found.converting) {
+      converting.insert(path);
+      convertedBy.emplace_back(path, db.number);
+    }
     report.databases.push_back(db);
   }
-  datafile::closeDataFile(f.PRO);
   return report;
 }
 

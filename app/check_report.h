@@ -5,10 +5,12 @@
 // runs on a view of the platform that refuses every change (preflight.h).
 //
 // The profile file is opened as key building opens it (no key files) and
-// read in physical order.  Each database is checked in a child process, so
-// that a failure the conversion would report with the fatal report (a
-// wrong release shows as 47 "INVALID RECORD DECLARATION") ends only that
-// database's check; the child's report is taken into the check report.
+// read in physical order.  The checks hand their failures back
+// (runtime/base/failure.h), so that a failure the conversion would report
+// with the fatal report (a wrong release shows as 47 "INVALID RECORD
+// DECLARATION") ends only that database's check: its operation, error line
+// and plain words are taken into the check report, and every file its
+// check left open is closed before the next database.
 // A location file that an earlier database of the profile converts is
 // counted there only.  A journal left by an interrupted run is reported;
 // its database is finished first by the conversion and is not checked

@@ -231,15 +231,15 @@ void convertDatabase() {
   c.resuming = false;
   DatabaseSummary& summary = currentDatabaseSummary();
   beginWork(summary);
-  checkProfileNames();
+  runtime::fatalIfFailed(checkProfileNames());
   nameFiles(summary);
   surveyWarnings() = &summary.warnings;
 
-  checkSingleNames();
+  runtime::fatalIfFailed(checkSingleNames());
   DatabasePlan plan = planLocation(DatabasePlan{});
   plan = planCemetery(plan);
-  checkLocation(plan);
-  checkCemetery(plan);
+  runtime::fatalIfFailed(checkLocation(plan));
+  runtime::fatalIfFailed(checkCemetery(plan));
 
   if (plan.location != PartState::kConverted)
     convertLocation(JournalStep::kLocationMove);
@@ -314,7 +314,7 @@ void finishInterruptedDatabase() {
     if (from < JournalStep::kCemeteryMove) {
       // The cemetery steps had not begun: the files are taken as they stand.
       DatabasePlan plan = planCemetery(DatabasePlan{});
-      checkCemetery(plan);
+      runtime::fatalIfFailed(checkCemetery(plan));
       c.entry.parts = partsOf(plan);
       from = JournalStep::kCemeteryMove;
     } else if (c.entry.parts == 0) {

@@ -42,7 +42,8 @@ bool& procedureBegun() {
 std::string fatalWords() {
   return !runtime::fatalNote().empty()
              ? runtime::fatalNote()
-             : plainWordsFor(runtime::fatalReportCode(), runtime::fatalReportOperation());
+             : plainWordsFor(runtime::fatalReportCode(), runtime::fatalReportOperation(),
+                             runtime::fatalReportSystemError());
 }
 
 void put(const std::string& text, std::FILE* stream) {

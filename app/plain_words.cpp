@@ -26,9 +26,9 @@ std::string stoppedText(const std::string& where) {
   return "hvconv: stopped " + where + "; run hvconv again in this directory to finish the work\n";
 }
 
-std::string plainWordsFor(int code, const std::string& operation) {
+std::string plainWordsFor(int code, const std::string& operation, int shownSystemError) {
   const bool inUse =
-      (code == runtime::kAccessDenied && runtime::fatalReportSystemError() == kSharingViolation) ||
+      (code == runtime::kAccessDenied && shownSystemError == kSharingViolation) ||
       code == runtime::kExclusiveAccessRequired || code == runtime::kSharingViolation;
   if (inUse && namesFile(operation))
     return "hvconv: " + shownPath(operation) +

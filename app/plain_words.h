@@ -18,10 +18,11 @@ namespace hv::app {
 std::string stoppedText(const std::string& where);
 
 // The words for a fatal report of `code` on `operation` (the report's
-// second line) that no check explained, empty when there are none:
+// second line) with the system error it shows, that no check explained,
+// empty when there are none:
 //   a damaged data, key or memo file (36, 38, 46, 60): its name, and the
 //   hvdat commands that show and mend what is wrong;
 //   a file another program holds (5 with the sharing violation, 63, 64).
-std::string plainWordsFor(int code, const std::string& operation);
+std::string plainWordsFor(int code, const std::string& operation, int shownSystemError);
 
 }  // namespace hv::app

@@ -19,6 +19,10 @@
 #include "runtime/base/error.h"
 
 namespace hv::app {
+
+using runtime::Failure;
+using runtime::noFailure;
+
 namespace {
 
 using datafile::FileDeclaration;
@@ -33,67 +37,98 @@ constexpr uint8_t kNewCemeteryKeys = 8;
 constexpr uint16_t kNewRemarksLength = 51;
 constexpr uint8_t kNewRemarksKeys = 3;
 
-[[noreturn]] void stopBoth(const std::string& own, const std::string& temporary) {
+Failure bothThere(const std::string& own, const std::string& temporary) {
   runtime::setSuppliedErrorText("TEMPORARY FILE FOUND BESIDE ITS OWN FILE");
-  runtime::setCurrentError(runtime::kSuppliedText);
-  runtime::fatalError(own + " AND " + temporary, runtime::kSuppliedText);
+  return runtime::failure(own + " AND " + temporary, runtime::kSuppliedText);
 }
 
-PartState partState(const std::string& own, const std::string& temporary, uint16_t newLength,
-                    uint8_t newKeys) {
+Failure partState(const std::string& own, const std::string& temporary, uint16_t newLength,
+                  uint8_t newKeys, PartState* state) {
   const bool ownThere = fileExists(own);
   const bool temporaryThere = !temporary.empty() && fileExists(temporary);
   if (ownThere && temporaryThere)
-    stopBoth(datafile::resolveOnDisk(own), datafile::resolveOnDisk(temporary));
-  if (!ownThere) return temporaryThere ? PartState::kConvertTemporary : PartState::kConvert;
+    return bothThere(datafile::resolveOnDisk(own), datafile::resolveOnDisk(temporary));
+  *state = PartState::kConvert;
+  if (!ownThere) {
+    if (temporaryThere) *state = PartState::kConvertTemporary;
+    return noFailure();
+  }
   uint16_t length = 0;
   uint8_t keys = 0;
   if (readLayout(own, &length, &keys) && length == newLength && keys == newKeys)
-    return PartState::kConverted;
-  return PartState::kConvert;
+    *state = PartState::kConverted;
+  return noFailure();
+}
+
+// Opens the file through the read-only view (the read-only fallback is
+// what the view gives).
+Failure openForCheck(FileDeclaration& decl, OpenPurpose purpose) {
+  platform::ReadOnlyEnv view = checkView(false);
+  platform::ScopedEnv use(view);
+  int code = 0;
+  return datafile::tryOpenDataFile(decl, purpose, &code);
 }
 
 // Opens and closes the file through the read-only view.
-void checkOpen(FileDeclaration& decl, OpenPurpose purpose) {
+Failure checkOpen(FileDeclaration& decl, OpenPurpose purpose) {
+  if (Failure f = openForCheck(decl, purpose)) return f;
   platform::ReadOnlyEnv view = checkView(false);
   platform::ScopedEnv use(view);
-  datafile::openDataFile(decl, purpose);
   datafile::closeDataFile(decl);
+  return noFailure();
+}
+
+// Reads the open file in its sequence until its end; `read` counts the
+// records read.
+Failure readToEnd(FileDeclaration& decl, uint32_t* read) {
+  while (!datafile::endOfFile(decl)) {
+    int code = 0;
+    if (Failure f = datafile::tryNextRecord(decl, &code)) return f;
+    if (code == runtime::kRecordNotAvailable) break;
+    ++*read;
+  }
+  return noFailure();
 }
 
 // Reads the file through in physical order with every memo, as the
 // conversion reads it; the records read must be the live slots surveyed.
-void readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
-  platform::ReadOnlyEnv view = checkView(false);
-  platform::ScopedEnv use(view);
+Failure readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
+  std::string path;
+  if (Failure f = findDataPath(decl, &path)) return f;
   // A record or memo that cannot be read stops the program here, before
   // anything of the database has moved.
-  runtime::setFatalNote("hvconv: " + shownPath(dataPathOf(decl)) +
+  runtime::setFatalNote("hvconv: " + shownPath(path) +
                         " could not be read through with its memo texts, as the conversion "
                         "reads it; nothing of its database has moved\n");
-  datafile::setSequence(decl);
   uint32_t read = 0;
-  while (!datafile::endOfFile(decl)) {
-    if (datafile::nextRecord(decl) == runtime::kRecordNotAvailable) break;
-    ++read;
+  Failure failed = openForCheck(decl, OpenPurpose::kImplicit);
+  if (!failed) {
+    platform::ReadOnlyEnv view = checkView(false);
+    platform::ScopedEnv use(view);
+    datafile::setSequence(decl);
+    failed = readToEnd(decl, &read);
+    path = datafile::openFileOf(decl).path;
+    if (!failed) datafile::closeDataFile(decl);
   }
-  const std::string path = datafile::openFileOf(decl).path;
-  datafile::closeDataFile(decl);
   runtime::setFatalNote("");
+  if (failed) return failed;
   if (survey.slotsRead && read != survey.liveSlots)
-    refuseFile(path, std::to_string(survey.liveSlots) +
-                         " of its slots are live, but reading it in order gives " +
-                         std::to_string(read) + " records");
+    return refusal(path, std::to_string(survey.liveSlots) +
+                             " of its slots are live, but reading it in order gives " +
+                             std::to_string(read) + " records");
+  return noFailure();
 }
 
 // Walks the first key of the file in key order.
-void walkFirstKey(FileDeclaration& decl) {
+Failure walkFirstKey(FileDeclaration& decl) {
+  if (Failure f = openForCheck(decl, OpenPurpose::kImplicit)) return f;
   platform::ReadOnlyEnv view = checkView(false);
   platform::ScopedEnv use(view);
   datafile::setKeySequence(decl, 0);
-  while (!datafile::endOfFile(decl))
-    if (datafile::nextRecord(decl) == runtime::kRecordNotAvailable) break;
+  uint32_t read = 0;
+  if (Failure f = readToEnd(decl, &read)) return f;
   datafile::closeDataFile(decl);
+  return noFailure();
 }
 
 // The profile field that names a declaration's file.
@@ -117,27 +152,30 @@ const FileDeclaration* otherReleaseOf(const FileDeclaration& decl) {
 }
 
 // Plain words for a file the profile names that is not there.
-void noteMissing(FileDeclaration& decl) {
-  const std::string path = dataPathOf(decl);
-  if (fileExists(path)) return;
+Failure noteMissing(FileDeclaration& decl) {
+  std::string path;
+  if (Failure f = findDataPath(decl, &path)) return f;
+  if (fileExists(path)) return noFailure();
   const std::string name = shownPath(path);
   runtime::setFatalNote("hvconv: " + databaseInHand().words() + ": " + name + ", which its " +
                         profileFieldOf(decl) +
                         " in HVLPRO.DAT names, is not in this directory; nothing of the "
                         "database was changed\nhvconv: put the file (with its key and memo "
                         "files) here, or correct the name in HVLPRO.DAT; then run hvconv again\n");
+  return noFailure();
 }
 
 // Plain words for a file in the layout of the other release: the release
 // chosen is the wrong one.
-void noteOtherRelease(FileDeclaration& decl) {
+Failure noteOtherRelease(FileDeclaration& decl) {
   const FileDeclaration* other = otherReleaseOf(decl);
   uint16_t length = 0;
   uint8_t keys = 0;
-  const std::string path = dataPathOf(decl);
-  if (other == nullptr || !readLayout(path, &length, &keys)) return;
-  if (length == decl.recordLength() && keys == decl.keys.size()) return;
-  if (length != other->recordLength() || keys != other->keys.size()) return;
+  std::string path;
+  if (Failure f = findDataPath(decl, &path)) return f;
+  if (other == nullptr || !readLayout(path, &length, &keys)) return noFailure();
+  if (length == decl.recordLength() && keys == decl.keys.size()) return noFailure();
+  if (length != other->recordLength() || keys != other->keys.size()) return noFailure();
   const std::string chosen = from2X() ? "2.X" : "3.X";
   const std::string right = from2X() ? "3.X" : "2.X";
   runtime::setFatalNote("hvconv: " + shownPath(path) + " holds the records of release " + right +
@@ -145,64 +183,82 @@ void noteOtherRelease(FileDeclaration& decl) {
                         " as chosen; nothing was changed\nhvconv: run hvconv "
                         "again and choose " +
                         right + " (hvconv --from=" + right + ")\n");
+  return noFailure();
 }
 
 // OPEN's checks of a file, with the plain words that fit when it is
 // missing or of the other release.
-void checkOpenExplained(FileDeclaration& decl, OpenPurpose purpose) {
-  noteMissing(decl);
-  noteOtherRelease(decl);
-  checkOpen(decl, purpose);
+Failure checkOpenExplained(FileDeclaration& decl, OpenPurpose purpose) {
+  if (Failure f = noteMissing(decl)) return f;
+  if (Failure f = noteOtherRelease(decl)) return f;
+  Failure f = checkOpen(decl, purpose);
   runtime::setFatalNote("");
+  return f;
 }
 
 // An old file that is counted, read and erased afterwards.
-void checkOld(FileDeclaration& decl) {
-  noteMissing(decl);
-  for (const std::string& path : filesOf(decl)) {
+Failure checkOld(FileDeclaration& decl) {
+  if (Failure f = noteMissing(decl)) return f;
+  std::vector<std::string> paths;
+  if (Failure f = findFilesOf(decl, &paths)) return f;
+  for (const std::string& path : paths) {
     if (!fileExists(path)) continue;
     bool readOnly = false;
-    if (env().getReadOnly(path, &readOnly) == 0 && readOnly) {
-      runtime::setCurrentError(runtime::kAccessDenied);
-      runtime::fatalError(path, runtime::kAccessDenied);
-    }
+    if (env().getReadOnly(path, &readOnly) == 0 && readOnly)
+      return runtime::failure(path, runtime::kAccessDenied);
   }
   runtime::setFatalNote("");
-  const datafile::SlotSurvey survey = checkSlots(decl);
-  checkOpenExplained(decl, OpenPurpose::kImplicit);
-  readThrough(decl, survey);
+  datafile::SlotSurvey survey;
+  if (Failure f = trySurveySlots(decl, &survey)) return f;
+  if (Failure f = checkOpenExplained(decl, OpenPurpose::kImplicit)) return f;
+  return readThrough(decl, survey);
 }
 
 // A file whose keys are only rebuilt, opened as key building opens it.
-void checkForBuild(FileDeclaration& decl) {
+Failure checkForBuild(FileDeclaration& decl) {
   datafile::closeDataFile(decl);
-  checkSlots(decl);
-  checkOpenExplained(decl, OpenPurpose::kBuild);
+  datafile::SlotSurvey survey;
+  if (Failure f = trySurveySlots(decl, &survey)) return f;
+  return checkOpenExplained(decl, OpenPurpose::kBuild);
 }
 
 }  // namespace
 
-std::string dataPathOf(FileDeclaration& decl) {
+Failure findDataPath(FileDeclaration& decl, std::string* found) {
   std::string path;
   const int rc = datafile::formDiskName(decl.diskName(), &path);
   if (rc != 0) {
     // The report names the disk name as the profile gives it.
     const std::string name = datafile::trimmedName(decl.diskName());
-    runtime::setCurrentError(rc);
-    runtime::fatalError(name.empty() ? std::string("ERROR IN OPEN") : name, rc);
+    return runtime::failure(name.empty() ? std::string("ERROR IN OPEN") : name, rc);
   }
-  return datafile::resolveOnDisk(path);
+  *found = datafile::resolveOnDisk(path);
+  return noFailure();
 }
 
-std::vector<std::string> filesOf(FileDeclaration& decl) {
-  const std::string path = dataPathOf(decl);
-  std::vector<std::string> out{path};
+std::string dataPathOf(FileDeclaration& decl) {
+  std::string path;
+  runtime::fatalIfFailed(findDataPath(decl, &path));
+  return path;
+}
+
+Failure findFilesOf(FileDeclaration& decl, std::vector<std::string>* files) {
+  std::string path;
+  if (Failure f = findDataPath(decl, &path)) return f;
+  std::vector<std::string>& out = *files;
+  out = {path};
   for (size_t i = 0; i < decl.keys.size(); ++i)
     if (!decl.keys[i].isIndex())
       out.push_back(datafile::resolveOnDisk(
           datafile::keyFilePath(path, static_cast<unsigned>(i + 1), false)));
   if (decl.hasMemo())
     out.push_back(datafile::resolveOnDisk(datafile::replaceExtension(path, ".MEM")));
+  return noFailure();
+}
+
+std::vector<std::string> filesOf(FileDeclaration& decl) {
+  std::vector<std::string> out;
+  runtime::fatalIfFailed(findFilesOf(decl, &out));
   return out;
 }
 
@@ -227,36 +283,57 @@ bool readLayout(const std::string& path, uint16_t* recordLength, uint8_t* keyCou
   return true;
 }
 
-DatabasePlan planLocation(DatabasePlan plan, bool temporariesKnown) {
+namespace {
+
+// The state of a part from its own and temporary files.
+Failure planPart(FileDeclaration& own, FileDeclaration& temporary, bool temporariesKnown,
+                 uint16_t newLength, uint8_t newKeys, PartState* state) {
+  std::string ownPath, temporaryPath;
+  if (Failure f = findDataPath(own, &ownPath)) return f;
+  if (!temporariesKnown)
+    if (Failure f = findDataPath(temporary, &temporaryPath)) return f;
+  return partState(ownPath, temporaryPath, newLength, newKeys, state);
+}
+
+}  // namespace
+
+Failure tryPlanLocation(DatabasePlan* plan, bool temporariesKnown) {
   FileDeclarations& f = files();
-  const std::string own = dataPathOf(f.CL3);
+  std::string own;
+  if (Failure failed = findDataPath(f.CL3, &own)) return failed;
   datafile::OpenFile& clc = datafile::openFileOf(f.CLC);
-  plan.locationOpen = clc.isOpen() && datafile::samePath(clc.path, own);
-  if (plan.locationOpen) {
-    plan.location = PartState::kConverted;
-    return plan;
+  plan->locationOpen = clc.isOpen() && datafile::samePath(clc.path, own);
+  if (plan->locationOpen) {
+    plan->location = PartState::kConverted;
+    return noFailure();
   }
-  plan.location = partState(own, temporariesKnown ? std::string() : dataPathOf(f.CLX),
-                            kNewLocationLength, kNewLocationKeys);
+  return planPart(f.CL3, f.CLX, temporariesKnown, kNewLocationLength, kNewLocationKeys,
+                  &plan->location);
+}
+
+Failure tryPlanCemetery(DatabasePlan* plan, bool temporariesKnown) {
+  FileDeclarations& f = files();
+  const bool old2 = from2X();
+  if (Failure failed = planPart(old2 ? f.CMO : f.CM3, old2 ? f.CMP : f.CT3, temporariesKnown,
+                                kNewCemeteryLength, kNewCemeteryKeys, &plan->cemetery))
+    return failed;
+  if (!old2) {
+    plan->remarks = PartState::kConverted;
+    return noFailure();
+  }
+  // Each file is judged on its own: two databases may share a cemetery file
+  // or a remarks-name file, which the first of them converts.
+  return planPart(f.RMO, f.RMT, temporariesKnown, kNewRemarksLength, kNewRemarksKeys,
+                  &plan->remarks);
+}
+
+DatabasePlan planLocation(DatabasePlan plan, bool temporariesKnown) {
+  runtime::fatalIfFailed(tryPlanLocation(&plan, temporariesKnown));
   return plan;
 }
 
 DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown) {
-  FileDeclarations& f = files();
-  const bool old2 = from2X();
-  FileDeclaration& own = old2 ? f.CMO : f.CM3;
-  FileDeclaration& temporary = old2 ? f.CMP : f.CT3;
-  plan.cemetery =
-      partState(dataPathOf(own), temporariesKnown ? std::string() : dataPathOf(temporary),
-                kNewCemeteryLength, kNewCemeteryKeys);
-  if (!old2) {
-    plan.remarks = PartState::kConverted;
-    return plan;
-  }
-  // Each file is judged on its own: two databases may share a cemetery file
-  // or a remarks-name file, which the first of them converts.
-  plan.remarks = partState(dataPathOf(f.RMO), temporariesKnown ? std::string() : dataPathOf(f.RMT),
-                           kNewRemarksLength, kNewRemarksKeys);
+  runtime::fatalIfFailed(tryPlanCemetery(&plan, temporariesKnown));
   return plan;
 }
 
@@ -287,7 +364,7 @@ bool isTemporaryName(std::string name) {
 
 }  // namespace
 
-void checkProfileNames() {
+Failure checkProfileNames() {
   ProgramVariables& pv = programVariables();
   struct Name {
     const char* field;
@@ -317,68 +394,76 @@ void checkProfileNames() {
     runtime::setFatalNote(
         "hvconv: " + databaseInHand().words() + ": its " + n.field + " in HVLPRO.DAT " + what +
         "; nothing of the database was changed\nhvconv: " + wayOut + "; then run hvconv again\n");
-    runtime::setCurrentError(runtime::kInvalidFilename);
-    runtime::fatalError(name.empty() ? "HVLPRO.DAT DATABASE " +
-                                           std::to_string(databaseInHand().place) + " " + n.field
-                                     : name,
-                        runtime::kInvalidFilename);
+    return runtime::failure(
+        name.empty()
+            ? "HVLPRO.DAT DATABASE " + std::to_string(databaseInHand().place) + " " + n.field
+            : name,
+        runtime::kInvalidFilename);
   }
+  return noFailure();
 }
 
-void checkSingleNames() {
+Failure checkSingleNames() {
   FileDeclarations& f = files();
   const bool old2 = from2X();
   std::vector<std::string> names;
   for (FileDeclaration* decl : {&f.CL3, &f.CLX, old2 ? &f.CMO : &f.CM3, old2 ? &f.CMP : &f.CT3,
                                 old2 ? &f.RMO : &f.RMX, &f.RMT}) {
     if (!old2 && decl == &f.RMT) continue;
-    for (const std::string& path : filesOf(*decl)) names.push_back(path);
+    std::vector<std::string> paths;
+    if (Failure failed = findFilesOf(*decl, &paths)) return failed;
+    names.insert(names.end(), paths.begin(), paths.end());
   }
   const std::string twins = caseTwins(names);
-  if (twins.empty()) return;
+  if (twins.empty()) return noFailure();
   runtime::setFatalNote("hvconv: " + twins +
                         " answer to the same name, and the conversion cannot tell which one holds "
                         "the records; nothing was changed\n"
                         "hvconv: keep the one that does under its name and move the other out of "
                         "the directory; then run hvconv again\n");
   runtime::setSuppliedErrorText("TWO FILES ANSWER TO ONE NAME");
-  runtime::setCurrentError(runtime::kSuppliedText);
-  runtime::fatalError(twins, runtime::kSuppliedText);
+  return runtime::failure(twins, runtime::kSuppliedText);
 }
 
-void checkLocation(const DatabasePlan& plan) {
+Failure checkLocation(const DatabasePlan& plan) {
   FileDeclarations& f = files();
   switch (plan.location) {
-    case PartState::kConvert: checkOld(f.CL3); break;
-    case PartState::kConvertTemporary: checkOld(f.CLX); break;
+    case PartState::kConvert: return checkOld(f.CL3);
+    case PartState::kConvertTemporary: return checkOld(f.CLX);
     case PartState::kConverted:
       // CLC is read by key while the cemetery file is converted: it must be
       // the file of this database, opened as GET opens it, with a sound key.
       if (!plan.locationOpen) {
         datafile::closeDataFile(f.CLC);
-        checkSlots(f.CLC);
-        checkOpen(f.CLC, OpenPurpose::kImplicit);
-        walkFirstKey(f.CLC);
+        datafile::SlotSurvey survey;
+        if (Failure failed = trySurveySlots(f.CLC, &survey)) return failed;
+        if (Failure failed = checkOpen(f.CLC, OpenPurpose::kImplicit)) return failed;
+        return walkFirstKey(f.CLC);
       }
       break;
   }
+  return noFailure();
 }
 
-void checkCemetery(const DatabasePlan& plan) {
+Failure checkCemetery(const DatabasePlan& plan) {
   FileDeclarations& f = files();
   const bool old2 = from2X();
   if (!plan.cemeteryShared) {
+    Failure failed;
     switch (plan.cemetery) {
-      case PartState::kConvert: checkOld(old2 ? f.CMO : f.CM3); break;
-      case PartState::kConvertTemporary: checkOld(old2 ? f.CMP : f.CT3); break;
-      case PartState::kConverted: checkForBuild(f.CMT); break;
+      case PartState::kConvert: failed = checkOld(old2 ? f.CMO : f.CM3); break;
+      case PartState::kConvertTemporary: failed = checkOld(old2 ? f.CMP : f.CT3); break;
+      case PartState::kConverted: failed = checkForBuild(f.CMT); break;
     }
+    if (failed) return failed;
   }
-  if (!plan.remarksShared) switch (plan.remarks) {
-      case PartState::kConvert: checkOld(f.RMO); break;
-      case PartState::kConvertTemporary: checkOld(f.RMT); break;
-      case PartState::kConverted: checkForBuild(f.RMX); break;
-    }
+  if (plan.remarksShared) return noFailure();
+  switch (plan.remarks) {
+    case PartState::kConvert: return checkOld(f.RMO);
+    case PartState::kConvertTemporary: return checkOld(f.RMT);
+    case PartState::kConverted: return checkForBuild(f.RMX);
+  }
+  return noFailure();
 }
 
 std::string shownPath(const std::string& path) {
@@ -399,7 +484,7 @@ bool& markedFilesRefused() {
   return refused;
 }
 
-void refuseFile(const std::string& path, const std::string& finding, WayOut wayOut) {
+Failure refusal(const std::string& path, const std::string& finding, WayOut wayOut) {
   const std::string name = shownPath(path);
   std::string note = "hvconv: " + name + ": " + finding + "\nhvconv: the file is left as it is; ";
   switch (wayOut) {
@@ -415,15 +500,30 @@ void refuseFile(const std::string& path, const std::string& finding, WayOut wayO
       break;
   }
   note += "; then run hvconv again\n";
-  runtime::setFatalNote(note);
-  runtime::setCurrentError(runtime::kInvalidDataFile);
-  runtime::fatalError(path, runtime::kInvalidDataFile);
+  Failure f = runtime::failure(path, runtime::kInvalidDataFile);
+  f.note = note;
+  return f;
+}
+
+void refuseFile(const std::string& path, const std::string& finding, WayOut wayOut) {
+  runtime::fatalError(refusal(path, finding, wayOut));
 }
 
 datafile::SlotSurvey checkSlots(FileDeclaration& decl) {
-  const std::string path = dataPathOf(decl);
   datafile::SlotSurvey survey;
-  if (datafile::surveyFile(path, &survey) != 0) return datafile::SlotSurvey{};
+  runtime::fatalIfFailed(trySurveySlots(decl, &survey));
+  return survey;
+}
+
+Failure trySurveySlots(FileDeclaration& decl, datafile::SlotSurvey* surveyed) {
+  std::string path;
+  if (Failure f = findDataPath(decl, &path)) return f;
+  *surveyed = datafile::SlotSurvey{};
+  datafile::SlotSurvey& survey = *surveyed;
+  if (datafile::surveyFile(path, &survey) != 0) {
+    survey = datafile::SlotSurvey{};
+    return noFailure();
+  }
   // A file of another layout is OPEN's to report (a wrong release shows
   // there); only a mark that would make OPEN wait is taken up first.
   const bool layoutMatches = survey.header.recordLength == decl.recordLength() &&
@@ -433,14 +533,14 @@ datafile::SlotSurvey checkSlots(FileDeclaration& decl) {
     const bool refuses = c.severity == datafile::Severity::kRefuses ||
                          (c.severity == datafile::Severity::kWaits && markedFilesRefused());
     if (refuses)
-      refuseFile(path, c.text,
-                 c.trailing                                 ? WayOut::kTakeOrDropTrailing
-                 : c.severity == datafile::Severity::kWaits ? WayOut::kClearMark
-                                                            : WayOut::kRepairHeader);
+      return refusal(path, c.text,
+                     c.trailing                                 ? WayOut::kTakeOrDropTrailing
+                     : c.severity == datafile::Severity::kWaits ? WayOut::kClearMark
+                                                                : WayOut::kRepairHeader);
     if (c.severity == datafile::Severity::kWarning && surveyWarnings() != nullptr)
       surveyWarnings()->push_back(shownPath(path) + ": " + c.text);
   }
-  return survey;
+  return noFailure();
 }
 
 platform::ReadOnlyEnv checkView(bool strict) {

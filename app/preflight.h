@@ -31,7 +31,11 @@
 // the survey counted.  The files whose keys are only rebuilt are opened as
 // key building opens them, without key files; a location file converted
 // before is walked by the key the cemetery conversion looks names up by.
-// Every failure stops the program with the fatal report naming the file.
+// Every failure is handed back as the fatal report naming the file would
+// show it (runtime/base/failure.h): the conversion makes the report, the
+// check (--check) writes it into its own report and goes on with the next
+// database.  The forms that return a value have a twin that makes the
+// report itself.
 #pragma once
 
 #include <memory>
@@ -42,6 +46,7 @@
 #include "datafile/slot_survey.h"
 #include "platform/env.h"
 #include "platform/read_only_env.h"
+#include "runtime/base/failure.h"
 
 namespace hv::app {
 
@@ -59,10 +64,12 @@ struct DatabasePlan {
 };
 
 // The data file's path formed from a declaration's disk name and resolved on
-// disk; an invalid name stops the program with the fatal report (45 or 66).
+// disk; an invalid name fails with 45 or 66.
+runtime::Failure findDataPath(datafile::FileDeclaration& decl, std::string* path);
 std::string dataPathOf(datafile::FileDeclaration& decl);
 // The paths of a data file and its companions as a declaration names them:
 // the data file, each key file, the memo file.
+runtime::Failure findFilesOf(datafile::FileDeclaration& decl, std::vector<std::string>* paths);
 std::vector<std::string> filesOf(datafile::FileDeclaration& decl);
 // True when a file answers to the path on disk (in any letter case).
 bool fileExists(const std::string& path);
@@ -78,6 +85,8 @@ bool readLayout(const std::string& path, uint16_t* recordLength, uint8_t* keyCou
 // for the release in FROM_VERSION.  `temporariesKnown` is set while a
 // journal's database still owns the temporary files: temporary files are
 // then not looked at (the check report uses it).
+runtime::Failure tryPlanLocation(DatabasePlan* plan, bool temporariesKnown = false);
+runtime::Failure tryPlanCemetery(DatabasePlan* plan, bool temporariesKnown = false);
 DatabasePlan planLocation(DatabasePlan plan, bool temporariesKnown = false);
 DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown = false);
 
@@ -94,23 +103,23 @@ struct DatabaseInHand {
 };
 DatabaseInHand& databaseInHand();
 
-// Stops the program, before any file of the database is looked at, when a
+// Fails, before any file of the database is looked at, when a
 // name the profile gives it cannot be a file of this directory: blank, with
 // a drive letter or a directory of the older system ("C:\HV\CEM1"), or one
 // of the temporary names the conversion keeps old files under.  The report
 // is 45 INVALID FILENAME, with plain words saying which field of which
 // database and what to do.
-void checkProfileNames();
+runtime::Failure checkProfileNames();
 
-// Stops the program when any name the database's conversion acts on (own
+// Fails when any name the database's conversion acts on (own
 // and temporary names of its data, key and memo files) answers to two files
 // that differ only in letter case: the conversion could not tell which one
 // holds the records.
-void checkSingleNames();
+runtime::Failure checkSingleNames();
 
-// Checks every file the plan will read (fatal on failure).
-void checkLocation(const DatabasePlan& plan);
-void checkCemetery(const DatabasePlan& plan);
+// Checks every file the plan will read.
+runtime::Failure checkLocation(const DatabasePlan& plan);
+runtime::Failure checkCemetery(const DatabasePlan& plan);
 
 // The survey of a file the conversion reads (datafile/slot_survey.h).
 //
@@ -120,16 +129,18 @@ std::vector<std::string>*& surveyWarnings();
 // Set by --check: a file marked in use is given up instead of waited for.
 bool& markedFilesRefused();
 // Surveys the data file of a declaration.  A contradiction that changes what the
-// conversion would read stops the program with the fatal report (36
-// INVALID DATA FILE, naming the file) and a note saying what the counter
-// says, what the slots show and how to go on; warnings are added to
-// surveyWarnings().  A file that cannot be opened, has no valid header or
+// conversion would read fails with 36 INVALID DATA FILE, naming the file,
+// and a note saying what the counter says, what the slots show and how to
+// go on; warnings are added to surveyWarnings().  A file that cannot be opened, has no valid header or
 // another record length or key count than the declaration's is left to
 // OPEN's checks (only a mark that would make OPEN wait is taken up first).
+runtime::Failure trySurveySlots(datafile::FileDeclaration& decl, datafile::SlotSurvey* survey);
 datafile::SlotSurvey checkSlots(datafile::FileDeclaration& decl);
-// Stops the program as checkSlots does, for the file at `path`, with what
-// is wrong in `finding` and the way out that fits it.
+// The failure checkSlots gives, for the file at `path`, with what is wrong
+// in `finding` and the way out that fits it; refuseFile makes its report.
 enum class WayOut : uint8_t { kRepairHeader, kTakeOrDropTrailing, kClearMark };
+runtime::Failure refusal(const std::string& path, const std::string& finding,
+                         WayOut wayOut = WayOut::kRepairHeader);
 [[noreturn]] void refuseFile(const std::string& path, const std::string& finding,
                              WayOut wayOut = WayOut::kRepairHeader);
 

@@ -60,11 +60,12 @@ void closeHandle(KeyFile& key) {
 }
 
 // The failure rule of the data file operations: the OPEN statement gets the
-// code back, every other statement stops with the report naming the file.
-int openFailure(KeyStatement statement, const std::string& path, int code) {
-  if (statement == KeyStatement::kOpen) return code;
-  runtime::setCurrentError(code);
-  runtime::fatalError(path, code);
+// code back, every other statement fails with the report naming the file.
+runtime::Failure openFailure(KeyStatement statement, const std::string& path, int code,
+                             int* returned) {
+  if (statement != KeyStatement::kOpen) return runtime::failure(path, code);
+  *returned = code;
+  return runtime::noFailure();
 }
 
 }  // namespace
@@ -165,10 +166,15 @@ int createKeyFile(const std::string& dataPath, unsigned keyNumber, const KeyDecl
   return rc != 0 ? rc : closeRc;
 }
 
-int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& declaration,
-                unsigned keyNumber, KeyStatement statement) {
+runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
+                                const KeyDeclaration& declaration, unsigned keyNumber,
+                                KeyStatement statement, int* returned) {
+  *returned = 0;
   // Already open.
-  if (key.open) return statement == KeyStatement::kOpen ? runtime::kFileAlreadyOpen : 0;
+  if (key.open) {
+    if (statement == KeyStatement::kOpen) *returned = runtime::kFileAlreadyOpen;
+    return runtime::noFailure();
+  }
 
   key.declaration = &declaration;
   key.owner = data.declaration;
@@ -193,9 +199,9 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& 
                  data.shared ? platform::Sharing::Shared : platform::Sharing::Exclusive, &handle);
   // A missing key file must be rebuilt; an index just stays closed.
   if (rc != 0) {
-    if (key.isIndex) return 0;
+    if (key.isIndex) return runtime::noFailure();
     int code = rc == platform::kFileNotFound ? runtime::kKeyFileMustBeRebuilt : rc;
-    return openFailure(statement, key.path, code);
+    return openFailure(statement, key.path, code, returned);
   }
 
   // The header.
@@ -206,27 +212,31 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& 
   if (key.io.read(handle, 0, raw, sizeof raw, &got) != 0) {
     std::string path = key.path;
     closeHandle(key);
-    ioFailure(path);
+    return ioFailureOf(path);
   }
   if (got < kKeyHeaderSize) {
     closeHandle(key);
-    return runtime::kInvalidKeyFile;
+    *returned = runtime::kInvalidKeyFile;
+    return runtime::noFailure();
   }
   KeyFileHeader h = KeyFileHeader::decode(raw);
   if (h.entrySize != key.keyLength + 4) {
     closeHandle(key);
-    return runtime::kFileMismatch;
+    *returned = runtime::kFileMismatch;
+    return runtime::noFailure();
   }
   // Every walk of the tree is bounded by the node count, so it may not
   // claim more nodes than the file has blocks.
   uint64_t size = 0;
   if (key.io.size(key.handle, &size) == 0 && h.nodeCount > size / kKeyBlockSize) {
     closeHandle(key);
-    return runtime::kInvalidKeyFile;
+    *returned = runtime::kInvalidKeyFile;
+    return runtime::noFailure();
   }
   if (!headerUsable(h)) {
     closeHandle(key);
-    return runtime::kInvalidKeyFile;
+    *returned = runtime::kInvalidKeyFile;
+    return runtime::noFailure();
   }
 
   // The working copies.
@@ -236,8 +246,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& 
   if ((h.flags & kComparedFlags) != (declaration.flags & kComparedFlags) || h.entriesPerNode < 2) {
     std::string path = key.path;
     closeHandle(key);
-    runtime::setCurrentError(runtime::kInvalidKeyDeclaration);
-    runtime::fatalError(path, runtime::kInvalidKeyDeclaration);
+    return runtime::failure(path, runtime::kInvalidKeyDeclaration);
   }
 
   // No insertion hint yet.
@@ -254,7 +263,7 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& 
     (void)env().close(handle);
     key.handle = platform::kNoHandle;
     key.open = false;
-    return openFailure(statement, key.path, runtime::kFileAlreadyOpen);
+    return openFailure(statement, key.path, runtime::kFileAlreadyOpen, returned);
   }
 
   // The root node.
@@ -264,12 +273,21 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& 
       root[0] > key.entriesPerNode) {
     std::string path = key.path;
     closeHandle(key);
-    if (key.isIndex) return runtime::kInvalidKeyFile;
-    runtime::setCurrentError(runtime::kInvalidKeyFile);
-    runtime::fatalError(path, runtime::kInvalidKeyFile);
+    if (key.isIndex) {
+      *returned = runtime::kInvalidKeyFile;
+      return runtime::noFailure();
+    }
+    return runtime::failure(path, runtime::kInvalidKeyFile);
   }
   key.rootNode = root;
-  return 0;
+  return runtime::noFailure();
+}
+
+int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& declaration,
+                unsigned keyNumber, KeyStatement statement) {
+  int returned = 0;
+  runtime::fatalIfFailed(tryOpenKeyFile(key, data, declaration, keyNumber, statement, &returned));
+  return returned;
 }
 
 void writeKeyHeader(KeyFile& key) {
@@ -310,23 +328,32 @@ void dropKeyFile(KeyFile& key) {
   closeHandle(key);
 }
 
-void invalidKeyFile(const KeyFile& key, const char* context) {
-  runtime::setCurrentError(runtime::kInvalidKeyFile);
-  if (openFileTable().contains(key.path)) runtime::fatalError(key.path, runtime::kInvalidKeyFile);
-  runtime::fatalError(context, runtime::kInvalidKeyFile);
+runtime::Failure invalidKeyFileOf(const KeyFile& key, const char* context) {
+  if (openFileTable().contains(key.path))
+    return runtime::failure(key.path, runtime::kInvalidKeyFile);
+  return runtime::failure(context, runtime::kInvalidKeyFile);
 }
 
-void GETNODE(KeyFile& key, uint32_t node, NodeBytes& out) {
-  if (node == 0 || node > key.nodeCount) invalidKeyFile(key, "ERROR IN GETNODE");
+void invalidKeyFile(const KeyFile& key, const char* context) {
+  runtime::fatalError(invalidKeyFileOf(key, context));
+}
+
+runtime::Failure tryReadNode(KeyFile& key, uint32_t node, NodeBytes& out) {
+  if (node == 0 || node > key.nodeCount) return invalidKeyFileOf(key, "ERROR IN GETNODE");
   if (node == key.root) {
     out = key.rootNode;
-    return;
+    return runtime::noFailure();
   }
   size_t got = 0;
   if (key.io.read(key.handle, uint64_t{node} * kKeyBlockSize, out.data(), out.size(), &got) != 0 ||
       got != out.size())
-    ioFailure(key.path);
-  if (out[0] > key.entriesPerNode) invalidKeyFile(key, "ERROR IN GETNODE");
+    return ioFailureOf(key.path);
+  if (out[0] > key.entriesPerNode) return invalidKeyFileOf(key, "ERROR IN GETNODE");
+  return runtime::noFailure();
+}
+
+void GETNODE(KeyFile& key, uint32_t node, NodeBytes& out) {
+  runtime::fatalIfFailed(tryReadNode(key, node, out));
 }
 
 void PUTNODE(KeyFile& key, uint32_t node, const NodeBytes& bytes) {

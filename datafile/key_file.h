@@ -63,6 +63,7 @@
 #include "datafile/file_buffer.h"
 #include "datafile/key_value.h"
 #include "platform/env.h"
+#include "runtime/base/failure.h"
 
 namespace hv::datafile {
 
@@ -197,6 +198,11 @@ int createKeyFile(const std::string& dataPath, unsigned keyNumber, const KeyDecl
 // cannot be opened stays closed and gives 0.
 int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& declaration,
                 unsigned keyNumber, KeyStatement statement);
+// The same opening, with what would stop the program handed back as a
+// failure instead; the code the statement gets is in `returned`.
+runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
+                                const KeyDeclaration& declaration, unsigned keyNumber,
+                                KeyStatement statement, int* returned);
 
 // Stores the header and the root (unless the data file is read-only, shared
 // or flushed after every write, where they are already on disk), commits a
@@ -219,6 +225,8 @@ void writeKeyHeader(KeyFile& key);
 // entriesPerNode, stops the program with 38; a failed or short transfer
 // stops it with the input/output failure report.
 void GETNODE(KeyFile& key, uint32_t node, NodeBytes& out);
+// GETNODE with its failure handed back.
+runtime::Failure tryReadNode(KeyFile& key, uint32_t node, NodeBytes& out);
 void PUTNODE(KeyFile& key, uint32_t node, const NodeBytes& bytes);
 // Writes one link of a node in place (4 bytes at node * 512 + 1, 5 or 9);
 // the in-memory root follows when the node is the root.
@@ -227,5 +235,6 @@ void putNodeLink(KeyFile& key, uint32_t node, NodeLink link, uint32_t value);
 // Stops the program with error 38 for a damaged key file: the report names
 // the key file when it is registered, else shows `context`.
 [[noreturn]] void invalidKeyFile(const KeyFile& key, const char* context);
+runtime::Failure invalidKeyFileOf(const KeyFile& key, const char* context);
 
 }  // namespace hv::datafile

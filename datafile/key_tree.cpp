@@ -61,8 +61,9 @@ Entry shiftOutFirst(NodeBytes& n, size_t es, size_t d, const Entry& e) {
 class WalkGuard {
  public:
   WalkGuard(KeyFile& key, const char* context) : key_(key), context_(context) {}
-  void step() {
-    if (++steps_ > uint64_t{key_.nodeCount} + 1) invalidKeyFile(key_, context_);
+  runtime::Failure step() {
+    if (++steps_ > uint64_t{key_.nodeCount} + 1) return invalidKeyFileOf(key_, context_);
+    return runtime::noFailure();
   }
 
  private:
@@ -72,46 +73,51 @@ class WalkGuard {
 };
 
 // Goes down from the root by key value to the leaf level.  On return `node`
-// and `bytes` hold the leaf where the scan of the leaf level starts; false
-// when the search ran past the end on an interior level.
-bool descend(KeyFile& key, const uint8_t* value, uint32_t* node, NodeBytes& bytes,
-             const char* context) {
+// and `bytes` hold the leaf where the scan of the leaf level starts;
+// `reached` is false when the search ran past the end on an interior level.
+runtime::Failure descend(KeyFile& key, const uint8_t* value, uint32_t* node, NodeBytes& bytes,
+                         const char* context, bool* reached) {
   const size_t es = key.entrySize;
   *node = key.root;
   bytes = key.rootNode;
+  *reached = true;
   WalkGuard guard(key, context);
   for (unsigned level = 1; level < key.levels; ++level) {
     for (;;) {
-      guard.step();
+      if (runtime::Failure f = guard.step()) return f;
       size_t count = nodeCount(bytes);
       size_t i = 0;
       while (i < count && compareKeyValues(entryValue(bytes, es, i), value, key.keyLength) < 0) ++i;
       if (i < count) {
         *node = entryPointer(bytes, es, i);
-        GETNODE(key, *node, bytes);
+        if (runtime::Failure f = tryReadNode(key, *node, bytes)) return f;
         break;
       }
       uint32_t next = nodeNext(bytes);
-      if (next == 0) return false;
+      if (next == 0) {
+        *reached = false;
+        return runtime::noFailure();
+      }
       *node = next;
-      GETNODE(key, *node, bytes);
+      if (runtime::Failure f = tryReadNode(key, *node, bytes)) return f;
     }
   }
-  return true;
+  return runtime::noFailure();
 }
 
 // The result of running past the last entry: the end of lastLeaf.
-void pastEnd(KeyFile& key, SearchResult& r, uint32_t node, const NodeBytes& bytes) {
+runtime::Failure pastEnd(KeyFile& key, SearchResult& r, uint32_t node, const NodeBytes& bytes) {
   r.code = kSearchPastEnd;
   r.record = 0;
   if (node != key.lastLeaf) {
     r.node = key.lastLeaf;
-    GETNODE(key, key.lastLeaf, r.leaf);
+    if (runtime::Failure f = tryReadNode(key, key.lastLeaf, r.leaf)) return f;
   } else {
     r.node = node;
     r.leaf = bytes;
   }
   r.index = nodeCount(r.leaf);
+  return runtime::noFailure();
 }
 
 SearchResult emptyResult(KeyFile& key) {
@@ -127,13 +133,13 @@ SearchResult emptyResult(KeyFile& key) {
 // Scans the leaf level from (node, bytes, index `from`) for the first entry
 // for which `stop` answers a code (1 or 2); past the end gives code 4.
 template <typename Stop>
-SearchResult scanLeaves(KeyFile& key, uint32_t node, NodeBytes& bytes, size_t from, Stop stop,
-                        const char* context) {
+runtime::Failure scanLeaves(KeyFile& key, uint32_t node, NodeBytes& bytes, size_t from, Stop stop,
+                            const char* context, SearchResult* found) {
   const size_t es = key.entrySize;
-  SearchResult r;
+  SearchResult& r = *found;
   WalkGuard guard(key, context);
   for (;;) {
-    guard.step();
+    if (runtime::Failure f = guard.step()) return f;
     size_t count = nodeCount(bytes);
     for (size_t i = from; i < count; ++i) {
       int code = stop(nodeEntry(bytes, es, i));
@@ -143,28 +149,30 @@ SearchResult scanLeaves(KeyFile& key, uint32_t node, NodeBytes& bytes, size_t fr
         r.node = node;
         r.index = static_cast<unsigned>(i);
         r.leaf = bytes;
-        return r;
+        return runtime::noFailure();
       }
     }
     uint32_t next = nodeNext(bytes);
     if (next == 0) break;
     node = next;
-    GETNODE(key, node, bytes);
+    if (runtime::Failure f = tryReadNode(key, node, bytes)) return f;
     from = 0;
   }
-  pastEnd(key, r, node, bytes);
-  return r;
+  return pastEnd(key, r, node, bytes);
 }
 
-SearchResult searchByValue(KeyFile& key, const KeyValue& value, bool withRecord, uint32_t record) {
-  if (key.entryCount == 0 || value.size() != key.keyLength) return emptyResult(key);
+runtime::Failure searchByValue(KeyFile& key, const KeyValue& value, bool withRecord,
+                               uint32_t record, SearchResult* found) {
+  if (key.entryCount == 0 || value.size() != key.keyLength) {
+    *found = emptyResult(key);
+    return runtime::noFailure();
+  }
   uint32_t node;
   NodeBytes bytes;
-  if (!descend(key, value.data(), &node, bytes, "ERROR IN GETNODE")) {
-    SearchResult r;
-    pastEnd(key, r, node, bytes);
-    return r;
-  }
+  bool reached = false;
+  if (runtime::Failure f = descend(key, value.data(), &node, bytes, "ERROR IN GETNODE", &reached))
+    return f;
+  if (!reached) return pastEnd(key, *found, node, bytes);
   const size_t kl = key.keyLength;
   return scanLeaves(
       key, node, bytes, 0,
@@ -177,18 +185,19 @@ SearchResult searchByValue(KeyFile& key, const KeyValue& value, bool withRecord,
         if (r < record) return 0;
         return static_cast<int>(r == record ? kSearchFound : kSearchGreater);
       },
-      "ERROR IN GETNODE");
+      "ERROR IN GETNODE", found);
 }
 
 // The leftmost leaf.
-void leftmostLeaf(KeyFile& key, uint32_t* node, NodeBytes& bytes) {
+runtime::Failure leftmostLeaf(KeyFile& key, uint32_t* node, NodeBytes& bytes) {
   *node = key.root;
   bytes = key.rootNode;
   for (unsigned level = 1; level < key.levels; ++level) {
-    if (nodeCount(bytes) == 0) invalidKeyFile(key, "ERROR IN GETNODE");
+    if (nodeCount(bytes) == 0) return invalidKeyFileOf(key, "ERROR IN GETNODE");
     *node = entryPointer(bytes, key.entrySize, 0);
-    GETNODE(key, *node, bytes);
+    if (runtime::Failure f = tryReadNode(key, *node, bytes)) return f;
   }
+  return runtime::noFailure();
 }
 
 // ---------------------------------------------------------------------------
@@ -255,7 +264,7 @@ void Inserter::carryUp(uint32_t child, const NodeBytes& childBytes, const uint8_
   uint32_t parent = nodeParent(childBytes);
   WalkGuard guard(key_, "ERROR IN ADDKEY ");
   while (parent != 0) {
-    guard.step();
+    runtime::fatalIfFailed(guard.step());
     NodeBytes pb;
     GETNODE(key_, parent, pb);
     size_t count = nodeCount(pb);
@@ -271,7 +280,7 @@ void Inserter::fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
                           const uint8_t* newHigh) {
   WalkGuard guard(key_, "ERROR IN ADDKEY ");
   while (parent != 0) {
-    guard.step();
+    runtime::fatalIfFailed(guard.step());
     NodeBytes pb;
     GETNODE(key_, parent, pb);
     size_t count = nodeCount(pb);
@@ -334,7 +343,7 @@ void Inserter::append(const Entry& e) {
   bool leafLevel = true;
   WalkGuard guard(key_, "ERROR IN ADDKEY ");
   for (;;) {
-    guard.step();
+    runtime::fatalIfFailed(guard.step());
     if (q == key_.root) {
       // q's next link already names x.
       newRoot(q, qb, x, value);
@@ -372,7 +381,7 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
   bool leaf = true;
   WalkGuard guard(key_, "ERROR IN ADDKEY ");
   for (;;) {
-    guard.step();
+    runtime::fatalIfFailed(guard.step());
     size_t count = nodeCount(qb);
     if (d > count) invalidKeyFile(key_, "ERROR IN ADDKEY ");
 
@@ -492,23 +501,41 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
 // ---------------------------------------------------------------------------
 
 SearchResult locateKey(KeyFile& key, const KeyValue& value) {
-  return searchByValue(key, value, false, 0);
+  SearchResult r;
+  runtime::fatalIfFailed(searchByValue(key, value, false, 0, &r));
+  return r;
 }
 
 SearchResult locateKey(KeyFile& key, const KeyValue& value, uint32_t record) {
-  return searchByValue(key, value, true, record);
+  SearchResult r;
+  runtime::fatalIfFailed(tryLocateKey(key, value, record, &r));
+  return r;
+}
+
+runtime::Failure tryLocateKey(KeyFile& key, const KeyValue& value, uint32_t record,
+                              SearchResult* found) {
+  return searchByValue(key, value, true, record, found);
 }
 
 SearchResult locateOrdinal(KeyFile& key, uint32_t n) {
-  if (key.entryCount == 0) return emptyResult(key);
+  SearchResult r;
+  runtime::fatalIfFailed(tryLocateOrdinal(key, n, &r));
+  return r;
+}
+
+runtime::Failure tryLocateOrdinal(KeyFile& key, uint32_t n, SearchResult* found) {
+  if (key.entryCount == 0) {
+    *found = emptyResult(key);
+    return runtime::noFailure();
+  }
   uint32_t node;
   NodeBytes bytes;
-  leftmostLeaf(key, &node, bytes);
-  SearchResult r;
+  if (runtime::Failure f = leftmostLeaf(key, &node, bytes)) return f;
+  SearchResult& r = *found;
   uint64_t before = 0;  // entries in the leaves passed over
   WalkGuard guard(key, "ERROR IN GETNODE");
   for (;;) {
-    guard.step();
+    if (runtime::Failure f = guard.step()) return f;
     size_t count = nodeCount(bytes);
     if (n >= 1 && n <= before + count) {
       r.code = kSearchFound;
@@ -516,16 +543,15 @@ SearchResult locateOrdinal(KeyFile& key, uint32_t n) {
       r.record = entryPointer(bytes, key.entrySize, r.index);
       r.node = node;
       r.leaf = bytes;
-      return r;
+      return runtime::noFailure();
     }
     before += count;
     uint32_t next = nodeNext(bytes);
     if (next == 0 || n == 0) break;
     node = next;
-    GETNODE(key, node, bytes);
+    if (runtime::Failure f = tryReadNode(key, node, bytes)) return f;
   }
-  pastEnd(key, r, node, bytes);
-  return r;
+  return pastEnd(key, r, node, bytes);
 }
 
 const NodeBytes& KeyPosition::current() const {
@@ -558,11 +584,21 @@ void placePosition(KeyPosition& position, KeyFile& key, const SearchResult& foun
 }
 
 uint32_t positionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n) {
-  if (n == 0 || n > key.entryCount) return 0;
-  SearchResult r = locateOrdinal(key, n);
-  if (r.code != kSearchFound) return 0;
+  uint32_t record = 0;
+  runtime::fatalIfFailed(tryPositionOrdinal(position, key, n, &record));
+  return record;
+}
+
+runtime::Failure tryPositionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n,
+                                    uint32_t* record) {
+  *record = 0;
+  if (n == 0 || n > key.entryCount) return runtime::noFailure();
+  SearchResult r;
+  if (runtime::Failure f = tryLocateOrdinal(key, n, &r)) return f;
+  if (r.code != kSearchFound) return runtime::noFailure();
   placePosition(position, key, r);
-  return r.record;
+  *record = r.record;
+  return runtime::noFailure();
 }
 
 uint32_t positionLast(KeyPosition& position, KeyFile& key) {
@@ -577,25 +613,33 @@ uint32_t positionLast(KeyPosition& position, KeyFile& key) {
 }
 
 uint32_t stepNext(KeyPosition& position, uint32_t recordCount) {
-  if (position.key == nullptr) return recordCount + 1;
+  uint32_t record = 0;
+  runtime::fatalIfFailed(tryStepNext(position, recordCount, &record));
+  return record;
+}
+
+runtime::Failure tryStepNext(KeyPosition& position, uint32_t recordCount, uint32_t* record) {
+  *record = recordCount + 1;
+  if (position.key == nullptr) return runtime::noFailure();
   KeyFile& key = *position.key;
   size_t index = size_t{position.index} + 1;
   WalkGuard guard(key, "ERROR IN GETNODE");
   for (;;) {
-    guard.step();
+    if (runtime::Failure f = guard.step()) return f;
     const NodeBytes& bytes = position.current();
     if (index < nodeCount(bytes)) break;
     uint32_t next = nodeNext(bytes);
-    if (next == 0) return recordCount + 1;
-    if (++position.leavesPassed > key.nodeCount) invalidKeyFile(key, "ERROR IN GETNODE");
+    if (next == 0) return runtime::noFailure();
+    if (++position.leavesPassed > key.nodeCount) return invalidKeyFileOf(key, "ERROR IN GETNODE");
     NodeBytes nb;
-    GETNODE(key, next, nb);
+    if (runtime::Failure f = tryReadNode(key, next, nb)) return f;
     position.node = next;
     position.leaf = nb;
     index = 0;
   }
   position.index = static_cast<unsigned>(index);
-  return position.record();
+  *record = position.record();
+  return runtime::noFailure();
 }
 
 bool checkDuplicate(KeyFile& key, const KeyValue& value) {
@@ -607,18 +651,21 @@ bool checkDuplicate(KeyFile& key, const KeyValue& value) {
   }
   uint32_t node;
   NodeBytes bytes;
-  if (!descend(key, value.data(), &node, bytes, "ERROR IN GETNODE")) {
+  bool reached = false;
+  runtime::fatalIfFailed(descend(key, value.data(), &node, bytes, "ERROR IN GETNODE", &reached));
+  if (!reached) {
     key.insertionHint = key.lastLeaf;
     return false;
   }
-  SearchResult r = scanLeaves(
+  SearchResult r;
+  runtime::fatalIfFailed(scanLeaves(
       key, node, bytes, 0,
       [&](const uint8_t* e) {
         int c = compareKeyValues(e + 4, value.data(), key.keyLength);
         if (c == 0) return static_cast<int>(kSearchFound);
         return c > 0 ? static_cast<int>(kSearchGreater) : 0;
       },
-      "ERROR IN GETNODE");
+      "ERROR IN GETNODE", &r));
   if (r.code == kSearchFound) return true;
   key.insertionHint = r.node;
   return false;
@@ -657,7 +704,7 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
     // The hint leaf may start the scan only when no entry before it can be
     // greater than E.
     if (nodeCount(hb) > 0 && compareEntries(nodeEntry(hb, es, 0), e.data(), kl) < 0) {
-      place = scanLeaves(key, hint, hb, 0, greater, "ERROR IN ADDKEY ");
+      runtime::fatalIfFailed(scanLeaves(key, hint, hb, 0, greater, "ERROR IN ADDKEY ", &place));
       found = true;
     }
   }
@@ -670,10 +717,14 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
     } else {
       uint32_t node;
       NodeBytes bytes;
-      if (descend(key, value.data(), &node, bytes, "ERROR IN ADDKEY "))
-        place = scanLeaves(key, node, bytes, 0, greater, "ERROR IN ADDKEY ");
+      bool reached = false;
+      runtime::fatalIfFailed(
+          descend(key, value.data(), &node, bytes, "ERROR IN ADDKEY ", &reached));
+      if (reached)
+        runtime::fatalIfFailed(
+            scanLeaves(key, node, bytes, 0, greater, "ERROR IN ADDKEY ", &place));
       else
-        pastEnd(key, place, node, bytes);
+        runtime::fatalIfFailed(pastEnd(key, place, node, bytes));
     }
   }
 

@@ -40,6 +40,11 @@ SearchResult locateKey(KeyFile& key, const KeyValue& value);
 SearchResult locateKey(KeyFile& key, const KeyValue& value, uint32_t record);
 // The n-th entry in key order, counted from 1; n = 0 gives code 4.
 SearchResult locateOrdinal(KeyFile& key, uint32_t n);
+// The searches that read the tree, with a damaged node or a failed read
+// handed back instead of stopping the program.
+runtime::Failure tryLocateKey(KeyFile& key, const KeyValue& value, uint32_t record,
+                              SearchResult* found);
+runtime::Failure tryLocateOrdinal(KeyFile& key, uint32_t n, SearchResult* found);
 
 // The place in key order of a data file that is read by key.
 struct KeyPosition {
@@ -64,6 +69,8 @@ void placePosition(KeyPosition& position, KeyFile& key, const SearchResult& foun
 // Puts the position on the n-th entry and returns its record number; 0 when
 // n is 0 or exceeds the entry count.
 uint32_t positionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n);
+runtime::Failure tryPositionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n,
+                                    uint32_t* record);
 // Puts the position on the last entry (of lastLeaf) and returns its record
 // number.  The key must have entries.
 uint32_t positionLast(KeyPosition& position, KeyFile& key);
@@ -72,6 +79,7 @@ uint32_t positionLast(KeyPosition& position, KeyFile& key);
 // than the key has nodes since the position was placed stops the program
 // with error 38.
 uint32_t stepNext(KeyPosition& position, uint32_t recordCount);
+runtime::Failure tryStepNext(KeyPosition& position, uint32_t recordCount, uint32_t* record);
 
 // True when an entry with exactly this key value exists.  Sets the key's
 // insertionHint to the leaf where the value would go.

@@ -91,13 +91,23 @@ int createMemoFile(const std::string& path) {
   return platform::env().close(h);
 }
 
-bool readMemoHeader(MemoFile& memo) {
+runtime::Failure tryReadMemoHeader(MemoFile& memo, bool* sound) {
+  *sound = false;
   uint8_t bytes[kMemoHeaderSize];
-  if (!readAt(memo, 0, bytes, sizeof bytes)) return false;
+  size_t got = 0;
+  if (memo.io.read(memo.handle, 0, bytes, sizeof bytes, &got) != 0) return ioFailureOf(memo.path);
+  if (got != sizeof bytes) return runtime::noFailure();
   MemoHeader h = decodeMemoHeader(bytes);
-  if (h.signature != kMemoSignature) return false;
+  if (h.signature != kMemoSignature) return runtime::noFailure();
   memo.header = h;
-  return true;
+  *sound = true;
+  return runtime::noFailure();
+}
+
+bool readMemoHeader(MemoFile& memo) {
+  bool sound = false;
+  runtime::fatalIfFailed(tryReadMemoHeader(memo, &sound));
+  return sound;
 }
 
 uint32_t writeMemo(MemoFile& memo, const std::string& text) {

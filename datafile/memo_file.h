@@ -35,6 +35,7 @@
 
 #include "datafile/file_buffer.h"
 #include "platform/env.h"
+#include "runtime/base/failure.h"
 
 namespace hv::datafile {
 
@@ -80,6 +81,9 @@ int createMemoFile(const std::string& path);
 // Reads and checks the header: false on a short header or a wrong signature.
 // A refused read is the input/output failure report.
 bool readMemoHeader(MemoFile& memo);
+// The same, with a refused read handed back; `sound` as readMemoHeader's
+// answer.
+runtime::Failure tryReadMemoHeader(MemoFile& memo, bool* sound);
 
 // Stores a memo text and returns the number of its first block (0 for a
 // text of blanks only).  Failures stop the program.

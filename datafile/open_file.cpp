@@ -30,11 +30,12 @@ void tellBusyWait(BusyWaitStage stage, const std::string& path, int waitedMillis
 }
 
 // Sets the current error code and hands the code back (the OPEN statement)
-// or stops the program (every other opener).
-int openFailure(OpenPurpose purpose, const std::string& context, int code) {
+// or fails (every other opener).
+rt::Failure openFailure(OpenPurpose purpose, const std::string& context, int code, int* returned) {
   rt::setCurrentError(code);
-  if (purpose != OpenPurpose::kOpenStatement) rt::fatalError(context, code);
-  return code;
+  *returned = code;
+  if (purpose != OpenPurpose::kOpenStatement) return rt::failure(context, code);
+  return rt::noFailure();
 }
 
 [[noreturn]] void fatal(const std::string& context, int code) {
@@ -95,10 +96,12 @@ void abandonOpen(OpenFile& file) {
   file.state = OpenState::kClosed;
 }
 
-bool readExactly(OpenFile& file, uint64_t offset, uint8_t* buf, size_t n) {
+// Reads n bytes at offset; `whole` tells whether all of them were there.
+rt::Failure readExactly(OpenFile& file, uint64_t offset, uint8_t* buf, size_t n, bool* whole) {
   size_t got = 0;
-  if (file.io.read(file.handle, offset, buf, n, &got) != 0) ioFailure(file.path);
-  return got == n;
+  if (file.io.read(file.handle, offset, buf, n, &got) != 0) return ioFailureOf(file.path);
+  *whole = got == n;
+  return rt::noFailure();
 }
 
 // The buffered writes of a file go out, then the durability barrier.
@@ -138,6 +141,12 @@ void pollBreak() {
 void setBusyWaitHook(BusyWaitHook hook) { busyWaitHook() = std::move(hook); }
 
 FileHeader readDataHeader(OpenFile& file) {
+  FileHeader h;
+  rt::fatalIfFailed(tryReadDataHeader(file, &h));
+  return h;
+}
+
+rt::Failure tryReadDataHeader(OpenFile& file, FileHeader* header) {
   const FileDeclaration& decl = *file.declaration;
   int waited = -1;  // milliseconds of the wait so far; -1 before it begins
   while (true) {
@@ -146,15 +155,15 @@ FileHeader readDataHeader(OpenFile& file) {
     // Each round of a wait reads what the other program has left there
     // since, not the block read before.
     if (waited >= 0) file.io.forgetReads();
-    if (file.io.read(file.handle, 0, bytes, sizeof bytes, &got) != 0) ioFailure(file.path);
-    FileHeader h;
-    if (!decodeFileHeader(bytes, got, &h)) fatal(file.path, rt::kInvalidDataFile);
+    if (file.io.read(file.handle, 0, bytes, sizeof bytes, &got) != 0) return ioFailureOf(file.path);
+    FileHeader& h = *header;
+    if (!decodeFileHeader(bytes, got, &h)) return rt::failure(file.path, rt::kInvalidDataFile);
     if ((h.attributes & kCipherAttributes) != (decl.attributes & kCipherAttributes))
-      fatal(file.path, rt::kInvalidRecordDeclaration);
+      return rt::failure(file.path, rt::kInvalidRecordDeclaration);
     bool lockedElsewhere = (h.attributes & kAttrLocked) != 0 && !file.locked;
     if (!lockedElsewhere && h.busyWord == 0) {
       if (waited >= 0) tellBusyWait(BusyWaitStage::kEnds, file.path, waited);
-      return h;
+      return rt::noFailure();
     }
     if (waited < 0) {
       waited = 0;
@@ -216,25 +225,34 @@ void commitAllOpenFiles() {
 }
 
 int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
+  int returned = 0;
+  rt::fatalIfFailed(tryOpenDataFile(decl, purpose, &returned));
+  return returned;
+}
+
+rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* returned) {
+  *returned = 0;
   OpenFile& file = openFileOf(decl);
   // A data file with a record declaration.
-  if (decl.recordDataLength == 0) fatal("ERROR IN OPEN", rt::kInvalidRecordDeclaration);
+  if (decl.recordDataLength == 0)
+    return rt::failure("ERROR IN OPEN", rt::kInvalidRecordDeclaration);
   if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
   if (decl.hasMemo() && decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
 
   // Already open.
-  if (file.isOpen()) return openFailure(purpose, "ERROR IN OPEN", rt::kFileAlreadyOpen);
+  if (file.isOpen()) return openFailure(purpose, "ERROR IN OPEN", rt::kFileAlreadyOpen, returned);
 
   // The disk name.
   std::string formed;
   int rc = formDiskName(decl.diskName(), &formed);
-  if (rc == rt::kInvalidFileExtension) fatal("ERROR IN OPEN", rc);
-  if (rc != 0) return openFailure(purpose, "ERROR IN OPEN", rc);
+  if (rc == rt::kInvalidFileExtension) return rt::failure("ERROR IN OPEN", rc);
+  if (rc != 0) return openFailure(purpose, "ERROR IN OPEN", rc, returned);
   std::string path = resolveOnDisk(formed);
 
   // A path another declaration has open is refused before the system is
   // asked (its lock would refuse it as a sharing conflict).
-  if (openFileTable().contains(path)) return openFailure(purpose, path, rt::kFileAlreadyOpen);
+  if (openFileTable().contains(path))
+    return openFailure(purpose, path, rt::kFileAlreadyOpen, returned);
 
   // Exclusively, else read-only.
   platform::FileHandle handle = platform::kNoHandle;
@@ -242,14 +260,14 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   rc = env().open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &handle);
   if (rc != 0) {
     rc = env().open(path, platform::Access::ReadOnly, platform::Sharing::Exclusive, &handle);
-    if (rc != 0) return openFailure(purpose, path, rc);
+    if (rc != 0) return openFailure(purpose, path, rc, returned);
     readOnly = true;
   }
 
   // The open-file table.
   if (!openFileTable().add({path, &decl, handle, OpenFileKind::kData})) {
     (void)env().close(handle);
-    return openFailure(purpose, path, rt::kFileAlreadyOpen);
+    return openFailure(purpose, path, rt::kFileAlreadyOpen, returned);
   }
   file.handle = handle;
   file.path = path;
@@ -257,18 +275,19 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   file.memo = MemoFile{};
 
   // The header.
-  FileHeader h = readDataHeader(file);
+  FileHeader h;
+  if (rt::Failure f = tryReadDataHeader(file, &h)) return f;
 
   // Refused by its header.
   if (h.attributes & kAttrRefused) {
     abandonOpen(file);
-    return openFailure(purpose, path, rt::kFileMismatch);
+    return openFailure(purpose, path, rt::kFileMismatch, returned);
   }
 
   // The declaration must match the file.
   if (h.recordLength != decl.recordLength() || h.keyCount != decl.keys.size() ||
       (h.attributes & kComparedAttributes) != (decl.attributes & kComparedAttributes))
-    fatal(path, rt::kInvalidRecordDeclaration);
+    return rt::failure(path, rt::kInvalidRecordDeclaration);
 
   // Take over the header.
   file.header = h;
@@ -286,38 +305,43 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
 
   // The record length.
   if (h.recordLength != decl.recordDataLength + kRecordPrefixSize)
-    fatal(path, rt::kInvalidRecordDeclaration);
+    return rt::failure(path, rt::kInvalidRecordDeclaration);
   uint64_t descriptorsEnd = kFileHeaderSize + uint64_t{h.fieldCount} * kFieldDescriptorSize;
 
   // Past the field descriptors.
   {
     std::vector<uint8_t> fields(uint64_t{h.fieldCount} * kFieldDescriptorSize);
-    if (!readExactly(file, kFileHeaderSize, fields.data(), fields.size()))
-      fatal(path, rt::kInvalidRecordDeclaration);
+    bool whole = false;
+    if (rt::Failure f = readExactly(file, kFileHeaderSize, fields.data(), fields.size(), &whole))
+      return f;
+    if (!whole) return rt::failure(path, rt::kInvalidRecordDeclaration);
   }
 
   // The memo file.
   if (decl.hasMemo()) {
     std::string memoPath = resolveOnDisk(replaceExtension(path, ".MEM"));
-    if (h.memoLength != decl.memoLength) fatal(memoPath, rt::kInvalidRecordDeclaration);
+    if (h.memoLength != decl.memoLength)
+      return rt::failure(memoPath, rt::kInvalidRecordDeclaration);
     platform::FileHandle mh = platform::kNoHandle;
     rc = env().open(memoPath, readOnly ? platform::Access::ReadOnly : platform::Access::ReadWrite,
                     platform::Sharing::Exclusive, &mh);
     if (rc != 0) {
       abandonOpen(file);
-      return openFailure(purpose, memoPath, rc);
+      return openFailure(purpose, memoPath, rc, returned);
     }
     if (!openFileTable().add({memoPath, &decl, mh, OpenFileKind::kMemo})) {
       (void)env().close(mh);
       abandonOpen(file);
-      return openFailure(purpose, memoPath, rt::kFileAlreadyOpen);
+      return openFailure(purpose, memoPath, rt::kFileAlreadyOpen, returned);
     }
     file.memo.handle = mh;
     file.memo.path = memoPath;
     file.memo.readOnly = readOnly;
-    if (!readMemoHeader(file.memo)) {
+    bool sound = false;
+    if (rt::Failure f = tryReadMemoHeader(file.memo, &sound)) return f;
+    if (!sound) {
       abandonOpen(file);
-      return openFailure(purpose, memoPath, rt::kInvalidMemoFile);
+      return openFailure(purpose, memoPath, rt::kInvalidMemoFile, returned);
     }
   }
 
@@ -334,16 +358,20 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
     const KeyDeclaration& k = decl.keys[i];
     std::string keyPath = keyFilePath(path, static_cast<unsigned>(i + 1), k.isIndex());
     uint8_t head[kKeyDescriptorSize];
-    if (!readExactly(file, offset, head, sizeof head)) fatal(keyPath, rt::kInvalidKeyFile);
+    bool whole = false;
+    if (rt::Failure f = readExactly(file, offset, head, sizeof head, &whole)) return f;
+    if (!whole) return rt::failure(keyPath, rt::kInvalidKeyFile);
     KeyDescriptor d = decodeKeyDescriptorHead(head);
     offset += kKeyDescriptorSize;
     std::vector<uint8_t> comps(d.components.size() * kKeyComponentSize);
-    if (!comps.empty() && !readExactly(file, offset, comps.data(), comps.size()))
-      fatal(keyPath, rt::kInvalidKeyFile);
+    if (!comps.empty()) {
+      if (rt::Failure f = readExactly(file, offset, comps.data(), comps.size(), &whole)) return f;
+      if (!whole) return rt::failure(keyPath, rt::kInvalidKeyFile);
+    }
     offset += comps.size();
     if (!k.isIndex() &&
         (d.length != k.length || (d.flags & kComparedKeyFlags) != (k.flags & kComparedKeyFlags)))
-      fatal(keyPath, rt::kInvalidKeyDeclaration);
+      return rt::failure(keyPath, rt::kInvalidKeyDeclaration);
     file.keys[i].layout = keyLayout(k, decl.fields);
     file.keys[i].page.assign(512, 0);
     file.keys[i].currentValue.assign(k.length, 0);
@@ -352,7 +380,7 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
 
   // Slots that would start inside the descriptors would be written over
   // them: such a header is not a sound data file.
-  if (h.dataOffset < offset) fatal(path, rt::kInvalidDataFile);
+  if (h.dataOffset < offset) return rt::failure(path, rt::kInvalidDataFile);
 
   // The key files.
   file.state = OpenState::kExclusive;
@@ -364,14 +392,15 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
         purpose == OpenPurpose::kOpenStatement ? KeyStatement::kOpen : KeyStatement::kOther;
     for (size_t i = 0; i < decl.keys.size() && keyError == 0; ++i) {
       if (decl.keys[i].isIndex()) continue;
-      keyError = openKeyFile(file.keys[i].file, ctx, decl.keys[i], static_cast<unsigned>(i + 1),
-                             statement);
+      if (rt::Failure f = tryOpenKeyFile(file.keys[i].file, ctx, decl.keys[i],
+                                         static_cast<unsigned>(i + 1), statement, &keyError))
+        return f;
       if (keyError != 0) {
         std::string keyPath = file.keys[i].file.path;
         for (size_t j = 0; j < i; ++j) dropKeyFile(file.keys[j].file);
         // Closed again as by CLOSE.
         closeDataFile(decl);
-        return openFailure(purpose, keyPath, keyError);
+        return openFailure(purpose, keyPath, keyError, returned);
       }
     }
   }
@@ -379,7 +408,8 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   // Open; a read-only fallback is reported with the file open.
   if (readOnly) {
     rt::setCurrentError(rt::kFileOpenedReadOnly);
-    return rt::kFileOpenedReadOnly;
+    *returned = rt::kFileOpenedReadOnly;
+    return rt::noFailure();
   }
 
   // The create bit is the program's.
@@ -392,7 +422,7 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
     flushDataFile(file);
   }
   rt::setCurrentError(0);
-  return 0;
+  return rt::noFailure();
 }
 
 void ensureOpen(FileDeclaration& decl) {

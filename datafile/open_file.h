@@ -129,6 +129,11 @@ OpenFile& openFileOf(FileDeclaration& decl);
 // with kImplicit and kBuild every failure is fatal.  67 leaves the file open
 // read-only.
 int openDataFile(FileDeclaration& decl, OpenPurpose purpose = OpenPurpose::kOpenStatement);
+// OPEN with what would stop the program handed back as a failure; the code
+// the statement gets is in `returned`.  A failure leaves whatever the
+// opening had opened so far open, as the fatal report finds it (closing
+// the declaration's files, or all open files, puts it away).
+runtime::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* returned);
 // Implicit opening by a record operation: opens a closed file, every
 // failure fatal.
 void ensureOpen(FileDeclaration& decl);
@@ -149,6 +154,7 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName);
 // every round (kBusyWaitRoundMillis of sleepMillis, then the break hook)
 // and tells the busy-wait hook; the marks stay in the file as they are.
 FileHeader readDataHeader(OpenFile& file);
+runtime::Failure tryReadDataHeader(OpenFile& file, FileHeader* header);
 // Writes the 85-byte header from the open file's state; renews the change
 // stamp first when asked (ADD, APPEND, CREATE).
 void writeDataHeader(OpenFile& file, bool renewStamp);

@@ -62,20 +62,30 @@ void buildCurrentValues(OpenFile& file) {
   for (OpenKey& k : file.keys) k.currentValueMade = false;
 }
 
-// The key file of key `key`, opened when it is not (every failure fatal).
-KeyFile& keyFileOf(OpenFile& file, int key, const char* context) {
+// The key file of key `key`, opened when it is not.
+rt::Failure tryKeyFileOf(OpenFile& file, int key, const char* context, KeyFile** found) {
   FileDeclaration& decl = *file.declaration;
   if (key < 0 || static_cast<size_t>(key) >= decl.keys.size() ||
       static_cast<size_t>(key) >= file.keys.size())
-    fatal(context, rt::kInvalidRecordDeclaration);
+    return rt::failure(context, rt::kInvalidRecordDeclaration);
   KeyFile& kf = file.keys[key].file;
   if (!kf.open) {
-    int rc = openKeyFile(kf, keyFileContext(file), decl.keys[key], static_cast<unsigned>(key + 1),
-                         KeyStatement::kOther);
-    if (rc != 0) fatal(kf.path.empty() ? context : kf.path, rc);
-    if (!kf.open) fatal(context, rt::kFileNotOpen);
+    int rc = 0;
+    if (rt::Failure f = tryOpenKeyFile(kf, keyFileContext(file), decl.keys[key],
+                                       static_cast<unsigned>(key + 1), KeyStatement::kOther, &rc))
+      return f;
+    if (rc != 0) return rt::failure(kf.path.empty() ? context : kf.path, rc);
+    if (!kf.open) return rt::failure(context, rt::kFileNotOpen);
   }
-  return kf;
+  *found = &kf;
+  return rt::noFailure();
+}
+
+// The same, every failure fatal.
+KeyFile& keyFileOf(OpenFile& file, int key, const char* context) {
+  KeyFile* kf = nullptr;
+  rt::fatalIfFailed(tryKeyFileOf(file, key, context, &kf));
+  return *kf;
 }
 
 // Remembers the entry the position stands on, so that the position can be
@@ -95,31 +105,38 @@ void rememberPositionEntry(OpenFile& file) {
   k.entry.assign(e, e + es);
 }
 
-// Places the position again on the entry it stood on.  False when that
-// entry is gone and the position now stands on the entry after it.
-bool relocatePosition(OpenFile& file, KeyFile& kf) {
+// Places the position again on the entry it stood on.  `found` is false
+// when that entry is gone and the position now stands on the entry after
+// it.
+rt::Failure relocatePosition(OpenFile& file, KeyFile& kf, bool* found) {
+  *found = true;
   OpenKey& k = file.keys[file.sequenceKey];
   file.position.stale = false;
-  if (k.entry.size() < 4 + size_t{kf.keyLength}) return true;
+  if (k.entry.size() < 4 + size_t{kf.keyLength}) return rt::noFailure();
   uint32_t record = decodeU32(k.entry.data());
-  if (record == 0) return true;  // the position stood past the last entry
+  if (record == 0) return rt::noFailure();  // the position stood past the last entry
   KeyValue value(k.entry.begin() + 4, k.entry.begin() + 4 + kf.keyLength);
-  SearchResult r = locateKey(kf, value, record);
+  SearchResult r;
+  if (rt::Failure f = tryLocateKey(kf, value, record, &r)) return f;
   // Finding the entry again goes on with the same walk: the leaves it has
   // passed still count against a loop of damaged links.
   const uint32_t passed = file.position.leavesPassed;
   placePosition(file.position, kf, r);
   file.position.leavesPassed = passed;
-  return r.code == kSearchFound;
+  *found = r.code == kSearchFound;
+  return rt::noFailure();
 }
 
-void readMemoOf(OpenFile& file) {
+rt::Failure tryReadMemoOf(OpenFile& file) {
   FileDeclaration& decl = *file.declaration;
-  if (!decl.hasMemo()) return;
+  if (!decl.hasMemo()) return rt::noFailure();
   if (decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
   int rc = readMemo(file.memo, file.prefix.link, &decl.memo);
-  if (rc != 0) fatal(file.memo.path, rc);
+  if (rc != 0) return rt::failure(file.memo.path, rc);
+  return rt::noFailure();
 }
+
+void readMemoOf(OpenFile& file) { rt::fatalIfFailed(tryReadMemoOf(file)); }
 
 // The first steps of a physical SET.  False when the file holds no live
 // record (or its counts are damaged): the sequence is then at its end.
@@ -213,22 +230,31 @@ SlotRead readSlot(OpenFile& file, uint32_t n, uint8_t* data) {
 }
 
 bool readRecord(OpenFile& file, uint32_t n, const char* context) {
+  bool live = false;
+  rt::fatalIfFailed(tryReadRecord(file, n, context, &live));
+  return live;
+}
+
+rt::Failure tryReadRecord(OpenFile& file, uint32_t n, const char* context, bool* live) {
+  *live = false;
   FileDeclaration& decl = *file.declaration;
-  requireRecordDeclaration(decl, "ERROR IN READ I/O");
+  if (decl.recordDataLength == 0)
+    return rt::failure("ERROR IN READ I/O", rt::kInvalidRecordDeclaration);
   if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
   // The data goes to the file's slot buffer first, so a slot cut short
   // leaves the record buffer as it was.
   if (file.slot.size() < decl.recordDataLength) file.slot.resize(decl.recordDataLength);
   uint8_t* data = file.slot.data();
   switch (readSlot(file, n, data)) {
-    case SlotRead::kRefused: ioFailure(file.path);
-    case SlotRead::kShort: fatal(context, rt::kInvalidDataFile);
-    case SlotRead::kDeleted: return false;
+    case SlotRead::kRefused: return ioFailureOf(file.path);
+    case SlotRead::kShort: return rt::failure(context, rt::kInvalidDataFile);
+    case SlotRead::kDeleted: return rt::noFailure();
     case SlotRead::kLive: break;
   }
   std::copy(data, data + decl.recordDataLength, decl.buffer.begin());
   buildCurrentValues(file);
-  return true;
+  *live = true;
+  return rt::noFailure();
 }
 
 uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
@@ -343,30 +369,42 @@ void setKeySequenceAtValue(FileDeclaration& decl, int key) {
 }
 
 int nextRecord(FileDeclaration& decl) {
-  requireRecordDeclaration(decl, "ERROR IN NEXT");
+  int returned = 0;
+  rt::fatalIfFailed(tryNextRecord(decl, &returned));
+  return returned;
+}
+
+rt::Failure tryNextRecord(FileDeclaration& decl, int* code) {
+  if (decl.recordDataLength == 0)
+    return rt::failure("ERROR IN NEXT", rt::kInvalidRecordDeclaration);
   OpenFile& file = openFileOf(decl);
   pollBreak();
   // A closed file has nothing to give.
   if (!file.isOpen()) {
     file.endOfFile = true;
-    return returned(rt::kRecordNotAvailable);
+    *code = returned(rt::kRecordNotAvailable);
+    return rt::noFailure();
   }
   file.currentRecordValid = false;
   // An empty file.
   const uint32_t p0 = file.sequencePointer;
   if (file.header.recordCount == 0) {
     file.endOfFile = true;
-    return returned(rt::kRecordNotAvailable);
+    *code = returned(rt::kRecordNotAvailable);
+    return rt::noFailure();
   }
   // A sequence must have been set.
   file.endOfFile = false;
   if (file.mode == SequenceMode::kNone) {
     file.endOfFile = true;
-    return returned(rt::kRecordNotAvailable);
+    *code = returned(rt::kRecordNotAvailable);
+    return rt::noFailure();
   }
   const uint32_t recordCount = file.header.recordCount;
   KeyFile* kf = nullptr;
-  if (file.mode == SequenceMode::kKeyed) kf = &keyFileOf(file, file.sequenceKey, "ERROR IN NEXT");
+  if (file.mode == SequenceMode::kKeyed) {
+    if (rt::Failure f = tryKeyFileOf(file, file.sequenceKey, "ERROR IN NEXT", &kf)) return f;
+  }
 
   while (true) {
     // Advance.
@@ -386,7 +424,7 @@ int nextRecord(FileDeclaration& decl) {
       if (file.restart) {
         file.restart = false;
         file.positioned = false;
-        p = positionOrdinal(pos, *kf, 1);
+        if (rt::Failure f = tryPositionOrdinal(pos, *kf, 1, &p)) return f;
       } else {
         if (pos.key != kf) {
           p = recordCount + 1;
@@ -395,13 +433,15 @@ int nextRecord(FileDeclaration& decl) {
           // has passed, is found again before stepping on.
           if (pos.stale ||
               (nodeNext(pos.current()) == 0 && pos.node != kf->lastLeaf && pos.node != 0)) {
-            if (!relocatePosition(file, *kf)) file.positioned = true;
+            bool found = true;
+            if (rt::Failure f = relocatePosition(file, *kf, &found)) return f;
+            if (!found) file.positioned = true;
           }
           if (file.positioned) {
             file.positioned = false;
             p = pos.record();
           } else {
-            p = stepNext(pos, recordCount);
+            if (rt::Failure f = tryStepNext(pos, recordCount, &p)) return f;
           }
         }
       }
@@ -411,11 +451,14 @@ int nextRecord(FileDeclaration& decl) {
     if (p == 0 || p > recordCount) {
       file.sequencePointer = p0;
       file.endOfFile = true;
-      return returned(rt::kRecordNotAvailable);
+      *code = returned(rt::kRecordNotAvailable);
+      return rt::noFailure();
     }
     file.sequencePointer = p;
     // A deleted slot is passed over.
-    if (!readRecord(file, p, "ERROR IN NEXT")) continue;
+    bool live = false;
+    if (rt::Failure f = tryReadRecord(file, p, "ERROR IN NEXT", &live)) return f;
+    if (!live) continue;
     break;
   }
   // The record is found.
@@ -423,9 +466,10 @@ int nextRecord(FileDeclaration& decl) {
   if (file.sequencePointer == last) file.endOfFile = true;
   file.currentRecord = file.sequencePointer;
   // Its memo.
-  readMemoOf(file);
+  if (rt::Failure f = tryReadMemoOf(file)) return f;
   file.currentRecordValid = true;
-  return returned(0);
+  *code = returned(0);
+  return rt::noFailure();
 }
 
 int getByKey(FileDeclaration& decl, int key) {

@@ -31,6 +31,9 @@ void setKeySequenceAtValue(FileDeclaration& decl, int key);
 // NEXT: reads the next live record of the sequence into the record buffer
 // (and the memo buffer).  0 or 33.
 int nextRecord(FileDeclaration& decl);
+// NEXT with a failed read, a slot cut short or a damaged key or memo file
+// handed back instead of stopping the program; 0 or 33 in `returned`.
+runtime::Failure tryNextRecord(FileDeclaration& decl, int* returned);
 
 // GET by key value (built from the record buffer), by record number, by the
 // position n (from 1) in a key's order.  0 or 35.
@@ -64,6 +67,7 @@ SlotRead readSlot(OpenFile& file, uint32_t n, uint8_t* data);
 // builds every key's current value.  False when the slot is deleted (buffer
 // unchanged).
 bool readRecord(OpenFile& file, uint32_t n, const char* context = "ERROR IN READ I/O");
+runtime::Failure tryReadRecord(OpenFile& file, uint32_t n, const char* context, bool* live);
 
 // The current value of key `key` (an index into the declaration's keys,
 // not an index): the key value of the current record, made from the record

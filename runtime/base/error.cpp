@@ -22,11 +22,10 @@ bool gReporting = false;
 constexpr char kRuntimeName[] = "VORLANE";
 constexpr char kVersionText[] = "Version 2.1 Release 2105";
 
-// The system error shown in the report's last line and its text.
-void shownSystemError(int code, int* number, std::string* text) {
-  const int last = platform::lastSystemError();
-  if (last == platform::kAccessDenied &&
-      platform::lastExtendedError() == platform::kSharingViolation) {
+}  // namespace
+
+void shownSystemError(int code, int last, int extended, int* number, std::string* text) {
+  if (last == platform::kAccessDenied && extended == platform::kSharingViolation) {
     *number = platform::kSharingViolation;
     *text = "SHARING VIOLATION";
   } else if (last == code) {
@@ -39,6 +38,14 @@ void shownSystemError(int code, int* number, std::string* text) {
     *number = last;
     *text = "UNKNOWN DOS ERROR";
   }
+}
+
+namespace {
+
+// The system error shown in the report's last line and its text, from the
+// last system error recorded.
+void shownLastSystemError(int code, int* number, std::string* text) {
+  shownSystemError(code, platform::lastSystemError(), platform::lastExtendedError(), number, text);
 }
 
 }  // namespace
@@ -78,7 +85,7 @@ std::string formatFatalReport(std::string_view operation, int code) {
 
   int dosError = 0;
   std::string dosText;
-  shownSystemError(code, &dosError, &dosText);
+  shownLastSystemError(code, &dosError, &dosText);
 
   std::string report;
   report += kRuntimeName;
@@ -153,7 +160,7 @@ void fatalError(std::string_view operation, int code) {
   gReportCode = code;
   reportOperation() = std::string(operation);
   std::string systemErrorText;
-  shownSystemError(code, &gReportSystemError, &systemErrorText);
+  shownLastSystemError(code, &gReportSystemError, &systemErrorText);
   const std::string report = formatFatalReport(operation, code);
   reportText() = report;
   if (gDisplayHook && platform::terminalAttached())

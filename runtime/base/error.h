@@ -116,6 +116,9 @@ std::string withLineFeeds(std::string_view text);
 // the code; the table text for 1 to 18 (none for 0); "UNKNOWN DOS ERROR"
 // above 18.
 std::string formatFatalReport(std::string_view operation, int code);
+// The system error a report of `code` shows, and its text, for the last
+// system error and extended error given.
+void shownSystemError(int code, int last, int extended, int* number, std::string* text);
 
 // Shows the report (the Program Halt window through the display hook when a
 // terminal is attached, standard error otherwise), appends it and the system

@@ -3,6 +3,8 @@
 // directory changes, whatever the check finds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "app/journal.h"
@@ -150,6 +152,80 @@ TEST(Check, ACemeteryOrRemarksFileTwoDatabasesShareIsConvertedOnce) {
     const RunResult run = runHvconv(dir.path(), {"--from=2.X"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(c.summarySays), std::string::npos) << run.out;
+  }
+}
+
+// A failure deep in a file (a memo chain that leaves the memo file, a key
+// root that claims more entries than a node holds) ends only the check of
+// its database.  The files that check left open are put away: a later
+// database of the profile that reads the same file finds the same damage,
+// not a file already open, and the others are checked as always.
+TEST(Check, AFailureDeepInAFileEndsOnlyItsDatabase) {
+  struct Case {
+    const char* what;
+    bool convertFirst;  // the installation is converted before the damage
+    std::vector<Rec> profile;
+    std::function<void(const std::string& dir)> damage;
+    const char* file;     // the file the failure names
+    const char* failure;  // its error line after the file, and its words
+    const char* lastDatabase;
+  };
+  const Case cases[] = {
+      {"a memo chain that leaves its file",
+       false,
+       {database("CEM1", "LOC1", "REM1", "First Board"),
+        database("CEM1", "LOC3", "REM3", "Second Board"),
+        database("CEM2", "LOC3", "REM2", "Third Board")},
+       [](const std::string& d) { std::filesystem::resize_file(d + "/CEM1.MEM", 6); },
+       "CEM1.MEM",
+       ": ERROR CODE:60 INVALID MEMO FILE\n"
+       "    CEM1.DAT could not be read through with its memo texts, as the conversion reads it; "
+       "nothing of its database has moved\n",
+       "database 3: Third Board\n"
+       "  location file LOC3.DAT: 2 records, 0 deleted slots, 0 refused as duplicates\n"
+       "  cemetery file CEM2.DAT: 3 records, 0 deleted slots\n"
+       "  remarks-name file REM2.DAT: 0 records, 0 deleted slots\n"
+       "  convertible\n"},
+      {"a key root with too many entries",
+       true,
+       {database("CEM1", "LOC1", "REM1", "First Board"),
+        database("CEM2", "LOC1", "REM2", "Second Board"),
+        database("CEM3", "LOC3", "REM3", "Third Board")},
+       [](const std::string& d) {
+         std::fstream key(d + "/LOC1.K01", std::ios::in | std::ios::out | std::ios::binary);
+         key.seekp(512);  // the entry count of the root, node 1
+         key.put('\xff');
+       },
+       "LOC1.K01",
+       ": ERROR CODE:38 INVALID KEY FILE\n"
+       "    LOC1.K01 is damaged (INVALID KEY FILE); the file is left as it is\n",
+       "database 3: Third Board\n"
+       "  location file LOC3.DAT: converted already\n"
+       "  cemetery file CEM3.DAT: converted already, keys rebuilt\n"
+       "  remarks-name file REM3.DAT: converted already, keys rebuilt\n"
+       "  convertible\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testfiles::ScratchDirectory dir;
+    write2xInstallation(dir.path());
+    writeDataFile(dir.path(), "HVLPRO", profile(), c.profile);
+    if (c.convertFirst) {
+      ASSERT_EQ(runHvconv(dir.path(), {"--from=2.X"}).exitCode, 0);
+    }
+    c.damage(dir.path());
+    const Files before = snapshot(dir.path());
+    const RunResult r = runHvconv(dir.path(), {"--from=2.X", "--check"});
+    EXPECT_EQ(r.exitCode, 255) << r.err;
+    const std::string failure = "  not convertible: " + dir.file(c.file) + c.failure;
+    for (const char* first : {"database 1: First Board\n", "database 2: Second Board\n"}) {
+      EXPECT_NE(r.out.find(first + failure), std::string::npos) << r.out;
+    }
+    EXPECT_NE(
+        r.out.find(std::string(c.lastDatabase) + "hvconv --check: 1 of 3 databases convertible\n"),
+        std::string::npos)
+        << r.out;
+    expectSameFiles(snapshot(dir.path()), before);
   }
 }
 
