@@ -36,6 +36,9 @@ using runtime::textVariable;
 // lines of their own below the error line.
 constexpr char kNoteIndent[] = "    ";
 
+// Every file the check opens itself is opened read-only.
+constexpr datafile::OpenAccess kReadOnly = datafile::OpenAccess::kReadOnly;
+
 // A failure in the report's words: its error line, and the plain words the
 // program would put under its fatal report.
 std::string failureWords(Failure f) {
@@ -97,7 +100,8 @@ Failure countRefusedLocations(FileDeclaration& old, uint32_t* refused) {
   std::vector<std::set<datafile::KeyValue>> seen(f.CLC.keys.size());
   *refused = 0;
   int code = 0;
-  if (Failure failed = datafile::tryOpenDataFile(old, OpenPurpose::kImplicit, &code)) return failed;
+  if (Failure failed = datafile::tryOpenDataFile(old, OpenPurpose::kImplicit, &code, kReadOnly))
+    return failed;
   datafile::setSequence(old);
   while (!datafile::endOfFile(old)) {
     if (Failure failed = datafile::tryNextRecord(old, &code)) return failed;
@@ -219,7 +223,8 @@ Failure checkProfile() {
   datafile::SlotSurvey survey;
   if (Failure failed = trySurveySlots(f.PRO, &survey)) return failed;
   int code = 0;
-  if (Failure failed = datafile::tryOpenDataFile(f.PRO, OpenPurpose::kBuild, &code)) return failed;
+  if (Failure failed = datafile::tryOpenDataFile(f.PRO, OpenPurpose::kBuild, &code, kReadOnly))
+    return failed;
   datafile::closeDataFile(f.PRO);
   return noFailure();
 }
@@ -234,7 +239,8 @@ struct ProfileRecord {
 Failure readProfile(std::vector<ProfileRecord>* records) {
   FileDeclarations& f = files();
   int code = 0;
-  if (Failure failed = datafile::tryOpenDataFile(f.PRO, OpenPurpose::kBuild, &code)) return failed;
+  if (Failure failed = datafile::tryOpenDataFile(f.PRO, OpenPurpose::kBuild, &code, kReadOnly))
+    return failed;
   datafile::setSequence(f.PRO);
   while (!datafile::endOfFile(f.PRO)) {
     if (Failure failed = datafile::tryNextRecord(f.PRO, &code)) return failed;
@@ -279,8 +285,6 @@ CheckReport runCheck() {
   CheckReport report;
   ProgramVariables& pv = programVariables();
   report.release = pv.FROM_VERSION;
-  platform::ReadOnlyEnv view = checkView(true);
-  platform::ScopedEnv use(view);
 
   // An interrupted run's database is finished first; the temporary files
   // are its own.

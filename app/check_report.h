@@ -1,8 +1,10 @@
 // --check: with the chosen release, every file of every database of the
 // profile is opened and checked exactly as the conversion would open it,
 // and the report says per database what the conversion would do.  Nothing
-// is written, renamed or rebuilt, the profile's keys included: the check
-// runs on a view of the platform that refuses every change (preflight.h).
+// is written, renamed or rebuilt, the profile's keys included: every file
+// is opened read-only, and the whole run of a check goes through a view of
+// the platform that refuses every change (platform/read_only_env.h), chosen
+// as the run's Env before the program starts.
 //
 // The profile file is opened as key building opens it (no key files) and
 // read in physical order.  The checks hand their failures back

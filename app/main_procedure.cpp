@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "app/busy_file_wait.h"
@@ -12,10 +13,11 @@
 #include "app/program_variables.h"
 #include "app/progress_lines.h"
 #include "app/run_log.h"
-#include "app/summary.h"
 #include "app/run_state.h"
+#include "app/summary.h"
 #include "datafile/engine_hooks.h"
 #include "platform/machine_info.h"
+#include "platform/read_only_env.h"
 #include "platform/run_lock.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
@@ -176,6 +178,13 @@ void hvconvMain(int argc, const char* const* argv) {
   // The backup comes before anything of the installation moves, and only
   // with the installation held, so that no other run changes it meanwhile.
   if (!commandLine.backup.empty() && !backUpInstallation(commandLine.backup)) leave(255);
+  // A check changes nothing: its run goes through a view of the platform
+  // that refuses every change, the Env of the whole run from its start.
+  static std::unique_ptr<platform::ReadOnlyEnv> checkView;
+  if (commandLine.check) {
+    checkView = std::make_unique<platform::ReadOnlyEnv>(platform::env());
+    (void)platform::setEnv(checkView.get());
+  }
   runConversionProgram(commandLine);
 }
 

@@ -13,9 +13,7 @@
 #include "datafile/open_file.h"
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
-#include "platform/fault_env.h"
 #include "platform/system_error.h"
-#include "runtime/base/dump.h"
 #include "runtime/base/error.h"
 
 namespace hv::app {
@@ -60,20 +58,15 @@ Failure partState(const std::string& own, const std::string& temporary, uint16_t
   return noFailure();
 }
 
-// Opens the file through the read-only view (the read-only fallback is
-// what the view gives).
+// Opens the file read-only, with OPEN's checks.
 Failure openForCheck(FileDeclaration& decl, OpenPurpose purpose) {
-  platform::ReadOnlyEnv view = checkView(false);
-  platform::ScopedEnv use(view);
   int code = 0;
-  return datafile::tryOpenDataFile(decl, purpose, &code);
+  return datafile::tryOpenDataFile(decl, purpose, &code, datafile::OpenAccess::kReadOnly);
 }
 
-// Opens and closes the file through the read-only view.
+// Opens the file read-only and closes it again.
 Failure checkOpen(FileDeclaration& decl, OpenPurpose purpose) {
   if (Failure f = openForCheck(decl, purpose)) return f;
-  platform::ReadOnlyEnv view = checkView(false);
-  platform::ScopedEnv use(view);
   datafile::closeDataFile(decl);
   return noFailure();
 }
@@ -103,8 +96,6 @@ Failure readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
   uint32_t read = 0;
   Failure failed = openForCheck(decl, OpenPurpose::kImplicit);
   if (!failed) {
-    platform::ReadOnlyEnv view = checkView(false);
-    platform::ScopedEnv use(view);
     datafile::setSequence(decl);
     failed = readToEnd(decl, &read);
     path = datafile::openFileOf(decl).path;
@@ -122,8 +113,6 @@ Failure readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
 // Walks the first key of the file in key order.
 Failure walkFirstKey(FileDeclaration& decl) {
   if (Failure f = openForCheck(decl, OpenPurpose::kImplicit)) return f;
-  platform::ReadOnlyEnv view = checkView(false);
-  platform::ScopedEnv use(view);
   datafile::setKeySequence(decl, 0);
   uint32_t read = 0;
   if (Failure f = readToEnd(decl, &read)) return f;
@@ -541,14 +530,6 @@ Failure trySurveySlots(FileDeclaration& decl, datafile::SlotSurvey* surveyed) {
       surveyWarnings()->push_back(shownPath(path) + ": " + c.text);
   }
   return noFailure();
-}
-
-platform::ReadOnlyEnv checkView(bool strict) {
-  if (strict) return platform::ReadOnlyEnv(env());
-  return platform::ReadOnlyEnv(env(), [](const std::string& path) {
-    return datafile::samePath(datafile::lastComponent(path),
-                              datafile::lastComponent(runtime::dumpFileName()));
-  });
 }
 
 }  // namespace hv::app

@@ -20,9 +20,8 @@
 // earlier database of this run, the same resolved path) is kConverted
 // without a look at the disk.
 //
-// The check opens each file through a view of the platform that refuses
-// every opening for writing, so the engine falls back to read-only access
-// and no byte of the directory changes.  Every file is first surveyed
+// The check opens each file read-only (datafile::OpenAccess::kReadOnly),
+// so no byte of the directory changes.  Every file is first surveyed
 // slot by slot (slot_survey.h): counters that would hide live records stop
 // the program before anything moves.  Old files that are counted and read
 // get OPEN's checks with their key and memo files, as the record operations
@@ -45,7 +44,6 @@
 #include "datafile/declaration.h"
 #include "datafile/slot_survey.h"
 #include "platform/env.h"
-#include "platform/read_only_env.h"
 #include "runtime/base/failure.h"
 
 namespace hv::app {
@@ -143,9 +141,5 @@ runtime::Failure refusal(const std::string& path, const std::string& finding,
                          WayOut wayOut = WayOut::kRepairHeader);
 [[noreturn]] void refuseFile(const std::string& path, const std::string& finding,
                              WayOut wayOut = WayOut::kRepairHeader);
-
-// The read-only view of the checks: with `strict` nothing at all is
-// changed, otherwise the dump file of a fatal report may still be written.
-platform::ReadOnlyEnv checkView(bool strict);
 
 }  // namespace hv::app

@@ -230,7 +230,8 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
   return returned;
 }
 
-rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* returned) {
+rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* returned,
+                            OpenAccess access) {
   *returned = 0;
   OpenFile& file = openFileOf(decl);
   // A data file with a record declaration.
@@ -254,11 +255,12 @@ rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* ret
   if (openFileTable().contains(path))
     return openFailure(purpose, path, rt::kFileAlreadyOpen, returned);
 
-  // Exclusively, else read-only.
+  // Exclusively, else read-only (read-only at once when so asked).
   platform::FileHandle handle = platform::kNoHandle;
-  bool readOnly = false;
-  rc = env().open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &handle);
-  if (rc != 0) {
+  bool readOnly = access == OpenAccess::kReadOnly;
+  if (!readOnly)
+    rc = env().open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &handle);
+  if (readOnly || rc != 0) {
     rc = env().open(path, platform::Access::ReadOnly, platform::Sharing::Exclusive, &handle);
     if (rc != 0) return openFailure(purpose, path, rc, returned);
     readOnly = true;

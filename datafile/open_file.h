@@ -60,6 +60,13 @@ enum class SequenceMode : uint8_t { kNone, kPhysical, kKeyed };
 // every failure.  Key building also opens no key files.
 enum class OpenPurpose : uint8_t { kOpenStatement, kImplicit, kBuild };
 
+// How OPEN asks for the file: exclusively for reading and writing, falling
+// back to read-only access when that is refused (as the program's OPEN
+// does), or read-only from the start (the checks before a conversion, which
+// read what the conversion will read and must change nothing).  Either way
+// a file opened read-only gives 67 and is never written.
+enum class OpenAccess : uint8_t { kReadWriteElseReadOnly, kReadOnly };
+
 // The per-key state of an open data file.  The keys are sized at OPEN and
 // not resized until CLOSE, so a KeyFile keeps its address while open.
 struct OpenKey {
@@ -133,7 +140,8 @@ int openDataFile(FileDeclaration& decl, OpenPurpose purpose = OpenPurpose::kOpen
 // the statement gets is in `returned`.  A failure leaves whatever the
 // opening had opened so far open, as the fatal report finds it (closing
 // the declaration's files, or all open files, puts it away).
-runtime::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* returned);
+runtime::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* returned,
+                                 OpenAccess access = OpenAccess::kReadWriteElseReadOnly);
 // Implicit opening by a record operation: opens a closed file, every
 // failure fatal.
 void ensureOpen(FileDeclaration& decl);

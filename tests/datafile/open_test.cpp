@@ -15,6 +15,7 @@
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
+#include "runtime/base/failure.h"
 #include "tests/datafile/data_file_support.h"
 #include "tests/datafile/old_file_writer.h"
 
@@ -174,6 +175,16 @@ TEST_F(OpenTest, DeclarationMismatchesStopTheProgram) {
     ASSERT_EQ(closeDataFile(d), 0);
     c.damage(d, dir_);
     EXPECT_EXIT(openDataFile(d), ::testing::ExitedWithCode(255), c.report);
+    // A caller that takes the failure back gets the report's operation and
+    // code, and goes on.
+    int code = 0;
+    const runtime::Failure failed = tryOpenDataFile(d, OpenPurpose::kImplicit, &code);
+    EXPECT_NE((failed.operation + "\nERROR CODE:" + std::to_string(failed.code) + " " +
+               runtime::errorText(failed.code))
+                  .find(c.report),
+              std::string::npos)
+        << failed.operation << " " << failed.code;
+    closeAllOpenFiles();
   }
 }
 
@@ -206,6 +217,25 @@ TEST_F(OpenTest, AFileThatCannotBeWrittenOpensReadOnly) {
   EXPECT_EQ(openFileTable().entries().size(), 4u);
   // Reading works; the file stays as it was.
   std::vector<uint8_t> before = readFileBytes(dir_.file("PEOPLE.DAT"));
+  setSequence(d);
+  ASSERT_EQ(nextRecord(d), 0);
+  EXPECT_EQ(testing::personName(d), "ADAMS");
+  EXPECT_EQ(closeDataFile(d), 0);
+  EXPECT_EQ(readFileBytes(dir_.file("PEOPLE.DAT")), before);
+}
+
+// The checks before a conversion open the files they read read-only from
+// the start: even a file that could be written, and whose create bit OPEN
+// would correct, is left exactly as it is.
+TEST_F(OpenTest, AReadOnlyOpeningOfAWritableFileChangesNothing) {
+  FileDeclaration d = peopleDeclaration();
+  makePeople(d);
+  patchU16(dir_.file("PEOPLE.DAT"), 2, 0x0028);  // a create bit to correct
+  std::vector<uint8_t> before = readFileBytes(dir_.file("PEOPLE.DAT"));
+  int code = 0;
+  ASSERT_FALSE(tryOpenDataFile(d, OpenPurpose::kImplicit, &code, OpenAccess::kReadOnly));
+  EXPECT_EQ(code, runtime::kFileOpenedReadOnly);
+  EXPECT_TRUE(openFileOf(d).readOnly);
   setSequence(d);
   ASSERT_EQ(nextRecord(d), 0);
   EXPECT_EQ(testing::personName(d), "ADAMS");

@@ -24,6 +24,7 @@
 #include "runtime/base/dump.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
+#include "runtime/base/failure.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -149,6 +150,46 @@ TEST_F(FatalErrorTest, ReportToStandardErrorAndDumpWithSystemInformation) {
 
   // The exit routine ran after the dump was complete, with code 72.
   EXPECT_EQ(readFile(path("exit.txt")), "72 " + std::to_string(dump.size()));
+}
+
+// A failure handed back and reported later shows what a report made at the
+// failure would have shown, whatever the platform recorded since: its
+// system error, its supplied text, its plain words.  In words, it is its
+// error line and its note's lines.
+TEST_F(FatalErrorTest, AFailureReportedLaterShowsWhatItsMomentShowed) {
+  Child c = runChild(dir_, [] {
+    platform::FaultEnv e(platform::posixEnv());
+    e.setClock(clock(3, 21, 15));
+    platform::ScopedEnv use(e);
+    platform::recordSystemError(platform::kAccessDenied, platform::kSharingViolation);
+    setFatalNote("hvconv: CEM1.DAT is held\nhvconv: end the other program\n");
+    setSuppliedErrorText("TWO FILES ANSWER TO ONE NAME");
+    const Failure held = failure("/data/CEM1.DAT", kSharingViolation);
+    const Failure twins = failure("A.DAT AND a.dat", kSuppliedText);
+    // What happens on the way back to the caller.
+    platform::recordSystemError(platform::kNoError);
+    setFatalNote("");
+    setSuppliedErrorText("SOMETHING ELSE");
+    setCurrentError(0);
+    std::fputs((failureText(held, "  ") + "\n" + failureText(twins, "  ") + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    addExitHandler([] { std::fputs(("note: " + fatalNote()).c_str(), stdout); });
+    fatalError(twins);
+  });
+  EXPECT_EQ(c.status, 255);
+  EXPECT_EQ(c.out,
+            "/data/CEM1.DAT: ERROR CODE:64 SHARING VIOLATION\n"
+            "  CEM1.DAT is held\n"
+            "  end the other program\n"
+            "A.DAT AND a.dat: ERROR CODE:999 TWO FILES ANSWER TO ONE NAME\n"
+            "  CEM1.DAT is held\n"
+            "  end the other program\n"
+            "note: hvconv: CEM1.DAT is held\nhvconv: end the other program\n");
+  EXPECT_EQ(c.err,
+            "VORLANE Version 2.1 Release 2105 11/03/126  9:15 PM\n"
+            "A.DAT AND a.dat\n"
+            "ERROR CODE:999 TWO FILES ANSWER TO ONE NAME\n"
+            "DOS ERROR :32 SHARING VIOLATION\n");
 }
 
 TEST_F(FatalErrorTest, WithoutOpenFilesTheBlockHasNoFileList) {
