@@ -224,22 +224,16 @@ void commitAllOpenFiles() {
   for (FileDeclaration* d : data) commitDataFile(openFileOf(*d));
 }
 
-int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
-  int returned = 0;
-  rt::fatalIfFailed(tryOpenDataFile(decl, purpose, &returned));
-  return returned;
-}
+namespace {
 
-rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* returned,
-                            OpenAccess access) {
-  *returned = 0;
-  OpenFile& file = openFileOf(decl);
-  // A data file with a record declaration.
-  if (decl.recordDataLength == 0)
-    return rt::failure("ERROR IN OPEN", rt::kInvalidRecordDeclaration);
-  if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
-  if (decl.hasMemo() && decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
+// The steps of an opening.  Each hands back a failure (what the fatal
+// report would show), or leaves in `returned` the code the OPEN statement
+// gets when the opening ends there without one; 0 goes on.
 
+// The data file itself: its disk name, opened exclusively (else read-only,
+// or read-only at once when so asked) and entered in the open-file table.
+rt::Failure openDataHandle(FileDeclaration& decl, OpenFile& file, OpenPurpose purpose,
+                           OpenAccess access, int* returned) {
   // Already open.
   if (file.isOpen()) return openFailure(purpose, "ERROR IN OPEN", rt::kFileAlreadyOpen, returned);
 
@@ -255,7 +249,6 @@ rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* ret
   if (openFileTable().contains(path))
     return openFailure(purpose, path, rt::kFileAlreadyOpen, returned);
 
-  // Exclusively, else read-only (read-only at once when so asked).
   platform::FileHandle handle = platform::kNoHandle;
   bool readOnly = access == OpenAccess::kReadOnly;
   if (!readOnly)
@@ -275,8 +268,13 @@ rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* ret
   file.path = path;
   file.readOnly = readOnly;
   file.memo = MemoFile{};
+  return rt::noFailure();
+}
 
-  // The header.
+// The header, checked against the declaration and taken over, and the
+// field descriptors behind it.
+rt::Failure takeHeader(FileDeclaration& decl, OpenFile& file, OpenPurpose purpose, int* returned) {
+  const std::string& path = file.path;
   FileHeader h;
   if (rt::Failure f = tryReadDataHeader(file, &h)) return f;
 
@@ -308,57 +306,56 @@ rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* ret
   // The record length.
   if (h.recordLength != decl.recordDataLength + kRecordPrefixSize)
     return rt::failure(path, rt::kInvalidRecordDeclaration);
-  uint64_t descriptorsEnd = kFileHeaderSize + uint64_t{h.fieldCount} * kFieldDescriptorSize;
 
   // Past the field descriptors.
-  {
-    std::vector<uint8_t> fields(uint64_t{h.fieldCount} * kFieldDescriptorSize);
-    bool whole = false;
-    if (rt::Failure f = readExactly(file, kFileHeaderSize, fields.data(), fields.size(), &whole))
-      return f;
-    if (!whole) return rt::failure(path, rt::kInvalidRecordDeclaration);
+  std::vector<uint8_t> fields(uint64_t{h.fieldCount} * kFieldDescriptorSize);
+  bool whole = false;
+  if (rt::Failure f = readExactly(file, kFileHeaderSize, fields.data(), fields.size(), &whole))
+    return f;
+  if (!whole) return rt::failure(path, rt::kInvalidRecordDeclaration);
+  return rt::noFailure();
+}
+
+// The memo file, with the data file's access, and its header.
+rt::Failure openMemo(FileDeclaration& decl, OpenFile& file, OpenPurpose purpose, int* returned) {
+  std::string memoPath = resolveOnDisk(replaceExtension(file.path, ".MEM"));
+  if (file.header.memoLength != decl.memoLength)
+    return rt::failure(memoPath, rt::kInvalidRecordDeclaration);
+  platform::FileHandle mh = platform::kNoHandle;
+  int rc =
+      env().open(memoPath, file.readOnly ? platform::Access::ReadOnly : platform::Access::ReadWrite,
+                 platform::Sharing::Exclusive, &mh);
+  if (rc != 0) {
+    abandonOpen(file);
+    return openFailure(purpose, memoPath, rc, returned);
   }
-
-  // The memo file.
-  if (decl.hasMemo()) {
-    std::string memoPath = resolveOnDisk(replaceExtension(path, ".MEM"));
-    if (h.memoLength != decl.memoLength)
-      return rt::failure(memoPath, rt::kInvalidRecordDeclaration);
-    platform::FileHandle mh = platform::kNoHandle;
-    rc = env().open(memoPath, readOnly ? platform::Access::ReadOnly : platform::Access::ReadWrite,
-                    platform::Sharing::Exclusive, &mh);
-    if (rc != 0) {
-      abandonOpen(file);
-      return openFailure(purpose, memoPath, rc, returned);
-    }
-    if (!openFileTable().add({memoPath, &decl, mh, OpenFileKind::kMemo})) {
-      (void)env().close(mh);
-      abandonOpen(file);
-      return openFailure(purpose, memoPath, rt::kFileAlreadyOpen, returned);
-    }
-    file.memo.handle = mh;
-    file.memo.path = memoPath;
-    file.memo.readOnly = readOnly;
-    bool sound = false;
-    if (rt::Failure f = tryReadMemoHeader(file.memo, &sound)) return f;
-    if (!sound) {
-      abandonOpen(file);
-      return openFailure(purpose, memoPath, rt::kInvalidMemoFile, returned);
-    }
+  if (!openFileTable().add({memoPath, &decl, mh, OpenFileKind::kMemo})) {
+    (void)env().close(mh);
+    abandonOpen(file);
+    return openFailure(purpose, memoPath, rt::kFileAlreadyOpen, returned);
   }
+  file.memo.handle = mh;
+  file.memo.path = memoPath;
+  file.memo.readOnly = file.readOnly;
+  bool sound = false;
+  if (rt::Failure f = tryReadMemoHeader(file.memo, &sound)) return f;
+  if (!sound) {
+    abandonOpen(file);
+    return openFailure(purpose, memoPath, rt::kInvalidMemoFile, returned);
+  }
+  return rt::noFailure();
+}
 
-  // The page buffer, and the slot buffer of the reads and writes.
-  file.page.assign(512, 0);
-  file.slot.assign(h.recordLength, 0);
-  file.slotRead.assign(h.recordLength, 0);
-
-  // The key descriptors.
+// The key descriptors behind the field descriptors, checked against the
+// declaration; each key's layout and buffers are made from them.
+rt::Failure takeKeyDescriptors(FileDeclaration& decl, OpenFile& file) {
+  const FileHeader& h = file.header;
   file.keys.clear();
   file.keys.resize(decl.keys.size());
-  uint64_t offset = descriptorsEnd;
+  uint64_t offset = kFileHeaderSize + uint64_t{h.fieldCount} * kFieldDescriptorSize;
   for (size_t i = 0; i < decl.keys.size(); ++i) {
     const KeyDeclaration& k = decl.keys[i];
-    std::string keyPath = keyFilePath(path, static_cast<unsigned>(i + 1), k.isIndex());
+    std::string keyPath = keyFilePath(file.path, static_cast<unsigned>(i + 1), k.isIndex());
     uint8_t head[kKeyDescriptorSize];
     bool whole = false;
     if (rt::Failure f = readExactly(file, offset, head, sizeof head, &whole)) return f;
@@ -382,42 +379,81 @@ rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* ret
 
   // Slots that would start inside the descriptors would be written over
   // them: such a header is not a sound data file.
-  if (h.dataOffset < offset) return rt::failure(path, rt::kInvalidDataFile);
+  if (h.dataOffset < offset) return rt::failure(file.path, rt::kInvalidDataFile);
+  return rt::noFailure();
+}
 
-  // The key files.
-  file.state = OpenState::kExclusive;
-  file.flushAfterWrite = true;
-  int keyError = 0;
-  if (purpose != OpenPurpose::kBuild) {
-    KeyFileContext ctx = keyFileContext(file);
-    KeyStatement statement =
-        purpose == OpenPurpose::kOpenStatement ? KeyStatement::kOpen : KeyStatement::kOther;
-    for (size_t i = 0; i < decl.keys.size() && keyError == 0; ++i) {
-      if (decl.keys[i].isIndex()) continue;
-      if (rt::Failure f = tryOpenKeyFile(file.keys[i].file, ctx, decl.keys[i],
-                                         static_cast<unsigned>(i + 1), statement, &keyError))
-        return f;
-      if (keyError != 0) {
-        std::string keyPath = file.keys[i].file.path;
-        for (size_t j = 0; j < i; ++j) dropKeyFile(file.keys[j].file);
-        // Closed again as by CLOSE.
-        closeDataFile(decl);
-        return openFailure(purpose, keyPath, keyError, returned);
-      }
+// The key files (none for key building).  A key file whose failure is
+// handed to the statement closes the file again as CLOSE does.
+rt::Failure openKeys(FileDeclaration& decl, OpenFile& file, OpenPurpose purpose, int* returned) {
+  if (purpose == OpenPurpose::kBuild) return rt::noFailure();
+  KeyFileContext ctx = keyFileContext(file);
+  KeyStatement statement =
+      purpose == OpenPurpose::kOpenStatement ? KeyStatement::kOpen : KeyStatement::kOther;
+  for (size_t i = 0; i < decl.keys.size(); ++i) {
+    if (decl.keys[i].isIndex()) continue;
+    int keyError = 0;
+    if (rt::Failure f = tryOpenKeyFile(file.keys[i].file, ctx, decl.keys[i],
+                                       static_cast<unsigned>(i + 1), statement, &keyError))
+      return f;
+    if (keyError != 0) {
+      std::string keyPath = file.keys[i].file.path;
+      for (size_t j = 0; j < i; ++j) dropKeyFile(file.keys[j].file);
+      closeDataFile(decl);
+      return openFailure(purpose, keyPath, keyError, returned);
     }
   }
+  return rt::noFailure();
+}
 
-  // Open; a read-only fallback is reported with the file open.
-  if (readOnly) {
+}  // namespace
+
+int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
+  int returned = 0;
+  rt::fatalIfFailed(tryOpenDataFile(decl, purpose, &returned));
+  return returned;
+}
+
+rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* returned,
+                            OpenAccess access) {
+  *returned = 0;
+  OpenFile& file = openFileOf(decl);
+  // A data file with a record declaration.
+  if (decl.recordDataLength == 0)
+    return rt::failure("ERROR IN OPEN", rt::kInvalidRecordDeclaration);
+  if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
+  if (decl.hasMemo() && decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
+
+  if (rt::Failure f = openDataHandle(decl, file, purpose, access, returned)) return f;
+  if (*returned != 0) return rt::noFailure();
+  if (rt::Failure f = takeHeader(decl, file, purpose, returned)) return f;
+  if (*returned != 0) return rt::noFailure();
+  if (decl.hasMemo()) {
+    if (rt::Failure f = openMemo(decl, file, purpose, returned)) return f;
+    if (*returned != 0) return rt::noFailure();
+  }
+  // The page buffer, and the slot buffer of the reads and writes.
+  file.page.assign(512, 0);
+  file.slot.assign(file.header.recordLength, 0);
+  file.slotRead.assign(file.header.recordLength, 0);
+  if (rt::Failure f = takeKeyDescriptors(decl, file)) return f;
+  file.state = OpenState::kExclusive;
+  file.flushAfterWrite = true;
+  if (rt::Failure f = openKeys(decl, file, purpose, returned)) return f;
+  if (*returned != 0) return rt::noFailure();
+
+  // Open; a read-only opening is reported with the file open.
+  if (file.readOnly) {
     rt::setCurrentError(rt::kFileOpenedReadOnly);
     *returned = rt::kFileOpenedReadOnly;
     return rt::noFailure();
   }
 
   // The create bit is the program's.
-  if ((h.attributes & kAttrCreate) != (decl.attributes & kAttrCreate)) {
+  const uint16_t attributes = file.header.attributes;
+  if ((attributes & kAttrCreate) != (decl.attributes & kAttrCreate)) {
     uint16_t corrected =
-        static_cast<uint16_t>((h.attributes & ~kAttrCreate) | (decl.attributes & kAttrCreate));
+        static_cast<uint16_t>((attributes & ~kAttrCreate) | (decl.attributes & kAttrCreate));
     // Once per opening: it goes to the system at once, so that a reader
     // of the file through its own handle sees it.
     writeHeaderWith(file, corrected, false, true);

@@ -26,7 +26,7 @@ class EarlySync {
   void note(int fd, size_t n) {
     int second = -1;
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      std::lock_guard<std::mutex> hold(*lock_);
       const size_t i = static_cast<size_t>(fd);
       if (i >= written_.size()) written_.resize(i + 1, 0);
       if (written_[i] == kKeptBack) return;
@@ -43,36 +43,40 @@ class EarlySync {
       }
       ++handed_;
     }
-    wake_.notify_one();
+    wake_->notify_one();
   }
 
   void keepBack(int fd) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(*lock_);
     const size_t i = static_cast<size_t>(fd);
     if (i >= written_.size()) written_.resize(i + 1, 0);
     written_[i] = kKeptBack;
   }
 
   size_t handed() {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(*lock_);
     return handed_;
   }
 
   void forget(int fd) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<std::mutex> hold(*lock_);
     const size_t i = static_cast<size_t>(fd);
     if (i < written_.size()) written_[i] = 0;
   }
 
   // Around fork: the child has no background thread, and must not inherit
-  // the lock held or the files waiting.
-  void beforeFork() { lock_.lock(); }
-  void afterForkInParent() { lock_.unlock(); }
+  // the lock held or the files waiting.  Its lock and condition are made
+  // anew (the parent's are left as they are): the parent's background thread
+  // may be waiting on the condition, and a condition that counts a waiter
+  // the child does not have can hold up the child's first signal for ever.
+  void beforeFork() { lock_->lock(); }
+  void afterForkInParent() { lock_->unlock(); }
   void afterForkInChild() {
     for (int fd : waiting_) ::close(fd);
     waiting_.clear();
     started_ = false;
-    lock_.unlock();
+    lock_ = new std::mutex;
+    wake_ = new std::condition_variable;
   }
 
  private:
@@ -94,9 +98,9 @@ class EarlySync {
   }
 
   void run() {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(*lock_);
     while (true) {
-      wake_.wait(hold, [&] { return !waiting_.empty(); });
+      wake_->wait(hold, [&] { return !waiting_.empty(); });
       const int fd = waiting_.front();
       waiting_.pop_front();
       hold.unlock();
@@ -106,8 +110,9 @@ class EarlySync {
     }
   }
 
-  std::mutex lock_;
-  std::condition_variable wake_;
+  // Never destroyed, like the object (see afterForkInChild).
+  std::mutex* lock_ = new std::mutex;
+  std::condition_variable* wake_ = new std::condition_variable;
   std::vector<uint64_t> written_;  // per handle: bytes since its last hand-over
   std::deque<int> waiting_;
   bool started_ = false;

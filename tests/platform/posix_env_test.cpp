@@ -452,18 +452,22 @@ TEST_F(PosixEnvTest, LargeFilesAreWrittenBackEarlyWithoutLosingHandlesOrLocks) {
                          : 1;
             }),
             0);
-  // A child writes its own large file and ends.
-  EXPECT_EQ(exitStatusOf([&] {
-              alarm(60);
-              FileHandle own = kNoHandle;
-              if (e.create(path("C.DAT"), &own) != kNoError) return 1;
-              for (size_t at = 0; at < 3 * kEarlySyncEvery; at += piece.size()) {
-                size_t n = 0;
-                if (e.write(own, at, piece.data(), piece.size(), &n) != kNoError) return 1;
-              }
-              return e.commit(own) == kNoError && e.close(own) == kNoError ? 0 : 1;
-            }),
-            0);
+  // Children write large files of their own and end, one after another,
+  // each made while the background waits for work.
+  for (int child = 0; child < 6; ++child) {
+    SCOPED_TRACE(child);
+    EXPECT_EQ(exitStatusOf([&] {
+                alarm(20);
+                FileHandle own = kNoHandle;
+                if (e.create(path("C.DAT"), &own) != kNoError) return 1;
+                for (size_t at = 0; at < kEarlySyncEvery + piece.size(); at += piece.size()) {
+                  size_t n = 0;
+                  if (e.write(own, at, piece.data(), piece.size(), &n) != kNoError) return 1;
+                }
+                return e.commit(own) == kNoError && e.close(own) == kNoError ? 0 : 1;
+              }),
+              0);
+  }
   EXPECT_EQ(e.commit(kept), kNoError);
   EXPECT_EQ(e.close(kept), kNoError);
   EXPECT_EQ(e.close(scratch), kNoError);
