@@ -100,8 +100,7 @@ TEST(Check, ReportsWhatCannotBeConvertedAndChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testfiles::ScratchDirectory dir;
-    write2xInstallation(dir.path());
-    c.damage(dir.path());
+    writeDamaged2xInstallation(dir.path(), c.damage);
     const Files before = snapshot(dir.path());
     const RunResult r = runHvconv(dir.path(), {c.from, "--check"});
     EXPECT_EQ(r.exitCode, 255);

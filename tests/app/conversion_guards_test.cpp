@@ -121,8 +121,7 @@ TEST(ConversionGuards, AFileThatFailsItsCheckStopsItsDatabaseBeforeAnythingOfItM
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testfiles::ScratchDirectory dir;
-    write2xInstallation(dir.path());
-    c.damage(dir.path());
+    writeDamaged2xInstallation(dir.path(), c.damage);
     const Files before = snapshot(dir.path());
     const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
     EXPECT_EQ(r.exitCode, 255);

@@ -78,8 +78,7 @@ TEST(PreflightInProcess, AFailedCheckComesBackAndTheProcessGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testfiles::ScratchDirectory dir;
-    write2xInstallation(dir.path());
-    c.damage(dir.path());
+    writeDamaged2xInstallation(dir.path(), c.damage);
     const Files before = snapshot(dir.path());
     {
       InDirectory in(dir.path());
