@@ -11,6 +11,7 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "platform/fault_env.h"
+#include "tests/app/fixtures/old_release.h"
 #include "tests/datafile/old_file_writer.h"
 
 namespace hv::app {
@@ -18,104 +19,37 @@ namespace {
 
 using testfiles::Bytes;
 
-// The layouts transcribed from the declaration tables: fields as
-// (name, type 1 LONG / 3 STRING, offset, length), keys as (name, flags,
-// key length, field numbers of the components).
-struct FieldRow {
-  std::string name;
-  int type;
-  int offset;
-  int length;
-};
-struct KeyRow {
-  std::string name;
-  int flags;
-  int length;
-  std::vector<int> fields;
-};
+// Each declaration against the record layout the test fixtures transcribe
+// from the layout tables on their own (tests/app/fixtures/old_release.h):
+// the prefix a declaration writes, the layout, the descriptor bytes and the
+// data offset worked out from the tables, and the name its file gets below.
 struct Expected {
   std::string prefix;
   datafile::FileDeclaration FileDeclarations::*member;
-  int attributes;
-  std::string memoName;
-  int memoLength;
-  int recordData;
+  const fixtures::Layout& layout;
   int descriptorBytes;
   int dataOffset;
-  std::vector<FieldRow> fields;
-  std::vector<KeyRow> keys;
-  std::string diskName;  // the name the file gets in the test below
+  std::string diskName;
 };
 
-const std::vector<FieldRow> kCmtFields = {
-    {"CEMETERY_NUM", 1, 0, 4},   {"CEMT_NAME", 3, 4, 30},     {"ADD_NUM", 1, 34, 4},
-    {"LOCATION", 3, 38, 30},     {"LAST_NAME", 3, 68, 20},    {"MAIDEN_NAME", 3, 88, 20},
-    {"FIRST_NAME", 3, 108, 20},  {"SOUNDEX", 3, 128, 5},      {"MN_SDX", 3, 133, 5},
-    {"DAY_OF_BIRTH", 3, 138, 2}, {"MON_OF_BIRTH", 3, 140, 3}, {"YR_OF_BIRTH", 3, 143, 4},
-    {"DAY_OF_DEATH", 3, 147, 2}, {"MON_OF_DEATH", 3, 149, 3}, {"YR_OF_DEATH", 3, 152, 4},
-    {"WAR_VETERAN", 3, 156, 8},  {"PRINT_PAGE", 1, 164, 4}};
-const std::vector<KeyRow> kCmtKeys = {
-    {"L_NAME_KEY", 0x70, 44, {5, 7, 15}},  {"CEMETERY_KEY", 0x60, 8, {1, 3}},
-    {"CMT_NAME_KEY", 0x60, 34, {2, 3}},    {"LOCATION_KEY", 0x70, 38, {1, 4, 3}},
-    {"CEMT_LOC_KEY", 0x60, 64, {2, 4, 3}}, {"SDX_KEY", 0x50, 45, {8, 5, 7}},
-    {"MAIDEN_KEY", 0x50, 40, {6, 7}},      {"MN_SDX_KEY", 0x50, 45, {9, 5, 7}}};
-const std::vector<FieldRow> kCm3Fields = {
-    {"CEMETERY_NUM", 1, 0, 4},  {"ADD_NUM", 1, 4, 4},      {"LAST_NAME", 3, 8, 19},
-    {"FIRST_NAME", 3, 27, 20},  {"SOUNDEX", 3, 47, 5},     {"DAY_OF_BIRTH", 3, 52, 2},
-    {"MON_OF_BIRTH", 3, 54, 3}, {"YR_OF_BIRTH", 3, 57, 4}, {"DAY_OF_DEATH", 3, 61, 2},
-    {"MON_OF_DEATH", 3, 63, 3}, {"YR_OF_DEATH", 3, 66, 4}, {"WAR_VETERAN", 3, 70, 8},
-    {"PRINT_PAGE", 1, 78, 4}};
-const std::vector<KeyRow> kCm3Keys = {{"L_NAME_KEY", 0x70, 43, {3, 4, 11}},
-                                      {"CEMETERY_KEY", 0x60, 8, {1, 2}},
-                                      {"SDX_KEY", 0x50, 44, {5, 3, 4}}};
-const std::vector<FieldRow> kCmoFields = {
-    {"CEMETERY_NUM", 1, 0, 4}, {"ADD_NUM", 1, 4, 4},       {"LAST_NAME", 3, 8, 15},
-    {"FIRST_NAME", 3, 23, 20}, {"DAY_OF_BIRTH", 3, 43, 2}, {"MON_OF_BIRTH", 3, 45, 3},
-    {"YR_OF_BIRTH", 3, 48, 4}, {"DAY_OF_DEATH", 3, 52, 2}, {"MON_OF_DEATH", 3, 54, 3},
-    {"YR_OF_DEATH", 3, 57, 4}, {"WAR_VETERAN", 3, 61, 5},  {"PRINT_PAGE", 1, 66, 4}};
-const std::vector<KeyRow> kCmoKeys = {{"L_NAME_KEY", 0x70, 39, {3, 4, 10}},
-                                      {"CEMETERY_KEY", 0x60, 8, {1, 2}}};
-const std::vector<FieldRow> kRmxFields = {
-    {"NAME", 3, 0, 37}, {"SOUNDEX", 3, 37, 5}, {"REC_NUM", 1, 42, 4}};
-const std::vector<KeyRow> kRmxKeys = {
-    {"NAME_KEY", 0x70, 37, {1}}, {"REC_NUM_KEY", 0x50, 4, {3}}, {"SDX_KEY", 0x50, 5, {2}}};
-const std::vector<FieldRow> kRmoFields = {{"NAME", 3, 0, 37}, {"REC_NUM", 1, 37, 4}};
-const std::vector<KeyRow> kRmoKeys = {{"NAME_KEY", 0x70, 37, {1}}, {"REC_NUM_KEY", 0x50, 4, {2}}};
-const std::vector<FieldRow> kLocFields = {
-    {"CEMT_NAME", 3, 0, 30}, {"CEMT_ID_NUM", 1, 30, 4}, {"LAST_ADD", 1, 34, 4}};
-const std::vector<KeyRow> kClcKeys = {{"ID_KEY", 0x60, 4, {2}}, {"NAME_KEY", 0x60, 30, {1}}};
-const std::vector<KeyRow> kCl3Keys = {{"ID_KEY", 0x60, 4, {2}}};
-const std::vector<FieldRow> kProFields = {
-    {"D_NAME", 3, 0, 12}, {"L_NAME", 3, 12, 12}, {"R_NAME", 3, 24, 12}, {"DESC", 3, 36, 25}};
-const std::vector<KeyRow> kProKeys = {{"NAME_KEY", 0x60, 12, {1}}, {"DESC_KEY", 0x60, 25, {4}}};
-
 const std::vector<Expected>& expectations() {
+  using namespace fixtures;
+  // clang-format off
   static const std::vector<Expected> e = {
-      {"CMT", &FileDeclarations::CMT, 0xA8, "REMARKS", 350, 168, 737, 822, kCmtFields, kCmtKeys,
-       "NEWCEM"},
-      {"CM3", &FileDeclarations::CM3, 0xA8, "REMARKS", 350, 82, 456, 541, kCm3Fields, kCm3Keys,
-       "OLDCEM"},
-      {"CMO", &FileDeclarations::CMO, 0xA8, "REMARKS", 350, 70, 392, 477, kCmoFields, kCmoKeys,
-       "OLDCEM"},
-      {"CMP", &FileDeclarations::CMP, 0xA8, "REMARKS", 350, 70, 392, 477, kCmoFields, kCmoKeys,
-       "CEMTEMP"},
-      {"CT3", &FileDeclarations::CT3, 0xA8, "REMARKS", 350, 82, 456, 541, kCm3Fields, kCm3Keys,
-       "CEMTEMP3"},
-      {"RMX", &FileDeclarations::RMX, 0xA0, "REMARKS", 0, 46, 156, 241, kRmxFields, kRmxKeys,
-       "NEWREM"},
-      {"RMO", &FileDeclarations::RMO, 0xA0, "REMARKS", 0, 41, 104, 189, kRmoFields, kRmoKeys,
-       "NEWREM"},
-      {"RMT", &FileDeclarations::RMT, 0xA0, "REMARKS", 0, 41, 104, 189, kRmoFields, kRmoKeys,
-       "REMTEMP"},
-      {"CLC", &FileDeclarations::CLC, 0xA8, "LOCATION_DAT", 700, 38, 131, 216, kLocFields, kClcKeys,
-       "NEWLOC"},
-      {"CL3", &FileDeclarations::CL3, 0xA8, "LOCATION_DAT", 700, 38, 106, 191, kLocFields, kCl3Keys,
-       "NEWLOC"},
-      {"CLX", &FileDeclarations::CLX, 0xA8, "LOCATION_DAT", 700, 38, 106, 191, kLocFields, kCl3Keys,
-       "LOC_TMP"},
-      {"PRO", &FileDeclarations::PRO, 0xA0, "LOCATION_DAT", 0, 61, 158, 243, kProFields, kProKeys,
-       "HVLPRO"},
+      {"CMT", &FileDeclarations::CMT, cemeteryNew(), 737, 822, "NEWCEM"},
+      {"CM3", &FileDeclarations::CM3, cemetery3x(),  456, 541, "OLDCEM"},
+      {"CMO", &FileDeclarations::CMO, cemetery2x(),  392, 477, "OLDCEM"},
+      {"CMP", &FileDeclarations::CMP, cemetery2x(),  392, 477, "CEMTEMP"},
+      {"CT3", &FileDeclarations::CT3, cemetery3x(),  456, 541, "CEMTEMP3"},
+      {"RMX", &FileDeclarations::RMX, remarksNew(),  156, 241, "NEWREM"},
+      {"RMO", &FileDeclarations::RMO, remarks2x(),   104, 189, "NEWREM"},
+      {"RMT", &FileDeclarations::RMT, remarks2x(),   104, 189, "REMTEMP"},
+      {"CLC", &FileDeclarations::CLC, locationNew(), 131, 216, "NEWLOC"},
+      {"CL3", &FileDeclarations::CL3, locationOld(), 106, 191, "NEWLOC"},
+      {"CLX", &FileDeclarations::CLX, locationOld(), 106, 191, "LOC_TMP"},
+      {"PRO", &FileDeclarations::PRO, profile(),     158, 243, "HVLPRO"},
   };
+  // clang-format on
   return e;
 }
 
@@ -138,31 +72,32 @@ constexpr uint32_t kFixedDate = 72687 + 26 * 365 + 7 + 1;
 
 // The header and descriptors CREATE writes, worked out from the tables.
 std::vector<uint8_t> expectedFile(const Expected& e) {
+  const fixtures::Layout& l = e.layout;
   Bytes d;
-  for (const FieldRow& f : e.fields)
+  for (const fixtures::Field& f : l.fields)
     d.u8(f.type).text(e.prefix + ":" + f.name, 16).u16(f.offset).u16(f.length).zeros(6);
-  for (const KeyRow& k : e.keys) {
+  for (const fixtures::Key& k : l.keys) {
     d.u8(static_cast<uint32_t>(k.fields.size())).text(e.prefix + ":" + k.name, 16);
     d.u8(k.flags).u8(k.length);
     int sum = 0;
     for (int n : k.fields) {
-      const FieldRow& f = e.fields[n - 1];
+      const fixtures::Field& f = l.fields[n - 1];
       d.u8(f.type).u16(n).u16(f.offset).u8(f.length);
       sum += f.length;
     }
     EXPECT_EQ(sum, k.length) << e.prefix << ":" << k.name;
   }
   testfiles::OldHeader h;
-  h.attributes = static_cast<uint16_t>(e.attributes);
-  h.keyCount = static_cast<uint8_t>(e.keys.size());
-  h.fieldCount = static_cast<uint16_t>(e.fields.size());
-  h.recordLength = static_cast<uint16_t>(e.recordData + 5);
+  h.attributes = l.attributes;
+  h.keyCount = static_cast<uint8_t>(l.keys.size());
+  h.fieldCount = static_cast<uint16_t>(l.fields.size());
+  h.recordLength = l.recordLength();
   h.dataOffset = static_cast<uint32_t>(e.dataOffset);
   h.recordName = "RECORD";
-  h.memoName = e.memoName;
+  h.memoName = l.memoName;
   h.prefix = e.prefix;
   h.secondPrefix = "   ";
-  h.memoLength = static_cast<uint16_t>(e.memoLength);
+  h.memoLength = l.memoLength;
   h.changeTime = kFixedTime;
   h.changeDate = kFixedDate;
   std::vector<uint8_t> out = testfiles::headerBytes(h);
@@ -196,8 +131,8 @@ TEST_F(DeclarationsTest, CreateWritesTheHeaderAndDescriptorsOfEachDeclaration) {
     datafile::OpenFile& file = datafile::openFileOf(decl);
     EXPECT_TRUE(file.isOpen());
     EXPECT_EQ(file.header.dataOffset, static_cast<uint32_t>(e.dataOffset));
-    EXPECT_EQ(file.header.recordLength, e.recordData + 5);
-    EXPECT_EQ(file.header.memoName, (e.memoName + "            ").substr(0, 12));
+    EXPECT_EQ(file.header.recordLength, e.layout.recordLength());
+    EXPECT_EQ(file.header.memoName, (e.layout.memoName + "            ").substr(0, 12));
     EXPECT_EQ(file.header.prefix, e.prefix);
     EXPECT_EQ(file.header.changeTime, kFixedTime);
     EXPECT_EQ(file.header.changeDate, kFixedDate);
@@ -205,16 +140,16 @@ TEST_F(DeclarationsTest, CreateWritesTheHeaderAndDescriptorsOfEachDeclaration) {
     EXPECT_EQ(datafile::openDataFile(decl), 0);
     EXPECT_EQ(datafile::closeDataFile(decl), 0);
     // One key file per key, and a memo file only with the memo attribute.
-    for (size_t k = 1; k <= e.keys.size(); ++k) {
+    for (size_t k = 1; k <= e.layout.keys.size(); ++k) {
       std::string key = e.diskName + ".K0" + std::to_string(k);
       EXPECT_TRUE(dir_.exists(key)) << key;
       if (dir_.exists(key)) {
         EXPECT_EQ(dir_.size(key), 1024u) << key;
       }
     }
-    EXPECT_FALSE(dir_.exists(e.diskName + ".K0" + std::to_string(e.keys.size() + 1)));
-    EXPECT_EQ(dir_.exists(e.diskName + ".MEM"), e.memoLength != 0);
-    if (e.memoLength != 0) {
+    EXPECT_FALSE(dir_.exists(e.diskName + ".K0" + std::to_string(e.layout.keys.size() + 1)));
+    EXPECT_EQ(dir_.exists(e.diskName + ".MEM"), e.layout.memoLength != 0);
+    if (e.layout.memoLength != 0) {
       EXPECT_EQ(dir_.size(e.diskName + ".MEM"), 6u);
     }
     ASSERT_EQ(datafile::eraseDataFile(decl), 0);
@@ -226,11 +161,11 @@ TEST_F(DeclarationsTest, BuffersStartWithBlanksAndZeros) {
   for (const Expected& e : expectations()) {
     SCOPED_TRACE(e.prefix);
     const datafile::FileDeclaration& decl = decls.*(e.member);
-    ASSERT_EQ(decl.buffer.size(), static_cast<size_t>(e.recordData));
-    for (const FieldRow& f : e.fields)
+    ASSERT_EQ(decl.buffer.size(), e.layout.dataLength);
+    for (const fixtures::Field& f : e.layout.fields)
       for (int i = 0; i < f.length; ++i)
-        ASSERT_EQ(decl.buffer[f.offset + i], f.type == 3 ? ' ' : 0) << f.name;
-    EXPECT_EQ(decl.memo, std::string(e.memoLength, ' '));
+        ASSERT_EQ(decl.buffer[f.offset + i], f.type == fixtures::STRING ? ' ' : 0) << f.name;
+    EXPECT_EQ(decl.memo, std::string(e.layout.memoLength, ' '));
   }
 }
 
