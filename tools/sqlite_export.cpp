@@ -107,31 +107,26 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-}  // namespace
+// A failure of the export, said on `err`.  Always 1, the exit code.
+int fail(std::FILE* err, const std::string& text) {
+  std::fprintf(err, "hvdat export: %s\n", text.c_str());
+  return 1;
+}
 
-int exportInstallation(const std::string& dir, const std::string& output,
-                       const ExportOptions& options, std::FILE* out, std::FILE* err) {
-  platform::Env& env = platform::env();
-  auto fail = [&](const std::string& text) {
-    std::fprintf(err, "hvdat export: %s\n", text.c_str());
-    return 1;
-  };
-  if (env.isDirectory(output)) return fail(output + ": it is a folder");
-  if (env.exists(output) && !options.force)
-    return fail(output + ": the file exists already; give --force to replace it");
+// Opens every file of the profile, each once, before anything is written,
+// so that a file that cannot be read stops the export before it starts.
+class SourceOpener {
+ public:
+  SourceOpener(const Profile& profile, std::vector<Source>* sources, std::string* why)
+      : profile_(profile), sources_(sources), why_(why) {}
 
-  Profile profile;
-  std::string why;
-  if (!readProfile(dir, &profile, &why)) return fail(why + "; nothing was exported");
-
-  // Every file, each once, opened before anything is written.
-  std::vector<Source> sources;
-  std::set<std::string> seen;
-  auto addSource = [&](const std::string& path, FileKind kind, bool isProfile, uint32_t database,
-                       const std::string& namedBy) -> bool {
-    if (!seen.insert((isProfile ? "P" : u(static_cast<unsigned>(kind))) + path).second) return true;
+  // Adds one file; `namedBy` says which field of the profile names it.
+  bool add(const std::string& path, FileKind kind, bool isProfile, uint32_t database,
+           const std::string& namedBy) {
+    if (!seen_.insert((isProfile ? "P" : u(static_cast<unsigned>(kind))) + path).second)
+      return true;
     if (path.empty()) {
-      why = profile.path + ": " + namedBy + " is blank";
+      *why_ = profile_.path + ": " + namedBy + " is blank";
       return false;
     }
     Source s;
@@ -139,32 +134,45 @@ int exportInstallation(const std::string& dir, const std::string& output,
     s.profile = isProfile;
     s.database = database;
     s.file = std::make_unique<DataFileReader>();
-    if (!s.file->open(path, &why)) {
-      why = path + ": " + why + (namedBy.empty() ? "" : " (" + namedBy + ")");
+    if (!s.file->open(path, why_)) {
+      *why_ = path + ": " + *why_ + (namedBy.empty() ? "" : " (" + namedBy + ")");
       return false;
     }
     if ((s.file->header().attributes & datafile::kAttrEncipheredRecords) != 0) {
-      why = path + ": its records are enciphered, which hvdat does not read";
+      *why_ = path + ": its records are enciphered, which hvdat does not read";
       return false;
     }
-    sources.push_back(std::move(s));
+    sources_->push_back(std::move(s));
     return true;
-  };
-  if (!addSource(profile.path, FileKind::kCemetery, true, 0, ""))
-    return fail(why + "; nothing was exported");
+  }
+
+ private:
+  const Profile& profile_;
+  std::vector<Source>* sources_;
+  std::string* why_;
+  std::set<std::string> seen_;
+};
+
+// The profile file first, then the three files of every database in turn.
+bool openSources(const Profile& profile, std::vector<Source>* sources, std::string* why) {
+  SourceOpener opener(profile, sources, why);
+  if (!opener.add(profile.path, FileKind::kCemetery, true, 0, "")) return false;
   static const char* kFields[] = {"D_NAME", "L_NAME", "R_NAME"};
   for (const ProfileDatabase& db : profile.databases)
     for (int k = 0; k < 3; ++k)
-      if (!addSource(db.paths[k], static_cast<FileKind>(k), false, db.number,
-                     "the " + std::string(kFields[k]) + " of database " + u(db.number)))
-        return fail(why + "; nothing was exported");
+      if (!opener.add(db.paths[k], static_cast<FileKind>(k), false, db.number,
+                      "the " + std::string(kFields[k]) + " of database " + u(db.number)))
+        return false;
+  return true;
+}
 
-  // The tables and where each file's values go.
-  std::map<std::string, Table> tables;
-  std::vector<std::string> tableOrder = {"profile", "cemetery", "location", "remarks_name"};
-  for (const std::string& name : tableOrder) tables[name].name = name;
-  const TextDecoder decoder(options.codePage);
+// Gives each file its table and each of its fields (and its memo) a column
+// there, and opens the memo files.  A memo file that cannot be opened leaves
+// the memo texts NULL and the result 1; the rest is still exported.
+int placeColumns(std::vector<Source>& sources, std::map<std::string, Table>& tables,
+                 const TextDecoder& decoder, std::FILE* err) {
   int result = 0;
+  std::string why;
   for (Source& s : sources) {
     static const char* kTables[] = {"cemetery", "location", "remarks_name"};
     s.table = &tables[s.profile ? "profile" : kTables[static_cast<int>(s.kind)]];
@@ -193,120 +201,163 @@ int exportInstallation(const std::string& dir, const std::string& output,
       }
     }
   }
+  return result;
+}
 
-  // Written under a temporary name, given the output's name at the end.
-  const std::string temporary = output + ".hvdat-part";
-  if (env.exists(temporary) && env.remove(temporary) != 0)
-    return fail(temporary + ": a file of an earlier export is in the way and cannot be removed");
+// The SQLite file while it is written, under a temporary name beside the
+// output; on any failure it is closed and removed, so nothing is left behind.
+struct Export {
+  std::string output;
+  std::string temporary;
+  std::FILE* err;
   Database db;
-  auto sqlFailed = [&](const std::string& doing) {
-    const std::string message = db.message();
+
+  // Closes and removes the file and says `text`.  Always false.
+  bool abandon(const std::string& text) {
     db.close();
-    (void)env.remove(temporary);
-    return fail(output + ": " + doing + " failed: " + message + "; nothing was exported");
-  };
-  if (!db.open(temporary)) return sqlFailed("creating the file");
+    (void)platform::env().remove(temporary);
+    fail(err, text);
+    return false;
+  }
+  // Abandons the export after SQLite refused `doing`, with SQLite's words.
+  bool sqlFailed(const std::string& doing) {
+    const std::string message = db.message();
+    return abandon(output + ": " + doing + " failed: " + message + "; nothing was exported");
+  }
+};
+
+// Creates the file, starts the one transaction and creates the tables.
+bool startExport(Export& x, const std::vector<std::string>& tableOrder,
+                 std::map<std::string, Table>& tables) {
+  if (!x.db.open(x.temporary)) return x.sqlFailed("creating the file");
   // The file is new and removed on any failure, so it needs no journal.
-  if (!db.exec("PRAGMA journal_mode=OFF") || !db.exec("PRAGMA synchronous=OFF") ||
-      !db.exec("BEGIN"))
-    return sqlFailed("starting the transaction");
+  if (!x.db.exec("PRAGMA journal_mode=OFF") || !x.db.exec("PRAGMA synchronous=OFF") ||
+      !x.db.exec("BEGIN"))
+    return x.sqlFailed("starting the transaction");
   for (const std::string& name : tableOrder) {
     const Table& t = tables[name];
     std::string sql =
         "CREATE TABLE " + quoted(t.name) + " (\"database\" INTEGER, \"record\" INTEGER";
     for (size_t i = 0; i < t.columns.size(); ++i)
       sql += ", " + quoted(t.columns[i]) + " " + t.types[i];
-    if (!db.exec(sql + ")")) return sqlFailed("creating table " + t.name);
+    if (!x.db.exec(sql + ")")) return x.sqlFailed("creating table " + t.name);
   }
+  return true;
+}
 
-  std::string text, memoText;
-  std::vector<std::string> texts;
-  for (Source& s : sources) {
-    Table& t = *s.table;
-    const datafile::FileDeclaration& layout = s.file->layout();
-    std::string sql = "INSERT INTO " + quoted(t.name) + " VALUES (?, ?";
-    for (size_t i = 0; i < t.columns.size(); ++i) sql += ", ?";
-    Statement insert;
-    if (!insert.prepare(db.handle(), sql + ")"))
-      return sqlFailed("preparing the rows of " + t.name);
-    sqlite3_stmt* st = insert.get();
-    texts.assign(layout.fields.size(), std::string());
-    const size_t dataLength = s.file->dataLength();
-    bool stepFailed = false;
-    std::string problem;
-    uint32_t ordinal = 0;  // the profile's live records are the databases, in order
-    const bool read = s.file->forEachSlot(
-        1, s.file->readableSlots(),
-        [&](uint32_t n, const datafile::RecordPrefix& prefix, const uint8_t* data) {
-          if (prefix.deleted() || stepFailed) return;
-          sqlite3_reset(st);
-          sqlite3_clear_bindings(st);
-          sqlite3_bind_int64(st, 1, s.profile ? ++ordinal : s.database);
-          sqlite3_bind_int64(st, 2, n);
-          for (size_t i = 0; i < layout.fields.size(); ++i) {
-            const datafile::FieldDeclaration& f = layout.fields[i];
-            const int at = static_cast<int>(s.fieldColumns[i]) + 3;
-            if (size_t{f.offset} + f.length > dataLength) continue;  // NULL
-            const uint8_t* p = data + f.offset;
-            switch (shapeOf(f)) {
-              case FieldShape::kInteger: sqlite3_bind_int64(st, at, integerAt(f, p)); break;
-              case FieldShape::kReal:
-                if (std::isfinite(realAt(p))) sqlite3_bind_double(st, at, realAt(p));
-                break;
-              case FieldShape::kText:
-                texts[i].clear();
-                decoder.append(p, textLength(p, f.length), &texts[i]);
-                sqlite3_bind_text(st, at, texts[i].data(), static_cast<int>(texts[i].size()),
-                                  SQLITE_STATIC);
-                break;
-              case FieldShape::kHex: sqlite3_bind_blob(st, at, p, f.length, SQLITE_STATIC); break;
-            }
-          }
-          if (s.memoColumn != SIZE_MAX && s.memo) {
-            const int at = static_cast<int>(s.memoColumn) + 3;
-            MemoChain chain = MemoChain::kWhole;
-            uint32_t brokenAt = 0;
-            size_t length = 0;
-            bool whole = true;
-            if (prefix.link != 0) {
-              size_t stored = 0;
-              whole = s.memo->readText(prefix.link, s.file->header().memoLength, &memoText, &chain,
-                                       &brokenAt, &problem, &stored) &&
-                      chain == MemoChain::kWhole;
-              if (whole)
-                length = textLength(reinterpret_cast<const uint8_t*>(memoText.data()), stored);
-            }
-            if (whole) {
-              text.clear();
-              decoder.append(reinterpret_cast<const uint8_t*>(memoText.data()), length, &text);
-              sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-            } else {
-              std::fprintf(
-                  err, "hvdat export: %s: record %u: its memo chain %s; its memo is NULL\n",
-                  s.file->path().c_str(), n,
-                  chain == MemoChain::kLeavesFile
-                      ? ("leaves the memo file at block " + u(brokenAt)).c_str()
-                  : chain == MemoChain::kLoops ? ("comes back to block " + u(brokenAt)).c_str()
-                                               : ("cannot be read: " + problem).c_str());
-              result = 1;
-            }
-          }
-          if (sqlite3_step(st) != SQLITE_DONE) {
-            stepFailed = true;
-            return;
-          }
-          ++t.rows;
-        },
-        &why);
-    if (stepFailed) return sqlFailed("writing a row of " + t.name);
-    if (!read) {
-      db.close();
-      (void)env.remove(temporary);
-      return fail(s.file->path() + ": " + why + "; nothing was exported");
+// Binds the fields of one record to their columns; a field beyond the
+// record, and a real that is not finite, stay NULL.  The texts are decoded
+// into `texts`, which must outlive the row's step.
+void bindFields(sqlite3_stmt* st, const Source& s, const uint8_t* data, const TextDecoder& decoder,
+                std::vector<std::string>& texts) {
+  const datafile::FileDeclaration& layout = s.file->layout();
+  const size_t dataLength = s.file->dataLength();
+  for (size_t i = 0; i < layout.fields.size(); ++i) {
+    const datafile::FieldDeclaration& f = layout.fields[i];
+    const int at = static_cast<int>(s.fieldColumns[i]) + 3;
+    if (size_t{f.offset} + f.length > dataLength) continue;  // NULL
+    const uint8_t* p = data + f.offset;
+    switch (shapeOf(f)) {
+      case FieldShape::kInteger: sqlite3_bind_int64(st, at, integerAt(f, p)); break;
+      case FieldShape::kReal:
+        if (std::isfinite(realAt(p))) sqlite3_bind_double(st, at, realAt(p));
+        break;
+      case FieldShape::kText:
+        texts[i].clear();
+        decoder.append(p, textLength(p, f.length), &texts[i]);
+        sqlite3_bind_text(st, at, texts[i].data(), static_cast<int>(texts[i].size()),
+                          SQLITE_STATIC);
+        break;
+      case FieldShape::kHex: sqlite3_bind_blob(st, at, p, f.length, SQLITE_STATIC); break;
     }
   }
+}
 
-  // The keys as indexes, made once the rows are in.
+// The buffers the rows of one file are bound from; they outlive each step.
+struct RowTexts {
+  std::vector<std::string> fields;
+  std::string memo;     // the memo text, decoded
+  std::string memoRaw;  // the memo text as stored
+  std::string problem;  // why a memo could not be read
+};
+
+// Binds the memo text of record n, or says on `err` why it stays NULL
+// (a chain that is broken or cannot be read) and returns false.
+bool bindMemo(sqlite3_stmt* st, const Source& s, uint32_t n, const datafile::RecordPrefix& prefix,
+              const TextDecoder& decoder, RowTexts& texts, std::FILE* err) {
+  const int at = static_cast<int>(s.memoColumn) + 3;
+  MemoChain chain = MemoChain::kWhole;
+  uint32_t brokenAt = 0;
+  size_t length = 0;
+  bool whole = true;
+  if (prefix.link != 0) {
+    size_t stored = 0;
+    whole = s.memo->readText(prefix.link, s.file->header().memoLength, &texts.memoRaw, &chain,
+                             &brokenAt, &texts.problem, &stored) &&
+            chain == MemoChain::kWhole;
+    if (whole) length = textLength(reinterpret_cast<const uint8_t*>(texts.memoRaw.data()), stored);
+  }
+  if (whole) {
+    texts.memo.clear();
+    decoder.append(reinterpret_cast<const uint8_t*>(texts.memoRaw.data()), length, &texts.memo);
+    sqlite3_bind_text(st, at, texts.memo.data(), static_cast<int>(texts.memo.size()),
+                      SQLITE_STATIC);
+    return true;
+  }
+  std::fprintf(err, "hvdat export: %s: record %u: its memo chain %s; its memo is NULL\n",
+               s.file->path().c_str(), n,
+               chain == MemoChain::kLeavesFile
+                   ? ("leaves the memo file at block " + u(brokenAt)).c_str()
+               : chain == MemoChain::kLoops ? ("comes back to block " + u(brokenAt)).c_str()
+                                            : ("cannot be read: " + texts.problem).c_str());
+  return false;
+}
+
+// Writes a row for every live record of one file.  A memo lost sets the
+// result to 1; a row SQLite refuses or a file that cannot be read
+// abandons the export.
+bool writeRows(Export& x, Source& s, const TextDecoder& decoder, RowTexts& texts, int* result) {
+  Table& t = *s.table;
+  const datafile::FileDeclaration& layout = s.file->layout();
+  std::string sql = "INSERT INTO " + quoted(t.name) + " VALUES (?, ?";
+  for (size_t i = 0; i < t.columns.size(); ++i) sql += ", ?";
+  Statement insert;
+  if (!insert.prepare(x.db.handle(), sql + ")"))
+    return x.sqlFailed("preparing the rows of " + t.name);
+  sqlite3_stmt* st = insert.get();
+  texts.fields.assign(layout.fields.size(), std::string());
+  texts.problem.clear();
+  bool stepFailed = false;
+  std::string why;
+  uint32_t ordinal = 0;  // the profile's live records are the databases, in order
+  const bool read = s.file->forEachSlot(
+      1, s.file->readableSlots(),
+      [&](uint32_t n, const datafile::RecordPrefix& prefix, const uint8_t* data) {
+        if (prefix.deleted() || stepFailed) return;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        sqlite3_bind_int64(st, 1, s.profile ? ++ordinal : s.database);
+        sqlite3_bind_int64(st, 2, n);
+        bindFields(st, s, data, decoder, texts.fields);
+        if (s.memoColumn != SIZE_MAX && s.memo &&
+            !bindMemo(st, s, n, prefix, decoder, texts, x.err))
+          *result = 1;
+        if (sqlite3_step(st) != SQLITE_DONE) {
+          stepFailed = true;
+          return;
+        }
+        ++t.rows;
+      },
+      &why);
+  if (stepFailed) return x.sqlFailed("writing a row of " + t.name);
+  if (!read) return x.abandon(s.file->path() + ": " + why + "; nothing was exported");
+  return true;
+}
+
+// The keys as indexes, made once the rows are in.  A key that comes out the
+// same as one made already (a file that two kinds share a table with) is
+// made once; another key of the same name gets a number after it.
+bool createIndexes(Export& x, std::vector<Source>& sources, const TextDecoder& decoder) {
   std::map<std::string, std::string> indexes;  // name -> its columns
   for (Source& s : sources) {
     const datafile::FileDeclaration& layout = s.file->layout();
@@ -334,35 +385,77 @@ int exportInstallation(const std::string& dir, const std::string& output,
       }
       if (same) continue;
       indexes[folded(name)] = columns;
-      if (!db.exec("CREATE INDEX " + quoted(name) + " ON " + quoted(s.table->name) + " (" +
-                   columns + ")"))
-        return sqlFailed("creating index " + name);
+      if (!x.db.exec("CREATE INDEX " + quoted(name) + " ON " + quoted(s.table->name) + " (" +
+                     columns + ")"))
+        return x.sqlFailed("creating index " + name);
     }
   }
-  if (!db.exec("COMMIT")) return sqlFailed("committing the transaction");
-  db.close();
+  return true;
+}
 
-  int rc = env.exists(output) ? env.remove(output) : 0;
-  if (rc != 0) {
-    (void)env.remove(temporary);
-    return fail(output + ": the file cannot be replaced: " + errorWords(rc) +
-                "; nothing was exported");
-  }
-  rc = env.rename(temporary, output);
-  if (rc != 0) {
-    (void)env.remove(temporary);
-    return fail(output + ": the export cannot be given its name: " + errorWords(rc) +
-                "; nothing was exported");
-  }
+// Commits the transaction and gives the file the output's name, replacing
+// a file of that name.
+bool finishExport(Export& x) {
+  if (!x.db.exec("COMMIT")) return x.sqlFailed("committing the transaction");
+  x.db.close();
+  platform::Env& env = platform::env();
+  int rc = env.exists(x.output) ? env.remove(x.output) : 0;
+  if (rc != 0)
+    return x.abandon(x.output + ": the file cannot be replaced: " + errorWords(rc) +
+                     "; nothing was exported");
+  rc = env.rename(x.temporary, x.output);
+  if (rc != 0)
+    return x.abandon(x.output + ": the export cannot be given its name: " + errorWords(rc) +
+                     "; nothing was exported");
+  return true;
+}
+
+// The line that says what was exported: files, databases and rows per table.
+void printSummary(std::FILE* out, const std::string& output, size_t files, size_t databases,
+                  const std::vector<std::string>& tableOrder,
+                  std::map<std::string, Table>& tables) {
   std::fprintf(out, "hvdat export: %s: %s of %s databases:", output.c_str(),
-               sources.size() == 1 ? "1 file" : (u(sources.size()) + " files").c_str(),
-               u(profile.databases.size()).c_str());
+               files == 1 ? "1 file" : (u(files) + " files").c_str(), u(databases).c_str());
   for (size_t i = 0; i < tableOrder.size(); ++i)
     std::fprintf(
         out, "%s %s %s", i == 0 ? "" : ",", tableOrder[i].c_str(),
         (u(tables[tableOrder[i]].rows) + (tables[tableOrder[i]].rows == 1 ? " row" : " rows"))
             .c_str());
   std::fprintf(out, "\n");
+}
+
+}  // namespace
+
+int exportInstallation(const std::string& dir, const std::string& output,
+                       const ExportOptions& options, std::FILE* out, std::FILE* err) {
+  platform::Env& env = platform::env();
+  if (env.isDirectory(output)) return fail(err, output + ": it is a folder");
+  if (env.exists(output) && !options.force)
+    return fail(err, output + ": the file exists already; give --force to replace it");
+
+  Profile profile;
+  std::string why;
+  if (!readProfile(dir, &profile, &why)) return fail(err, why + "; nothing was exported");
+  std::vector<Source> sources;
+  if (!openSources(profile, &sources, &why)) return fail(err, why + "; nothing was exported");
+
+  std::map<std::string, Table> tables;
+  std::vector<std::string> tableOrder = {"profile", "cemetery", "location", "remarks_name"};
+  for (const std::string& name : tableOrder) tables[name].name = name;
+  const TextDecoder decoder(options.codePage);
+  int result = placeColumns(sources, tables, decoder, err);
+
+  Export x{output, output + ".hvdat-part", err, {}};
+  if (env.exists(x.temporary) && env.remove(x.temporary) != 0)
+    return fail(err,
+                x.temporary + ": a file of an earlier export is in the way and cannot be removed");
+  if (!startExport(x, tableOrder, tables)) return 1;
+  RowTexts texts;
+  for (Source& s : sources)
+    if (!writeRows(x, s, decoder, texts, &result)) return 1;
+  if (!createIndexes(x, sources, decoder)) return 1;
+  if (!finishExport(x)) return 1;
+  printSummary(out, output, sources.size(), profile.databases.size(), tableOrder, tables);
   return result;
 }
 
