@@ -218,27 +218,17 @@ struct Expected {
   size_t value = SIZE_MAX;  // place of its parent entry's key value, SIZE_MAX for the root
 };
 
-void verifyKey(DataFileReader& file, const Records& records, size_t index,
-               std::vector<Finding>* findings) {
-  const datafile::KeyDeclaration& key = file.layout().keys[index];
-  const std::string name = keyName(key);
-  const bool isIndex = key.isIndex();
-  const std::string path = keyFileOf(file.path(), static_cast<unsigned>(index + 1), isIndex);
-  if (isIndex && !platform::env().exists(path)) return;  // only key building makes an index
-  FileFindings f(path, findings);
-  KeyFileReader kf;
-  std::string why;
-  if (!kf.open(path, &why)) {
-    f.add(why + " (the file of " + (isIndex ? "index " : "key ") + name + ")");
-    return;
-  }
+// The header of a key file against the data file's descriptor of the key.
+// False when the tree cannot be walked (entries of another size, no root
+// among the nodes, no level): what is wrong is said and nothing more checked.
+bool checkKeyHeader(const KeyFileReader& kf, const datafile::KeyDeclaration& key,
+                    const std::string& name, size_t keyLength, uint32_t nodes, FileFindings& f) {
   const datafile::KeyFileHeader& h = kf.header();
-  const datafile::KeyLayout layout = datafile::keyLayout(key, file.layout().fields);
-  const size_t keyLength = layout.length;
+  const bool isIndex = key.isIndex();
   if (h.entrySize != keyLength + 4) {
     f.add("entry size " + u(h.entrySize) + ", but key " + name + " has length " + u(keyLength) +
           " (entries of " + u(keyLength + 4) + " bytes); its entries are not checked");
-    return;
+    return false;
   }
   const size_t perNode = datafile::entriesPerNodeFor(h.entrySize);
   if (h.entriesPerNode != perNode)
@@ -252,163 +242,212 @@ void verifyKey(DataFileReader& file, const Records& records, size_t index,
   if (h.components != key.components.size())
     f.add(plural(h.components, "component", "components") + ", but the data file's descriptor of " +
           name + " has " + u(key.components.size()));
-  const uint32_t nodes = std::min(h.nodeCount, kf.nodesInFile());
   if (h.nodeCount > kf.nodesInFile())
     f.add("node count " + u(h.nodeCount) + ", but the file (" + u(kf.fileSize()) +
           " bytes) holds " + plural(kf.nodesInFile(), "node", "nodes"));
   if (h.root == 0 || h.root > nodes) {
     f.add("root " + u(h.root) + " is not a node of the file; the tree is not checked");
-    return;
+    return false;
   }
   if (h.levels == 0) {
     f.add("levels 0; the tree is not checked");
-    return;
+    return false;
   }
+  return true;
+}
 
-  Entries expected;
-  std::vector<uint8_t> hasEntry;
-  if (!expectedEntries(file, records, key, &expected, &hasEntry, f)) return;
-
-  // The tree, level by level from the root.
-  const size_t size = h.entrySize;
-  Entries leafEntries;
-  leafEntries.size = size;
-  std::vector<bool> visited(size_t{nodes} + 1, false);
-  std::vector<Expected> level = {{h.root, 0, SIZE_MAX}};
-  std::vector<uint8_t> values, nextValues;  // parent entries' key values
+// The walk down a key's tree, level by level from the root, and what it
+// gathers for the checks after it.
+struct TreeWalk {
+  TreeWalk(const datafile::KeyFileHeader& header, uint32_t nodeLimit, size_t length)
+      : h(header),
+        nodes(nodeLimit),
+        perNode(datafile::entriesPerNodeFor(header.entrySize)),
+        keyLength(length),
+        visited(size_t{nodeLimit} + 1, false) {
+    leafEntries.size = header.entrySize;
+  }
+  const datafile::KeyFileHeader& h;
+  const uint32_t nodes;  // the node count, at most the nodes in the file
+  const size_t perNode;
+  const size_t keyLength;
+  Entries leafEntries;  // in the order the leaves hold them
+  std::vector<bool> visited;
   NodeBytes node{};
-  std::vector<uint8_t> lastOfPrevious;
   uint32_t firstRecord = 0, lastRecord = 0, lastLeaf = 0;
-  bool whole = true;
-  for (uint32_t depth = 1; depth <= h.levels && whole; ++depth) {
-    const bool leaves = depth == h.levels;
-    std::vector<Expected> next;
-    nextValues.clear();
-    lastOfPrevious.clear();
-    uint32_t previous = 0;
-    for (size_t i = 0; i < level.size() && whole; ++i) {
+};
+
+// One level of the tree while it is walked.
+struct LevelWalk {
+  uint32_t depth;
+  bool leaves;
+  std::vector<Expected> next;           // the level below, as this one names it
+  std::vector<uint8_t> nextValues;      // the key values of the entries that name them
+  std::vector<uint8_t> lastOfPrevious;  // the last entry of the node before
+  uint32_t previous = 0;
+};
+
+// Reads a node the level above names.  False when it is not a node of the
+// file, is reached a second time or cannot be read: the walk stops there.
+bool reachNode(KeyFileReader& kf, TreeWalk& w, const Expected& e, uint32_t depth, FileFindings& f) {
+  if (e.node == 0 || e.node > w.nodes) {
+    f.add("node " + u(e.parent) + " names node " + u(e.node) +
+          " as a child, which is not a node of the file");
+    return false;
+  }
+  if (w.visited[e.node]) {
+    f.add("node " + u(e.node) + " is reached a second time on level " + u(depth) +
+          " (the tree's links come back on themselves)");
+    return false;
+  }
+  w.visited[e.node] = true;
+  std::string why;
+  if (!kf.node(e.node, &w.node, &why)) {
+    f.add(why);
+    return false;
+  }
+  return true;
+}
+
+// The entry count and the parent, previous and next links of the node just
+// read.  Returns the entries to take from it, at most a node's room.
+size_t checkNodeLinks(const TreeWalk& w, const LevelWalk& lw, const Expected& e, uint32_t following,
+                      FileFindings& f) {
+  const std::string at = "node " + u(e.node);
+  const uint32_t depth = lw.depth;
+  size_t count = datafile::nodeCount(w.node);
+  if (count > w.perNode) {
+    f.add(at + " holds " + u(count) + " entries, more than the " + u(w.perNode) +
+              " a node has room for",
+          "overfull nodes");
+    count = w.perNode;
+  }
+  const bool emptyRoot = depth == 1 && w.h.levels == 1;
+  if (count == 0 && !emptyRoot) f.add(at + " holds no entry", "empty nodes");
+  if (datafile::nodeParent(w.node) != e.parent)
+    f.add(at + " names node " + u(datafile::nodeParent(w.node)) + " as its parent, but " +
+              (e.parent == 0 ? std::string("it is the root")
+                             : "node " + u(e.parent) + " holds its entry"),
+          "wrong parent links");
+  if (datafile::nodePrevious(w.node) != lw.previous)
+    f.add(
+        at + " has previous link " + u(datafile::nodePrevious(w.node)) + ", but " +
+            (lw.previous == 0 ? std::string("it is the first node of level ") + u(depth)
+                              : "node " + u(lw.previous) + " comes before it on level " + u(depth)),
+        "wrong previous links");
+  if (datafile::nodeNext(w.node) != following)
+    f.add(at + " has next link " + u(datafile::nodeNext(w.node)) + ", but " +
+              (following == 0 ? std::string("it is the last node of level ") + u(depth)
+                              : "node " + u(following) + " follows it on level " + u(depth)),
+          "wrong next links");
+  return count;
+}
+
+// The entries of the node just read: their order (within the node and after
+// the node before), the leaves' entries kept, the children of an interior
+// node named for the level below, and the last key value against the one its
+// parent entry carries.
+void takeEntries(TreeWalk& w, LevelWalk& lw, const Expected& e, size_t count,
+                 const std::vector<uint8_t>& values, FileFindings& f) {
+  const std::string at = "node " + u(e.node);
+  const size_t size = w.h.entrySize;
+  const size_t keyLength = w.keyLength;
+  const bool leaves = lw.leaves;
+  // Entry order: leaves by key value and record number, interior nodes
+  // by key value.
+  auto inOrder = [&](const uint8_t* a, const uint8_t* b) {
+    return leaves ? datafile::compareEntries(a, b, keyLength) < 0
+                  : datafile::compareKeyValues(a + 4, b + 4, keyLength) <= 0;
+  };
+  for (size_t j = 0; j < count; ++j) {
+    const uint8_t* entry = datafile::nodeEntry(w.node, size, j);
+    const uint8_t* before = j > 0
+                                ? datafile::nodeEntry(w.node, size, j - 1)
+                                : (lw.lastOfPrevious.empty() ? nullptr : lw.lastOfPrevious.data());
+    if (before != nullptr && !inOrder(before, entry))
+      f.add(j > 0 ? at + ": entry " + u(j + 1) + " comes before entry " + u(j) + " in key order"
+                  : at + ": its first entry comes before the last of node " + u(lw.previous) +
+                        " in key order",
+            "entries out of order");
+    if (leaves) {
+      w.leafEntries.add(entry);
+    } else {
+      lw.next.push_back({decodeU32(entry), e.node, lw.nextValues.size()});
+      lw.nextValues.insert(lw.nextValues.end(), entry + 4, entry + size);
+    }
+  }
+  if (count == 0) return;
+  const uint8_t* last = datafile::nodeEntry(w.node, size, count - 1);
+  if (e.value != SIZE_MAX &&
+      datafile::compareKeyValues(last + 4, values.data() + e.value, keyLength) != 0)
+    f.add(at + ": its last key value is not the one its entry in node " + u(e.parent) + " carries",
+          "interior entries that do not carry their child's last key value");
+  lw.lastOfPrevious.assign(last, last + size);
+  if (leaves) {
+    if (w.firstRecord == 0 && w.leafEntries.count() == count)
+      w.firstRecord = decodeU32(datafile::nodeEntry(w.node, size, 0));
+    w.lastRecord = decodeU32(last);
+  }
+}
+
+// The tree, level by level from the root.  True when it was walked whole
+// down to its leaves, so that the header's totals can be checked against it.
+bool walkTree(KeyFileReader& kf, TreeWalk& w, FileFindings& f) {
+  std::vector<Expected> level = {{w.h.root, 0, SIZE_MAX}};
+  std::vector<uint8_t> values;  // parent entries' key values
+  for (uint32_t depth = 1; depth <= w.h.levels; ++depth) {
+    LevelWalk lw{depth, depth == w.h.levels, {}, {}, {}, 0};
+    for (size_t i = 0; i < level.size(); ++i) {
       const Expected& e = level[i];
-      const std::string at = "node " + u(e.node);
-      if (e.node == 0 || e.node > nodes) {
-        f.add("node " + u(e.parent) + " names node " + u(e.node) +
-              " as a child, which is not a node of the file");
-        whole = false;
-        break;
-      }
-      if (visited[e.node]) {
-        f.add(at + " is reached a second time on level " + u(depth) +
-              " (the tree's links come back on themselves)");
-        whole = false;
-        break;
-      }
-      visited[e.node] = true;
-      if (!kf.node(e.node, &node, &why)) {
-        f.add(why);
-        whole = false;
-        break;
-      }
-      size_t count = datafile::nodeCount(node);
-      if (count > perNode) {
-        f.add(at + " holds " + u(count) + " entries, more than the " + u(perNode) +
-                  " a node has room for",
-              "overfull nodes");
-        count = perNode;
-      }
-      const bool emptyRoot = depth == 1 && h.levels == 1;
-      if (count == 0 && !emptyRoot) f.add(at + " holds no entry", "empty nodes");
-      if (datafile::nodeParent(node) != e.parent)
-        f.add(at + " names node " + u(datafile::nodeParent(node)) + " as its parent, but " +
-                  (e.parent == 0 ? std::string("it is the root")
-                                 : "node " + u(e.parent) + " holds its entry"),
-              "wrong parent links");
-      if (datafile::nodePrevious(node) != previous)
-        f.add(at + " has previous link " + u(datafile::nodePrevious(node)) + ", but " +
-                  (previous == 0 ? std::string("it is the first node of level ") + u(depth)
-                                 : "node " + u(previous) + " comes before it on level " + u(depth)),
-              "wrong previous links");
+      if (!reachNode(kf, w, e, depth, f)) return false;
       const uint32_t following = i + 1 < level.size() ? level[i + 1].node : 0;
-      if (datafile::nodeNext(node) != following)
-        f.add(at + " has next link " + u(datafile::nodeNext(node)) + ", but " +
-                  (following == 0 ? std::string("it is the last node of level ") + u(depth)
-                                  : "node " + u(following) + " follows it on level " + u(depth)),
-              "wrong next links");
-      // Entry order: leaves by key value and record number, interior nodes
-      // by key value.
-      auto inOrder = [&](const uint8_t* a, const uint8_t* b) {
-        return leaves ? datafile::compareEntries(a, b, keyLength) < 0
-                      : datafile::compareKeyValues(a + 4, b + 4, keyLength) <= 0;
-      };
-      for (size_t j = 0; j < count; ++j) {
-        const uint8_t* entry = datafile::nodeEntry(node, size, j);
-        const uint8_t* before = j > 0 ? datafile::nodeEntry(node, size, j - 1)
-                                      : (lastOfPrevious.empty() ? nullptr : lastOfPrevious.data());
-        if (before != nullptr && !inOrder(before, entry))
-          f.add(j > 0 ? at + ": entry " + u(j + 1) + " comes before entry " + u(j) + " in key order"
-                      : at + ": its first entry comes before the last of node " + u(previous) +
-                            " in key order",
-                "entries out of order");
-        if (leaves) {
-          leafEntries.add(entry);
-        } else {
-          next.push_back({decodeU32(entry), e.node, nextValues.size()});
-          nextValues.insert(nextValues.end(), entry + 4, entry + size);
-        }
-      }
-      if (count > 0) {
-        const uint8_t* last = datafile::nodeEntry(node, size, count - 1);
-        if (e.value != SIZE_MAX &&
-            datafile::compareKeyValues(last + 4, values.data() + e.value, keyLength) != 0)
-          f.add(at + ": its last key value is not the one its entry in node " + u(e.parent) +
-                    " carries",
-                "interior entries that do not carry their child's last key value");
-        lastOfPrevious.assign(last, last + size);
-        if (leaves) {
-          if (firstRecord == 0 && leafEntries.count() == count)
-            firstRecord = decodeU32(datafile::nodeEntry(node, size, 0));
-          lastRecord = decodeU32(last);
-        }
-      }
-      previous = e.node;
-      if (leaves) lastLeaf = e.node;
+      const size_t count = checkNodeLinks(w, lw, e, following, f);
+      takeEntries(w, lw, e, count, values, f);
+      lw.previous = e.node;
+      if (lw.leaves) w.lastLeaf = e.node;
     }
-    if (!whole) break;
-    if (!leaves && next.empty()) {
-      f.add("levels " + u(h.levels) + ", but level " + u(depth + 1) +
+    if (!lw.leaves && lw.next.empty()) {
+      f.add("levels " + u(w.h.levels) + ", but level " + u(depth + 1) +
             " has no node: the tree ends on level " + u(depth));
-      whole = false;
-      break;
+      return false;
     }
-    level = std::move(next);
-    values.swap(nextValues);
+    level = std::move(lw.next);
+    values.swap(lw.nextValues);
   }
+  return true;
+}
 
-  if (whole) {
-    if (h.lastLeaf != lastLeaf)
-      f.add("last leaf " + u(h.lastLeaf) + ", but node " + u(lastLeaf) + " is the rightmost leaf");
-    if (h.entryCount != leafEntries.count())
-      f.add("entry count " + u(h.entryCount) + ", but the leaves hold " +
-            plural(leafEntries.count(), "entry", "entries"));
-    if (h.firstRecord != firstRecord)
-      f.add("first record " + u(h.firstRecord) + ", but the first entry in key order is " +
-            (firstRecord == 0 ? std::string("none") : "record " + u(firstRecord)));
-    if (h.lastRecord != lastRecord)
-      f.add("last record " + u(h.lastRecord) + ", but the last entry in key order is " +
-            (lastRecord == 0 ? std::string("none") : "record " + u(lastRecord)));
-    std::vector<uint32_t> outside;
-    for (uint32_t n = 1; n <= h.nodeCount && n <= nodes; ++n)
-      if (!visited[n]) outside.push_back(n);
-    if (!outside.empty()) {
-      std::string list;
-      for (size_t i = 0; i < outside.size() && i < 5; ++i)
-        list += (i == 0 ? "" : ", ") + u(outside[i]);
-      if (outside.size() > 5) list += ", ...";
-      f.add(plural(outside.size(), "node", "nodes") + " of the node count " + u(h.nodeCount) +
-            (outside.size() == 1 ? " belongs" : " belong") + " to no level of the tree (" + list +
-            ")");
-    }
-  }
+// The header's last leaf, entry count, first and last record against the
+// tree walked, and the nodes of the node count that no level reached.
+void checkTreeTotals(const TreeWalk& w, FileFindings& f) {
+  const datafile::KeyFileHeader& h = w.h;
+  if (h.lastLeaf != w.lastLeaf)
+    f.add("last leaf " + u(h.lastLeaf) + ", but node " + u(w.lastLeaf) + " is the rightmost leaf");
+  if (h.entryCount != w.leafEntries.count())
+    f.add("entry count " + u(h.entryCount) + ", but the leaves hold " +
+          plural(w.leafEntries.count(), "entry", "entries"));
+  if (h.firstRecord != w.firstRecord)
+    f.add("first record " + u(h.firstRecord) + ", but the first entry in key order is " +
+          (w.firstRecord == 0 ? std::string("none") : "record " + u(w.firstRecord)));
+  if (h.lastRecord != w.lastRecord)
+    f.add("last record " + u(h.lastRecord) + ", but the last entry in key order is " +
+          (w.lastRecord == 0 ? std::string("none") : "record " + u(w.lastRecord)));
+  std::vector<uint32_t> outside;
+  for (uint32_t n = 1; n <= h.nodeCount && n <= w.nodes; ++n)
+    if (!w.visited[n]) outside.push_back(n);
+  if (outside.empty()) return;
+  std::string list;
+  for (size_t i = 0; i < outside.size() && i < 5; ++i) list += (i == 0 ? "" : ", ") + u(outside[i]);
+  if (outside.size() > 5) list += ", ...";
+  f.add(plural(outside.size(), "node", "nodes") + " of the node count " + u(h.nodeCount) +
+        (outside.size() == 1 ? " belongs" : " belong") + " to no level of the tree (" + list + ")");
+}
 
-  // The records against the entries, both in entry order.
+// The records against the entries, both in entry order: a record without
+// its entry, and an entry that belongs to no record, with why it does not.
+void matchEntries(DataFileReader& file, const Records& records, const std::string& name,
+                  size_t keyLength, const Entries& expected, const std::vector<uint8_t>& hasEntry,
+                  const Entries& leafEntries, FileFindings& f) {
   const std::vector<uint32_t> want = expected.order();
   const std::vector<uint32_t> have = leafEntries.order();
   std::vector<uint8_t> matched(records.readable, 0);
@@ -442,6 +481,34 @@ void verifyKey(DataFileReader& file, const Records& records, size_t index,
     f.add(what, "entries that belong to no record");
   }
   while (w < want.size()) missing(want[w++]);
+}
+
+void verifyKey(DataFileReader& file, const Records& records, size_t index,
+               std::vector<Finding>* findings) {
+  const datafile::KeyDeclaration& key = file.layout().keys[index];
+  const std::string name = keyName(key);
+  const bool isIndex = key.isIndex();
+  const std::string path = keyFileOf(file.path(), static_cast<unsigned>(index + 1), isIndex);
+  if (isIndex && !platform::env().exists(path)) return;  // only key building makes an index
+  FileFindings f(path, findings);
+  KeyFileReader kf;
+  std::string why;
+  if (!kf.open(path, &why)) {
+    f.add(why + " (the file of " + (isIndex ? "index " : "key ") + name + ")");
+    return;
+  }
+  const datafile::KeyFileHeader& h = kf.header();
+  const size_t keyLength = datafile::keyLayout(key, file.layout().fields).length;
+  const uint32_t nodes = std::min(h.nodeCount, kf.nodesInFile());
+  if (!checkKeyHeader(kf, key, name, keyLength, nodes, f)) return;
+
+  Entries expected;
+  std::vector<uint8_t> hasEntry;
+  if (!expectedEntries(file, records, key, &expected, &hasEntry, f)) return;
+
+  TreeWalk walk(h, nodes, keyLength);
+  if (walkTree(kf, walk, f)) checkTreeTotals(walk, f);
+  matchEntries(file, records, name, keyLength, expected, hasEntry, walk.leafEntries, f);
 }
 
 // ---------------------------------------------------------------------------
