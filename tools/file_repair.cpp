@@ -157,176 +157,207 @@ struct Plan {
 
 enum class Planned : uint8_t { kPlan, kFailed, kNeedsChoice };
 
-Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing, Plan* p,
-                   std::string* why) {
+// Reads the header and the file's size into the plan, the header to be
+// repaired starting as a copy of it.  False when there is no header to
+// repair or its record length cannot hold a slot prefix.
+bool readHeader(FileHandle h, Plan* p, std::string* why) {
   using namespace datafile;
   uint8_t raw[kFileHeaderSize];
   size_t got = 0;
   int rc = env().read(h, 0, raw, sizeof raw, &got);
   if (rc != 0) {
     *why = "reading its header failed: " + errorWords(rc);
-    return Planned::kFailed;
+    return false;
   }
   if (!decodeFileHeader(raw, got, &p->before)) {
     *why = "it does not start with a data file header";
-    return Planned::kFailed;
+    return false;
   }
-  const FileHeader& b = p->before;
-  FileHeader& a = p->after;
-  a = b;
+  p->after = p->before;
   rc = env().size(h, &p->fileSize);
   if (rc != 0) {
     *why = "its size cannot be read: " + errorWords(rc);
-    return Planned::kFailed;
+    return false;
   }
-  if (b.recordLength < kRecordPrefixSize) {
-    *why = "its record length " + u(b.recordLength) + " cannot hold a slot prefix";
-    return Planned::kFailed;
+  if (p->before.recordLength < kRecordPrefixSize) {
+    *why = "its record length " + u(p->before.recordLength) + " cannot hold a slot prefix";
+    return false;
   }
+  return true;
+}
 
-  // The data offset first: the slots are read from there.
+// The data offset, where the descriptors end.  It is decided first: the
+// slots are read from there.  False when the descriptors run past the end
+// of the file, so that no one knows where the slots begin.
+bool planDataOffset(FileHandle h, Plan* p, std::string* why) {
+  using namespace datafile;
+  const FileHeader& b = p->before;
   const uint64_t available = p->fileSize > kFileHeaderSize ? p->fileSize - kFileHeaderSize : 0;
   std::vector<uint8_t> descriptors(static_cast<size_t>(std::min<uint64_t>(available, 1 << 20)));
   if (!descriptors.empty() &&
       !readAll(h, kFileHeaderSize, descriptors.data(), descriptors.size(), why))
-    return Planned::kFailed;
+    return false;
   uint64_t end = 0;
   if (!descriptorsEnd(b, descriptors.data(), descriptors.size(), &end) || end > UINT32_MAX) {
     *why = "its descriptors (" + u(b.fieldCount) + " fields, " + u(b.keyCount) + " keys, " +
            u(b.pictureCount) + " pictures, " + u(b.arrayCount) +
            " arrays by its header) run past the end of the file, so where its slots begin "
            "is unknown";
-    return Planned::kFailed;
+    return false;
   }
   if (b.dataOffset != end) {
-    a.dataOffset = static_cast<uint32_t>(end);
+    p->after.dataOffset = static_cast<uint32_t>(end);
     p->changes.push_back("data offset " + u(b.dataOffset) + " -> " + u(end) +
                          " (where the descriptors end)");
   }
+  return true;
+}
 
-  Slots slots;
-  if (!readSlots(h, a.dataOffset, b.recordLength, p->fileSize, &slots, why))
-    return Planned::kFailed;
-  const uint32_t whole = slots.count();
-  const uint64_t length = b.recordLength;
-
-  // The record count.
-  uint32_t count = b.recordCount;
-  if (count > whole) {
-    p->changes.push_back("record count " + u(count) + " -> " + u(whole) + ": the file holds " +
-                         slotsText(whole) + ", " + u(count - whole) +
-                         (count - whole == 1 ? " lies" : " lie") + " beyond its end");
-    count = whole;
-    const uint64_t slotsEnd = a.dataOffset + uint64_t{whole} * length;
-    if (p->fileSize > slotsEnd) {
-      p->cutAt = slotsEnd;
-      p->changes.push_back("the partial slot " + u(uint64_t{whole} + 1) + " (" +
-                           u(p->fileSize - slotsEnd) + " of its " + u(length) +
-                           " bytes) at the end of the file is cut off");
-    }
-  } else {
-    uint32_t trailingLive = 0, highestTrailing = 0;
-    for (uint32_t n = count + 1; n <= whole; ++n)
-      if (liveLooking(slots.status[n - 1])) {
-        ++trailingLive;
-        highestTrailing = n;
-      }
-    const std::string found =
-        u(trailingLive) + " whole " + (trailingLive == 1 ? "slot" : "slots") + " after slot " +
-        u(count) + " (the record count) " +
-        (trailingLive == 1 ? "looks like a live record" : "look like live records");
-    if (trailingLive > 0 && trailing == TrailingSlots::kRefuse) {
-      *why = found +
-             ".  Give --take-trailing to take them into the file (the record count "
-             "becomes " +
-             u(highestTrailing) + "), or --drop-trailing to cut the file after slot " + u(count) +
-             " (they are dropped); nothing was changed";
-      return Planned::kNeedsChoice;
-    }
-    if (trailingLive > 0 && trailing == TrailingSlots::kTake) {
-      p->changes.push_back("record count " + u(count) + " -> " + u(highestTrailing) + ": slots " +
-                           u(uint64_t{count} + 1) + " to " + u(highestTrailing) +
-                           " are taken into the file, " + u(trailingLive) + " of them live");
-      for (uint32_t n = count + 1; n <= highestTrailing; ++n) {
-        uint8_t& status = slots.status[n - 1];
-        if (liveLooking(status) || markedDeleted(status)) continue;
-        p->changes.push_back("slot " + u(n) + " (status " + hex(status, 2) +
-                             ") is taken in as deleted: it does not look like a record");
-        status = static_cast<uint8_t>(status | kStatusDeleted);
-        p->prefixes[n] = {status, slots.link[n - 1]};
-      }
-      count = highestTrailing;
-    } else if (trailingLive > 0) {
-      p->cutAt = a.dataOffset + uint64_t{count} * length;
-      p->changes.push_back("the file is cut after slot " + u(count) + ": slots " +
-                           u(uint64_t{count} + 1) + " to " + u(whole) + " are dropped, " +
-                           u(trailingLive) + " of them live (the backup keeps them)");
-    } else if (trailing != TrailingSlots::kRefuse) {
-      p->notes.push_back(
-          "no slot after the record count looks like a live record: " +
-          std::string(trailing == TrailingSlots::kTake ? "--take-trailing" : "--drop-trailing") +
-          " has nothing to do");
-    }
+// A file too short for its record count: the count becomes the whole
+// slots, and a partial slot at the end is cut off.
+void planShortFile(Plan* p, uint32_t whole, uint32_t* count) {
+  const uint64_t length = p->before.recordLength;
+  p->changes.push_back("record count " + u(*count) + " -> " + u(whole) + ": the file holds " +
+                       slotsText(whole) + ", " + u(*count - whole) +
+                       (*count - whole == 1 ? " lies" : " lie") + " beyond its end");
+  *count = whole;
+  const uint64_t slotsEnd = p->after.dataOffset + uint64_t{whole} * length;
+  if (p->fileSize > slotsEnd) {
+    p->cutAt = slotsEnd;
+    p->changes.push_back("the partial slot " + u(uint64_t{whole} + 1) + " (" +
+                         u(p->fileSize - slotsEnd) + " of its " + u(length) +
+                         " bytes) at the end of the file is cut off");
   }
-  a.recordCount = count;
+}
 
-  // What slots 1..count hold.
-  std::vector<uint32_t> deleted;
-  uint32_t lowestLive = 0, highestLive = 0;
+// Live-looking slots after the record count: taken into the file (a slot
+// taken in that does not look like a record is marked deleted) or cut off
+// with the file, as the operator chose; without a choice the file is
+// refused.
+Planned planTrailingSlots(Plan* p, Slots& slots, TrailingSlots trailing, uint32_t* count,
+                          std::string* why) {
+  using namespace datafile;
+  const uint32_t whole = slots.count();
+  const uint64_t length = p->before.recordLength;
+  uint32_t trailingLive = 0, highestTrailing = 0;
+  for (uint32_t n = *count + 1; n <= whole; ++n)
+    if (liveLooking(slots.status[n - 1])) {
+      ++trailingLive;
+      highestTrailing = n;
+    }
+  const std::string found =
+      u(trailingLive) + " whole " + (trailingLive == 1 ? "slot" : "slots") + " after slot " +
+      u(*count) + " (the record count) " +
+      (trailingLive == 1 ? "looks like a live record" : "look like live records");
+  if (trailingLive > 0 && trailing == TrailingSlots::kRefuse) {
+    *why = found +
+           ".  Give --take-trailing to take them into the file (the record count "
+           "becomes " +
+           u(highestTrailing) + "), or --drop-trailing to cut the file after slot " + u(*count) +
+           " (they are dropped); nothing was changed";
+    return Planned::kNeedsChoice;
+  }
+  if (trailingLive > 0 && trailing == TrailingSlots::kTake) {
+    p->changes.push_back("record count " + u(*count) + " -> " + u(highestTrailing) + ": slots " +
+                         u(uint64_t{*count} + 1) + " to " + u(highestTrailing) +
+                         " are taken into the file, " + u(trailingLive) + " of them live");
+    for (uint32_t n = *count + 1; n <= highestTrailing; ++n) {
+      uint8_t& status = slots.status[n - 1];
+      if (liveLooking(status) || markedDeleted(status)) continue;
+      p->changes.push_back("slot " + u(n) + " (status " + hex(status, 2) +
+                           ") is taken in as deleted: it does not look like a record");
+      status = static_cast<uint8_t>(status | kStatusDeleted);
+      p->prefixes[n] = {status, slots.link[n - 1]};
+    }
+    *count = highestTrailing;
+  } else if (trailingLive > 0) {
+    p->cutAt = p->after.dataOffset + uint64_t{*count} * length;
+    p->changes.push_back("the file is cut after slot " + u(*count) + ": slots " +
+                         u(uint64_t{*count} + 1) + " to " + u(whole) + " are dropped, " +
+                         u(trailingLive) + " of them live (the backup keeps them)");
+  } else if (trailing != TrailingSlots::kRefuse) {
+    p->notes.push_back(
+        "no slot after the record count looks like a live record: " +
+        std::string(trailing == TrailingSlots::kTake ? "--take-trailing" : "--drop-trailing") +
+        " has nothing to do");
+  }
+  return Planned::kPlan;
+}
+
+// What slots 1 to the record count hold.
+struct SlotCensus {
+  std::vector<uint32_t> deleted;  // the slots marked deleted, ascending
+  uint32_t lowestLive = 0;
+  uint32_t highestLive = 0;
+};
+
+// Counts the live and deleted slots of 1..count into the plan and sets the
+// deleted count.
+SlotCensus takeCensus(const Slots& slots, uint32_t count, Plan* p) {
+  SlotCensus c;
   for (uint32_t n = 1; n <= count; ++n) {
     if (markedDeleted(slots.status[n - 1])) {
-      deleted.push_back(n);
+      c.deleted.push_back(n);
       continue;
     }
     ++p->live;
-    if (lowestLive == 0) lowestLive = n;
-    highestLive = n;
+    if (c.lowestLive == 0) c.lowestLive = n;
+    c.highestLive = n;
   }
-  p->deleted = static_cast<uint32_t>(deleted.size());
-
-  if (b.deletedCount != p->deleted) {
-    a.deletedCount = p->deleted;
-    p->changes.push_back("deleted count " + u(b.deletedCount) + " -> " + u(p->deleted));
+  p->deleted = static_cast<uint32_t>(c.deleted.size());
+  if (p->before.deletedCount != p->deleted) {
+    p->after.deletedCount = p->deleted;
+    p->changes.push_back("deleted count " + u(p->before.deletedCount) + " -> " + u(p->deleted));
   }
+  return c;
+}
 
-  if (!chainLinksMarked(b.deletedHead, slots, count, deleted.size())) {
-    // The highest deleted slot heads the chain, each links to the next
-    // lower one, the lowest ends it.
-    a.deletedHead = deleted.empty() ? 0 : deleted.back();
-    if (b.deletedHead != a.deletedHead)
-      p->changes.push_back("deleted head " + u(b.deletedHead) + " -> " + u(a.deletedHead));
-    uint32_t rewritten = 0;
-    for (size_t i = 0; i < deleted.size(); ++i) {
-      const uint32_t n = deleted[i];
-      const uint32_t want = i == 0 ? 0 : deleted[i - 1];
-      if (slots.link[n - 1] == want) continue;
-      slots.link[n - 1] = want;
-      p->prefixes[n] = {slots.status[n - 1], want};
-      ++rewritten;
-    }
-    p->changes.push_back(deleted.empty()
-                             ? std::string("deleted chain emptied: no slot is marked deleted")
-                             : "deleted chain rebuilt over the " + slotsText(deleted.size()) +
-                                   " marked deleted, from slot " + u(deleted.back()) +
-                                   " down to slot " + u(deleted.front()) +
-                                   (rewritten == 0
-                                        ? std::string(" (its slot links already ran that way)")
-                                        : " (" + u(rewritten) +
-                                              (rewritten == 1 ? " slot link" : " slot links") +
-                                              " rewritten)"));
+// The deleted chain, rebuilt when it does not link exactly the slots marked
+// deleted: the highest deleted slot heads the chain, each links to the next
+// lower one, the lowest ends it.  Only the links that differ are written.
+void planDeletedChain(Plan* p, Slots& slots, uint32_t count, const std::vector<uint32_t>& deleted) {
+  const FileHeader& b = p->before;
+  FileHeader& a = p->after;
+  if (chainLinksMarked(b.deletedHead, slots, count, deleted.size())) return;
+  a.deletedHead = deleted.empty() ? 0 : deleted.back();
+  if (b.deletedHead != a.deletedHead)
+    p->changes.push_back("deleted head " + u(b.deletedHead) + " -> " + u(a.deletedHead));
+  uint32_t rewritten = 0;
+  for (size_t i = 0; i < deleted.size(); ++i) {
+    const uint32_t n = deleted[i];
+    const uint32_t want = i == 0 ? 0 : deleted[i - 1];
+    if (slots.link[n - 1] == want) continue;
+    slots.link[n - 1] = want;
+    p->prefixes[n] = {slots.status[n - 1], want};
+    ++rewritten;
   }
+  p->changes.push_back(
+      deleted.empty() ? std::string("deleted chain emptied: no slot is marked deleted")
+                      : "deleted chain rebuilt over the " + slotsText(deleted.size()) +
+                            " marked deleted, from slot " + u(deleted.back()) + " down to slot " +
+                            u(deleted.front()) +
+                            (rewritten == 0 ? std::string(" (its slot links already ran that way)")
+                                            : " (" + u(rewritten) +
+                                                  (rewritten == 1 ? " slot link" : " slot links") +
+                                                  " rewritten)"));
+}
 
-  if (b.lastRecord < highestLive || b.lastRecord > count) {
-    a.lastRecord = highestLive;
-    p->changes.push_back("last record " + u(b.lastRecord) + " -> " + u(highestLive));
+// The last and first record against the live slots, the busy word and the
+// locked bit.
+void planHeaderFields(Plan* p, uint32_t count, const SlotCensus& c) {
+  using namespace datafile;
+  const FileHeader& b = p->before;
+  FileHeader& a = p->after;
+  if (b.lastRecord < c.highestLive || b.lastRecord > count) {
+    a.lastRecord = c.highestLive;
+    p->changes.push_back("last record " + u(b.lastRecord) + " -> " + u(c.highestLive));
   }
   const bool firstWrong =
-      p->live > 0 ? b.firstRecord == 0 || b.firstRecord > lowestLive : b.firstRecord > count;
+      p->live > 0 ? b.firstRecord == 0 || b.firstRecord > c.lowestLive : b.firstRecord > count;
   if (firstWrong) {
-    a.firstRecord = lowestLive;
-    p->changes.push_back("first record " + u(b.firstRecord) + " -> " + u(lowestLive));
+    a.firstRecord = c.lowestLive;
+    p->changes.push_back("first record " + u(b.firstRecord) + " -> " + u(c.lowestLive));
   }
-
   if (b.busyWord != 0) {
     a.busyWord = 0;
     p->changes.push_back("busy word " + u(b.busyWord) + " -> 0");
@@ -336,45 +367,74 @@ Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing
     p->changes.push_back("locked bit cleared (attributes " + hex(b.attributes, 4) + " -> " +
                          hex(a.attributes, 4) + ")");
   }
+}
 
-  // Memo chains that leave the memo file or come back on themselves: the
-  // record keeps its fields and loses the memo.
-  if ((a.attributes & kAttrMemo) != 0) {
-    MemoReader memo;
-    if (!memo.open(resolveOnDisk(replaceExtension(path, ".MEM")), why)) {
-      *why = "its memo file " + lastComponent(memo.path()) + ": " + *why;
-      return Planned::kFailed;
-    }
-    const uint32_t blocks = memo.blocks();
-    std::vector<uint32_t> passedBy(size_t{blocks} + 1, 0);  // the record whose chain passed
-    for (uint32_t n = 1; n <= count; ++n) {
-      const uint32_t link = slots.link[n - 1];
-      if (markedDeleted(slots.status[n - 1]) || link == 0) continue;
-      std::string broken;
-      for (uint32_t b = link; b != 0 && broken.empty();) {
-        if (b > blocks) {
-          broken = b == link ? " lies beyond the memo file (" + u(blocks) + " blocks)"
-                             : ": its memo chain leaves the memo file at block " + u(b) + " (" +
-                                   u(blocks) + " blocks)";
-        } else if (passedBy[b] == n) {
-          broken = ": its memo chain comes back to block " + u(b);
-        } else {
-          passedBy[b] = n;
-          const uint8_t* block = memo.block(b, why);
-          if (block == nullptr) {
-            *why = "its memo file " + lastComponent(memo.path()) + ": " + *why;
-            return Planned::kFailed;
-          }
-          b = decodeMemoBlock(block).link;
-        }
-      }
-      if (broken.empty()) continue;
-      p->changes.push_back("record " + u(n) + ": memo link " + u(link) + broken +
-                           (broken[0] == ':' ? "; the link is cleared" : " and is cleared"));
-      slots.link[n - 1] = 0;
-      p->prefixes[n] = {slots.status[n - 1], 0};
-    }
+// Memo chains that leave the memo file or come back on themselves: the
+// record keeps its fields and loses the memo.  False when the memo file
+// cannot be opened or read.
+bool planMemoLinks(const std::string& path, Plan* p, Slots& slots, uint32_t count,
+                   std::string* why) {
+  using namespace datafile;
+  MemoReader memo;
+  if (!memo.open(resolveOnDisk(replaceExtension(path, ".MEM")), why)) {
+    *why = "its memo file " + lastComponent(memo.path()) + ": " + *why;
+    return false;
   }
+  const uint32_t blocks = memo.blocks();
+  std::vector<uint32_t> passedBy(size_t{blocks} + 1, 0);  // the record whose chain passed
+  for (uint32_t n = 1; n <= count; ++n) {
+    const uint32_t link = slots.link[n - 1];
+    if (markedDeleted(slots.status[n - 1]) || link == 0) continue;
+    std::string broken;
+    for (uint32_t b = link; b != 0 && broken.empty();) {
+      if (b > blocks) {
+        broken = b == link ? " lies beyond the memo file (" + u(blocks) + " blocks)"
+                           : ": its memo chain leaves the memo file at block " + u(b) + " (" +
+                                 u(blocks) + " blocks)";
+      } else if (passedBy[b] == n) {
+        broken = ": its memo chain comes back to block " + u(b);
+      } else {
+        passedBy[b] = n;
+        const uint8_t* block = memo.block(b, why);
+        if (block == nullptr) {
+          *why = "its memo file " + lastComponent(memo.path()) + ": " + *why;
+          return false;
+        }
+        b = decodeMemoBlock(block).link;
+      }
+    }
+    if (broken.empty()) continue;
+    p->changes.push_back("record " + u(n) + ": memo link " + u(link) + broken +
+                         (broken[0] == ':' ? "; the link is cleared" : " and is cleared"));
+    slots.link[n - 1] = 0;
+    p->prefixes[n] = {slots.status[n - 1], 0};
+  }
+  return true;
+}
+
+Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing, Plan* p,
+                   std::string* why) {
+  if (!readHeader(h, p, why) || !planDataOffset(h, p, why)) return Planned::kFailed;
+  Slots slots;
+  if (!readSlots(h, p->after.dataOffset, p->before.recordLength, p->fileSize, &slots, why))
+    return Planned::kFailed;
+
+  // The record count.
+  uint32_t count = p->before.recordCount;
+  if (count > slots.count()) {
+    planShortFile(p, slots.count(), &count);
+  } else {
+    const Planned planned = planTrailingSlots(p, slots, trailing, &count, why);
+    if (planned != Planned::kPlan) return planned;
+  }
+  p->after.recordCount = count;
+
+  const SlotCensus census = takeCensus(slots, count, p);
+  planDeletedChain(p, slots, count, census.deleted);
+  planHeaderFields(p, count, census);
+  if ((p->after.attributes & datafile::kAttrMemo) != 0 &&
+      !planMemoLinks(path, p, slots, count, why))
+    return Planned::kFailed;
   return Planned::kPlan;
 }
 
