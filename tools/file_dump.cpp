@@ -128,47 +128,32 @@ class Writer {
   std::string buffer_;
 };
 
-}  // namespace
+// The columns of a dump and what every row is laid out with.
+struct DumpColumns {
+  std::vector<Column> columns;
+  bool hasMemo = false;
+  std::string memoColumn;         // the memo's name, when the file has one
+  std::vector<std::string> keys;  // JSON: ",NAME:" per column, the memo's last
+  bool deleted = false;           // the deleted slots are dumped too, marked
+};
 
-int dumpDataFile(const std::string& name, const DumpOptions& options, std::FILE* out,
-                 std::FILE* err) {
-  const std::string path = dataFileOnDisk(name);
-  DataFileReader file;
-  std::string why;
-  if (!file.open(path, &why)) {
-    std::fprintf(err, "hvdat dump: %s: %s\n", path.c_str(), why.c_str());
-    return 1;
-  }
-  const datafile::FileHeader& h = file.header();
-  if ((h.attributes & datafile::kAttrEncipheredRecords) != 0) {
-    std::fprintf(err, "hvdat dump: %s: its records are enciphered, which hvdat does not read\n",
-                 path.c_str());
-    return 1;
-  }
-  int result = 0;
-  const TextDecoder decoder(options.codePage);
-
-  const bool hasMemo = (h.attributes & datafile::kAttrMemo) != 0;
-  MemoReader memo;
-  if (hasMemo && !memo.open(memoFileOf(path), &why)) {
-    std::fprintf(err, "hvdat dump: %s: %s; the records are dumped without their memo texts\n",
-                 memo.path().c_str(), why.c_str());
-    result = 1;
-  }
-
+// The columns from the file's fields, named apart from each other and from
+// the names the format takes for itself.  A field that lies beyond the record
+// is said on `err` and dumped empty.
+void makeColumns(DataFileReader& file, DumpFormat format, const TextDecoder& decoder,
+                 const std::string& path, std::FILE* err, DumpColumns* d) {
   const datafile::FileDeclaration& layout = file.layout();
   std::vector<std::string> names;
   for (const auto& f : layout.fields) names.push_back(decoder.decode(f.name));
-  if (hasMemo) {
-    const std::string memoName = withoutPadding(h.memoName);
+  if (d->hasMemo) {
+    const std::string memoName = withoutPadding(file.header().memoName);
     names.push_back(memoName.empty() ? "MEMO" : decoder.decode(memoName));
   }
   const std::vector<std::string> taken =
-      options.format == DumpFormat::kCsv
-          ? (options.deleted ? std::vector<std::string>{"DELETED"} : std::vector<std::string>{})
+      format == DumpFormat::kCsv
+          ? (d->deleted ? std::vector<std::string>{"DELETED"} : std::vector<std::string>{})
           : std::vector<std::string>{"record", "deleted"};
   names = distinctNames(names, taken);
-  std::vector<Column> columns;
   for (size_t i = 0; i < layout.fields.size(); ++i) {
     Column c;
     c.field = &layout.fields[i];
@@ -181,53 +166,201 @@ int dumpDataFile(const std::string& name, const DumpOptions& options, std::FILE*
                    "bytes; it is dumped empty\n",
                    path.c_str(), c.name.c_str(), c.field->offset, c.field->length,
                    file.dataLength());
-    columns.push_back(c);
+    d->columns.push_back(c);
   }
-  const std::string memoColumn = hasMemo ? names.back() : "";
+  d->memoColumn = d->hasMemo ? names.back() : "";
+}
+
+// The CSV header row: DELETED when asked for, the fields' names, the memo's.
+void writeCsvHeader(Writer& w, const DumpColumns& d) {
+  std::string& b = w.buffer();
+  bool first = true;
+  auto separate = [&] {
+    if (!first) b.push_back(',');
+    first = false;
+  };
+  if (d.deleted) {
+    separate();
+    b.append("DELETED");
+  }
+  for (const Column& c : d.columns) {
+    separate();
+    w.csvName(c.name);
+  }
+  if (d.hasMemo) {
+    separate();
+    w.csvName(d.memoColumn);
+  }
+  b.append("\r\n");
+}
+
+// The JSON keys, written once: each column's name as a string with the
+// comma before it and the colon after, the memo's last.
+std::vector<std::string> jsonKeys(Writer& w, const DumpColumns& d) {
+  std::string& b = w.buffer();
+  std::vector<std::string> keys;
+  auto add = [&](const std::string& name) {
+    std::string k = ",";
+    std::swap(b, k);
+    w.jsonName(name);
+    b.push_back(':');
+    std::swap(b, k);
+    keys.push_back(k);
+  };
+  for (const Column& c : d.columns) add(c.name);
+  if (d.hasMemo) add(d.memoColumn);
+  return keys;
+}
+
+// Reads the memo text of record n into `text` and its length without the
+// trailing blanks into `length`.  A memo that cannot be read whole is said
+// on `err` and the record is dumped without it: false.
+bool readMemo(MemoReader& memo, uint32_t link, uint16_t memoLength, uint32_t n,
+              const std::string& path, std::FILE* err, std::string* text, size_t* length) {
+  MemoChain chain;
+  uint32_t at = 0;
+  std::string problem;
+  size_t stored = 0;
+  if (!memo.readText(link, memoLength, text, &chain, &at, &problem, &stored)) {
+    std::fprintf(err, "hvdat dump: %s: record %u: its memo cannot be read: %s; dumped without it\n",
+                 path.c_str(), n, problem.c_str());
+    return false;
+  }
+  if (chain != MemoChain::kWhole) {
+    if (chain == MemoChain::kLeavesFile)
+      std::fprintf(err,
+                   "hvdat dump: %s: record %u: its memo chain leaves the memo file at block "
+                   "%u (the file has %u blocks); dumped without its memo\n",
+                   path.c_str(), n, at, memo.blocks());
+    else
+      std::fprintf(err,
+                   "hvdat dump: %s: record %u: its memo chain comes back to block %u; "
+                   "dumped without its memo\n",
+                   path.c_str(), n, at);
+    return false;
+  }
+  // Past the bytes taken from blocks the text is blanks.
+  *length = textLength(reinterpret_cast<const uint8_t*>(text->data()), stored);
+  return true;
+}
+
+// One record as a CSV row.
+void csvRow(Writer& w, const DumpColumns& d, const uint8_t* data, bool deleted,
+            const uint8_t* memoBytes, size_t memoLength) {
+  std::string& b = w.buffer();
+  bool first = true;
+  if (d.deleted) {
+    b.push_back(deleted ? '1' : '0');
+    first = false;
+  }
+  for (const Column& c : d.columns) {
+    if (!first) b.push_back(',');
+    first = false;
+    if (!c.inRecord) continue;
+    const uint8_t* p = data + c.field->offset;
+    switch (c.shape) {
+      case FieldShape::kInteger: appendInteger(integerAt(*c.field, p), &b); break;
+      case FieldShape::kReal: {
+        const double v = realAt(p);
+        if (std::isfinite(v)) appendReal(v, &b);
+        break;
+      }
+      case FieldShape::kText: w.csvText(p, textLength(p, c.field->length)); break;
+      case FieldShape::kHex: appendHex(p, c.field->length, &b); break;
+    }
+  }
+  if (d.hasMemo) {
+    if (!first) b.push_back(',');
+    w.csvText(memoBytes, memoLength);
+  }
+  b.append("\r\n");
+}
+
+// One record as a JSON line.
+void jsonRow(Writer& w, const DumpColumns& d, uint32_t n, const uint8_t* data, bool deleted,
+             const uint8_t* memoBytes, size_t memoLength) {
+  std::string& b = w.buffer();
+  b.append("{\"record\":");
+  appendInteger(n, &b);
+  if (d.deleted) b.append(deleted ? ",\"deleted\":true" : ",\"deleted\":false");
+  for (size_t i = 0; i < d.columns.size(); ++i) {
+    const Column& c = d.columns[i];
+    b.append(d.keys[i]);
+    if (!c.inRecord) {
+      b.append("null");
+      continue;
+    }
+    const uint8_t* p = data + c.field->offset;
+    switch (c.shape) {
+      case FieldShape::kInteger: appendInteger(integerAt(*c.field, p), &b); break;
+      case FieldShape::kReal: {
+        const double v = realAt(p);
+        if (std::isfinite(v))
+          appendReal(v, &b);
+        else
+          b.append("null");
+        break;
+      }
+      case FieldShape::kText: w.jsonText(p, textLength(p, c.field->length)); break;
+      case FieldShape::kHex:
+        b.push_back('"');
+        appendHex(p, c.field->length, &b);
+        b.push_back('"');
+        break;
+    }
+  }
+  if (d.hasMemo) {
+    b.append(d.keys.back());
+    w.jsonText(memoBytes, memoLength);
+  }
+  b.append("}\n");
+}
+
+// Opens the file to dump; one whose records are enciphered is refused, as
+// hvdat does not read them.  Either is said on `err`.
+bool openForDump(const std::string& path, DataFileReader* file, std::FILE* err) {
+  std::string why;
+  if (!file->open(path, &why)) {
+    std::fprintf(err, "hvdat dump: %s: %s\n", path.c_str(), why.c_str());
+    return false;
+  }
+  if ((file->header().attributes & datafile::kAttrEncipheredRecords) != 0) {
+    std::fprintf(err, "hvdat dump: %s: its records are enciphered, which hvdat does not read\n",
+                 path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int dumpDataFile(const std::string& name, const DumpOptions& options, std::FILE* out,
+                 std::FILE* err) {
+  const std::string path = dataFileOnDisk(name);
+  DataFileReader file;
+  if (!openForDump(path, &file, err)) return 1;
+  const datafile::FileHeader& h = file.header();
+  std::string why;
+  int result = 0;
+  const TextDecoder decoder(options.codePage);
+
+  DumpColumns d;
+  d.hasMemo = (h.attributes & datafile::kAttrMemo) != 0;
+  d.deleted = options.deleted;
+  MemoReader memo;
+  if (d.hasMemo && !memo.open(memoFileOf(path), &why)) {
+    std::fprintf(err, "hvdat dump: %s: %s; the records are dumped without their memo texts\n",
+                 memo.path().c_str(), why.c_str());
+    result = 1;
+  }
+  makeColumns(file, options.format, decoder, path, err, &d);
 
   Writer w(out, decoder);
-  std::string& b = w.buffer();
   const bool csv = options.format == DumpFormat::kCsv;
-  if (csv) {
-    bool first = true;
-    auto separate = [&] {
-      if (!first) b.push_back(',');
-      first = false;
-    };
-    if (options.deleted) {
-      separate();
-      b.append("DELETED");
-    }
-    for (const Column& c : columns) {
-      separate();
-      w.csvName(c.name);
-    }
-    if (hasMemo) {
-      separate();
-      w.csvName(memoColumn);
-    }
-    b.append("\r\n");
-  }
-  // The JSON keys, written once.
-  std::vector<std::string> keys;
-  if (!csv) {
-    for (const Column& c : columns) {
-      std::string k = ",";
-      std::swap(b, k);
-      w.jsonName(c.name);
-      b.push_back(':');
-      std::swap(b, k);
-      keys.push_back(k);
-    }
-    if (hasMemo) {
-      std::string k = ",";
-      std::swap(b, k);
-      w.jsonName(memoColumn);
-      b.push_back(':');
-      std::swap(b, k);
-      keys.push_back(k);
-    }
-  }
+  if (csv)
+    writeCsvHeader(w, d);
+  else
+    d.keys = jsonKeys(w, d);
 
   std::string memoText;
   bool writeFailed = false;
@@ -239,100 +372,14 @@ int dumpDataFile(const std::string& name, const DumpOptions& options, std::FILE*
         if (deleted && !options.deleted) return;
         // The memo first, so that its report comes before the row.
         size_t memoLength = 0;
-        if (hasMemo && !deleted && prefix.link != 0 && memo.isOpen()) {
-          MemoChain chain;
-          uint32_t at = 0;
-          std::string problem;
-          size_t stored = 0;
-          if (!memo.readText(prefix.link, h.memoLength, &memoText, &chain, &at, &problem,
-                             &stored)) {
-            std::fprintf(
-                err, "hvdat dump: %s: record %u: its memo cannot be read: %s; dumped without it\n",
-                path.c_str(), n, problem.c_str());
-            result = 1;
-          } else if (chain != MemoChain::kWhole) {
-            if (chain == MemoChain::kLeavesFile)
-              std::fprintf(
-                  err,
-                  "hvdat dump: %s: record %u: its memo chain leaves the memo file at block "
-                  "%u (the file has %u blocks); dumped without its memo\n",
-                  path.c_str(), n, at, memo.blocks());
-            else
-              std::fprintf(err,
-                           "hvdat dump: %s: record %u: its memo chain comes back to block %u; "
-                           "dumped without its memo\n",
-                           path.c_str(), n, at);
-            result = 1;
-          } else {
-            // Past the bytes taken from blocks the text is blanks.
-            memoLength = textLength(reinterpret_cast<const uint8_t*>(memoText.data()), stored);
-          }
-        }
+        if (d.hasMemo && !deleted && prefix.link != 0 && memo.isOpen() &&
+            !readMemo(memo, prefix.link, h.memoLength, n, path, err, &memoText, &memoLength))
+          result = 1;
         const uint8_t* memoBytes = reinterpret_cast<const uint8_t*>(memoText.data());
-
-        if (csv) {
-          bool first = true;
-          if (options.deleted) {
-            b.push_back(deleted ? '1' : '0');
-            first = false;
-          }
-          for (const Column& c : columns) {
-            if (!first) b.push_back(',');
-            first = false;
-            if (!c.inRecord) continue;
-            const uint8_t* p = data + c.field->offset;
-            switch (c.shape) {
-              case FieldShape::kInteger: appendInteger(integerAt(*c.field, p), &b); break;
-              case FieldShape::kReal: {
-                const double v = realAt(p);
-                if (std::isfinite(v)) appendReal(v, &b);
-                break;
-              }
-              case FieldShape::kText: w.csvText(p, textLength(p, c.field->length)); break;
-              case FieldShape::kHex: appendHex(p, c.field->length, &b); break;
-            }
-          }
-          if (hasMemo) {
-            if (!first) b.push_back(',');
-            w.csvText(memoBytes, memoLength);
-          }
-          b.append("\r\n");
-        } else {
-          b.append("{\"record\":");
-          appendInteger(n, &b);
-          if (options.deleted) b.append(deleted ? ",\"deleted\":true" : ",\"deleted\":false");
-          for (size_t i = 0; i < columns.size(); ++i) {
-            const Column& c = columns[i];
-            b.append(keys[i]);
-            if (!c.inRecord) {
-              b.append("null");
-              continue;
-            }
-            const uint8_t* p = data + c.field->offset;
-            switch (c.shape) {
-              case FieldShape::kInteger: appendInteger(integerAt(*c.field, p), &b); break;
-              case FieldShape::kReal: {
-                const double v = realAt(p);
-                if (std::isfinite(v))
-                  appendReal(v, &b);
-                else
-                  b.append("null");
-                break;
-              }
-              case FieldShape::kText: w.jsonText(p, textLength(p, c.field->length)); break;
-              case FieldShape::kHex:
-                b.push_back('"');
-                appendHex(p, c.field->length, &b);
-                b.push_back('"');
-                break;
-            }
-          }
-          if (hasMemo) {
-            b.append(keys.back());
-            w.jsonText(memoBytes, memoLength);
-          }
-          b.append("}\n");
-        }
+        if (csv)
+          csvRow(w, d, data, deleted, memoBytes, memoLength);
+        else
+          jsonRow(w, d, n, data, deleted, memoBytes, memoLength);
         if (!w.flushIfFull()) writeFailed = true;
       },
       &why);
