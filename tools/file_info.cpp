@@ -105,37 +105,10 @@ std::string freeChainText(MemoReader& memo) {
   return "free chain of " + u(length) + (length == 1 ? " block" : " blocks");
 }
 
-}  // namespace
-
-std::string changeStampText(uint32_t time, uint32_t date) {
-  if (time == 0 && date == 0) return "none";
-  // The calendar the dates are counted in reaches far beyond any file.
-  if (time == 0 || time > 24u * 360000u || date == 0 || date > 146097u)
-    return "not a valid date and time";
-  const uint32_t h = time - 1;
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  civilFromDays(daysFromCivil(1800, 12, 28) + date, &y, &m, &d);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u.%02u",
-                static_cast<long long>(y), m, d, h / 360000, h / 6000 % 60, h / 100 % 60, h % 100);
-  return text;
-}
-
-int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
-  const std::string path = dataFileOnDisk(name);
-  DataFileReader file;
-  std::string why;
-  if (!file.open(path, &why)) {
-    std::fprintf(err, "hvdat info: %s: %s\n", path.c_str(), why.c_str());
-    return 1;
-  }
-  const TextDecoder text(CodePage::k437);
+// The header, field by field, each with what it means.
+void showHeader(const DataFileReader& file, const TextDecoder& text, std::FILE* out) {
   auto quoted = [&](const std::string& s) { return "\"" + text.decode(withoutPadding(s)) + "\""; };
   const FileHeader& h = file.header();
-  const datafile::FileDeclaration& layout = file.layout();
-
-  std::fprintf(out, "%s: %s bytes\n", path.c_str(), u(file.fileSize()).c_str());
   std::fprintf(out, "header\n");
   auto line = [&](const char* label, const std::string& value) {
     std::fprintf(out, "  %-16s %s\n", label, value.c_str());
@@ -167,27 +140,36 @@ int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
   line("change stamp", changeStampText(h.changeTime, h.changeDate) + " (time " + u(h.changeTime) +
                            ", date " + u(h.changeDate) + ")");
   line("header checksum", u(h.checksum));
+}
 
+// What the slots hold, surveyed apart from the header, and where the two
+// disagree.
+void showSlots(const DataFileReader& file, const std::string& path, std::FILE* out) {
+  const FileHeader& h = file.header();
   datafile::SlotSurvey survey;
   const int rc = datafile::surveyFile(path, &survey);
   std::fprintf(out, "slots\n");
   if (rc != 0) {
     std::fprintf(out, "  cannot be read: %s\n", errorWords(rc).c_str());
-  } else {
-    std::fprintf(out, "  %s from the data offset; of slots 1 to %u, %u live, %u marked deleted\n",
-                 plural(file.wholeSlots(), "whole slot", "whole slots").c_str(), h.recordCount,
-                 survey.liveSlots, survey.deletedSlots);
-    std::fprintf(
-        out, "  the deleted chain reaches %u %s%s\n", survey.chainLength,
-        survey.chainLength == 1 ? "slot" : "slots",
-        survey.chainBroken ? ", then names a slot not marked deleted or one reached before" : "");
-    if (survey.trailingLive > 0)
-      std::fprintf(out, "  %u whole slots after the record count look like live records\n",
-                   survey.trailingLive);
-    for (const datafile::Contradiction& c : datafile::contradictionsOf(survey))
-      std::fprintf(out, "  disagrees: %s\n", c.text.c_str());
+    return;
   }
+  std::fprintf(out, "  %s from the data offset; of slots 1 to %u, %u live, %u marked deleted\n",
+               plural(file.wholeSlots(), "whole slot", "whole slots").c_str(), h.recordCount,
+               survey.liveSlots, survey.deletedSlots);
+  std::fprintf(
+      out, "  the deleted chain reaches %u %s%s\n", survey.chainLength,
+      survey.chainLength == 1 ? "slot" : "slots",
+      survey.chainBroken ? ", then names a slot not marked deleted or one reached before" : "");
+  if (survey.trailingLive > 0)
+    std::fprintf(out, "  %u whole slots after the record count look like live records\n",
+                 survey.trailingLive);
+  for (const datafile::Contradiction& c : datafile::contradictionsOf(survey))
+    std::fprintf(out, "  disagrees: %s\n", c.text.c_str());
+}
 
+// The field descriptors, then the key descriptors with their components.
+void showDescriptors(const DataFileReader& file, const TextDecoder& text, std::FILE* out) {
+  const datafile::FileDeclaration& layout = file.layout();
   std::fprintf(out, "fields\n");
   for (size_t i = 0; i < layout.fields.size(); ++i) {
     const datafile::FieldDeclaration& f = layout.fields[i];
@@ -213,25 +195,35 @@ int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
           typeName(static_cast<uint8_t>(c.type)).c_str(), c.offset, c.length);
     }
   }
+}
 
-  if ((h.attributes & datafile::kAttrMemo) != 0) {
-    const std::string memoPath = memoFileOf(path);
-    MemoReader memo;
-    std::fprintf(out, "memo file %s\n", datafile::lastComponent(memoPath).c_str());
-    if (!memo.open(memoPath, &why)) {
-      std::fprintf(out, "  %s\n", why.c_str());
-    } else {
-      const uint64_t partial =
-          (memo.fileSize() - datafile::kMemoHeaderSize) % datafile::kMemoBlockSize;
-      std::fprintf(out, "  %s bytes: %s%s; free head %u, %s\n", u(memo.fileSize()).c_str(),
-                   plural(memo.blocks(), "block", "blocks").c_str(),
-                   partial == 0 ? "" : (" and " + u(partial) + " bytes of a partial block").c_str(),
-                   memo.header().freeHead, freeChainText(memo).c_str());
-    }
-  } else {
+// The memo file, when the file has the memo attribute: its size, blocks and
+// free chain.
+void showMemoFile(const DataFileReader& file, const std::string& path, std::FILE* out) {
+  if ((file.header().attributes & datafile::kAttrMemo) == 0) {
     std::fprintf(out, "memo file: none (no memo attribute)\n");
+    return;
   }
+  const std::string memoPath = memoFileOf(path);
+  MemoReader memo;
+  std::string why;
+  std::fprintf(out, "memo file %s\n", datafile::lastComponent(memoPath).c_str());
+  if (!memo.open(memoPath, &why)) {
+    std::fprintf(out, "  %s\n", why.c_str());
+    return;
+  }
+  const uint64_t partial = (memo.fileSize() - datafile::kMemoHeaderSize) % datafile::kMemoBlockSize;
+  std::fprintf(out, "  %s bytes: %s%s; free head %u, %s\n", u(memo.fileSize()).c_str(),
+               plural(memo.blocks(), "block", "blocks").c_str(),
+               partial == 0 ? "" : (" and " + u(partial) + " bytes of a partial block").c_str(),
+               memo.header().freeHead, freeChainText(memo).c_str());
+}
 
+// The header of every key file, one line each; an index that was never
+// built has no file.
+void showKeyFiles(const DataFileReader& file, const std::string& path, std::FILE* out) {
+  const datafile::FileDeclaration& layout = file.layout();
+  std::string why;
   std::fprintf(out, "key files\n");
   for (size_t i = 0; i < layout.keys.size(); ++i) {
     const bool isIndex = layout.keys[i].isIndex();
@@ -257,6 +249,40 @@ int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
                  plural(k.components, "component", "components").c_str(), k.firstRecord,
                  k.lastRecord);
   }
+}
+
+}  // namespace
+
+std::string changeStampText(uint32_t time, uint32_t date) {
+  if (time == 0 && date == 0) return "none";
+  // The calendar the dates are counted in reaches far beyond any file.
+  if (time == 0 || time > 24u * 360000u || date == 0 || date > 146097u)
+    return "not a valid date and time";
+  const uint32_t h = time - 1;
+  int64_t y = 0;
+  unsigned m = 0, d = 0;
+  civilFromDays(daysFromCivil(1800, 12, 28) + date, &y, &m, &d);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u.%02u",
+                static_cast<long long>(y), m, d, h / 360000, h / 6000 % 60, h / 100 % 60, h % 100);
+  return text;
+}
+
+int showFileInfo(const std::string& name, std::FILE* out, std::FILE* err) {
+  const std::string path = dataFileOnDisk(name);
+  DataFileReader file;
+  std::string why;
+  if (!file.open(path, &why)) {
+    std::fprintf(err, "hvdat info: %s: %s\n", path.c_str(), why.c_str());
+    return 1;
+  }
+  const TextDecoder text(CodePage::k437);
+  std::fprintf(out, "%s: %s bytes\n", path.c_str(), u(file.fileSize()).c_str());
+  showHeader(file, text, out);
+  showSlots(file, path, out);
+  showDescriptors(file, text, out);
+  showMemoFile(file, path, out);
+  showKeyFiles(file, path, out);
   return 0;
 }
 
