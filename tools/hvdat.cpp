@@ -96,11 +96,19 @@ bool holdsProfile(const std::filesystem::path& dir) {
   return false;
 }
 
-int mkdemo(int argc, char** argv) {
+// What the command line of mkdemo asks for.
+struct MkdemoArgs {
   std::string dir;
   std::string release;
   long databases = 3, records = 40, seed = 1;
   bool force = false;
+};
+
+// Reads the command line of mkdemo into `args`.  False when the command
+// ends here (--help, or an argument it refuses), with its exit code in
+// `exitCode`.
+bool parseMkdemoArgs(int argc, char** argv, MkdemoArgs* args, int* exitCode) {
+  *exitCode = 2;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -112,72 +120,73 @@ int mkdemo(int argc, char** argv) {
     };
     if (a == "--help" || a == "-h") {
       std::fputs(kMkdemoUsage, stdout);
-      return 0;
+      *exitCode = 0;
+      return false;
     } else if (a == "--release") {
-      release = value("--release");
+      args->release = value("--release");
     } else if (a.rfind("--release=", 0) == 0) {
-      release = a.substr(10);
+      args->release = a.substr(10);
     } else if (a == "--databases" || a.rfind("--databases=", 0) == 0) {
       const char* v = a == "--databases" ? value("--databases") : argv[i] + 12;
-      if (!parseNumber(v, 1, 9, &databases)) {
+      if (!parseNumber(v, 1, 9, &args->databases)) {
         std::fprintf(stderr, "hvdat mkdemo: --databases must be a number from 1 to 9\n");
-        return 2;
+        return false;
       }
     } else if (a == "--records" || a.rfind("--records=", 0) == 0) {
       const char* v = a == "--records" ? value("--records") : argv[i] + 10;
-      if (!parseNumber(v, 1, 10000000, &records)) {
+      if (!parseNumber(v, 1, 10000000, &args->records)) {
         std::fprintf(stderr, "hvdat mkdemo: --records must be a number from 1 to 10000000\n");
-        return 2;
+        return false;
       }
     } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
       const char* v = a == "--seed" ? value("--seed") : argv[i] + 7;
-      if (!parseNumber(v, 0, 2147483647L, &seed)) {
+      if (!parseNumber(v, 0, 2147483647L, &args->seed)) {
         std::fprintf(stderr, "hvdat mkdemo: --seed must be a number from 0 to 2147483647\n");
-        return 2;
+        return false;
       }
     } else if (a == "--force") {
-      force = true;
+      args->force = true;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "hvdat mkdemo: unknown option %s\n", a.c_str());
-      return 2;
-    } else if (dir.empty()) {
-      dir = a;
+      return false;
+    } else if (args->dir.empty()) {
+      args->dir = a;
     } else {
       std::fprintf(stderr, "hvdat mkdemo: more than one directory given\n");
-      return 2;
+      return false;
     }
   }
-  if (dir.empty()) {
-    std::fputs(kMkdemoUsage, stderr);
-    return 2;
-  }
-  tools::Release rel;
-  if (release == "2.X" || release == "2.x") {
-    rel = tools::Release::k2X;
-  } else if (release == "3.X" || release == "3.x") {
-    rel = tools::Release::k3X;
-  } else {
-    std::fprintf(stderr, "hvdat mkdemo: --release must be 2.X or 3.X\n");
-    return 2;
-  }
+  return true;
+}
+
+// Creates the demo's folder and makes it the current one, so that the
+// files are written with the bare names the profile gives them.  A folder
+// that already holds a profile is written over only with --force.
+bool enterDemoDir(const MkdemoArgs& args) {
+  const std::string& dir = args.dir;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
     std::fprintf(stderr, "hvdat mkdemo: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
-    return 1;
+    return false;
   }
-  if (!force && holdsProfile(dir)) {
+  if (!args.force && holdsProfile(dir)) {
     std::fprintf(stderr,
                  "hvdat mkdemo: %s already holds HVLPRO.DAT; give --force to "
                  "write over it\n",
                  dir.c_str());
-    return 1;
+    return false;
   }
   std::filesystem::current_path(dir, ec);
   if (ec) {
     std::fprintf(stderr, "hvdat mkdemo: cannot enter %s: %s\n", dir.c_str(), ec.message().c_str());
-    return 1;
+    return false;
   }
+  return true;
+}
+
+// Writes the demo's files into the current folder and says what was written.
+int writeDemoFiles(tools::Release rel, const MkdemoArgs& args) {
   datafile::installEngineHooks();
   // The change stamps in the headers come from the clock; a fixed clock
   // makes the same seed give byte-identical files.  The Env passes every
@@ -191,8 +200,8 @@ int mkdemo(int argc, char** argv) {
   stamp.minute = 45;
   fixedClock.setClock(stamp);
   hv::platform::ScopedEnv useFixedClock(fixedClock);
-  tools::DemoGenerator content(static_cast<int>(databases), static_cast<int>(records),
-                               static_cast<uint64_t>(seed));
+  tools::DemoGenerator content(static_cast<int>(args.databases), static_cast<int>(args.records),
+                               static_cast<uint64_t>(args.seed));
   tools::DemoResult result;
   int rc = tools::writeDemo(rel, content, &result);
   if (rc != 0) {
@@ -200,12 +209,34 @@ int mkdemo(int argc, char** argv) {
                  runtime::errorText(rc).c_str());
     return 1;
   }
+  const std::string& release = args.release;
   std::printf(
       "Wrote a %s installation of %ld database(s) into %s: %d cemetery, %d "
       "remarks-name and %d location records.\n",
-      release == "2.x" ? "2.X" : (release == "3.x" ? "3.X" : release.c_str()), databases,
-      dir.c_str(), result.burials, result.remarks, result.locations);
+      release == "2.x" ? "2.X" : (release == "3.x" ? "3.X" : release.c_str()), args.databases,
+      args.dir.c_str(), result.burials, result.remarks, result.locations);
   return 0;
+}
+
+int mkdemo(int argc, char** argv) {
+  MkdemoArgs args;
+  int exitCode = 0;
+  if (!parseMkdemoArgs(argc, argv, &args, &exitCode)) return exitCode;
+  if (args.dir.empty()) {
+    std::fputs(kMkdemoUsage, stderr);
+    return 2;
+  }
+  tools::Release rel;
+  if (args.release == "2.X" || args.release == "2.x") {
+    rel = tools::Release::k2X;
+  } else if (args.release == "3.X" || args.release == "3.x") {
+    rel = tools::Release::k3X;
+  } else {
+    std::fprintf(stderr, "hvdat mkdemo: --release must be 2.X or 3.X\n");
+    return 2;
+  }
+  if (!enterDemoDir(args)) return 1;
+  return writeDemoFiles(rel, args);
 }
 
 const char kListUsage[] =
