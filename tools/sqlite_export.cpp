@@ -354,9 +354,9 @@ bool writeRows(Export& x, Source& s, const TextDecoder& decoder, RowTexts& texts
   return true;
 }
 
-// The keys as indexes, made once the rows are in.  A key that comes out the
-// same as one made already (a file that two kinds share a table with) is
-// made once; another key of the same name gets a number after it.
+// The keys as indexes, made once the rows are in.  A key that gives the same
+// index as one made already (the same key in another database's file of that
+// kind) is made once; another key of the same name gets a number after it.
 bool createIndexes(Export& x, std::vector<Source>& sources, const TextDecoder& decoder) {
   std::map<std::string, std::string> indexes;  // name -> its columns
   for (Source& s : sources) {
