@@ -166,16 +166,12 @@ int createKeyFile(const std::string& dataPath, unsigned keyNumber, const KeyDecl
   return rc != 0 ? rc : closeRc;
 }
 
-runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
-                                const KeyDeclaration& declaration, unsigned keyNumber,
-                                KeyStatement statement, int* returned) {
-  *returned = 0;
-  // Already open.
-  if (key.open) {
-    if (statement == KeyStatement::kOpen) *returned = runtime::kFileAlreadyOpen;
-    return runtime::noFailure();
-  }
+namespace {
 
+// What the key file takes from its declaration and from the data file's
+// opening.
+void takeKeyDeclaration(KeyFile& key, const KeyFileContext& data,
+                        const KeyDeclaration& declaration) {
   key.declaration = &declaration;
   key.owner = data.declaration;
   key.isIndex = declaration.isIndex();
@@ -189,6 +185,76 @@ runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
   key.shared = data.shared;
   key.flushEveryWrite = data.flushEveryWrite;
   key.written = false;
+}
+
+// The header, checked and taken into the working copies.  A header the
+// statement is told of closes the file and leaves its code in `returned`.
+runtime::Failure takeKeyHeader(KeyFile& key, const KeyDeclaration& declaration, int* returned) {
+  auto refused = [&](int code) {
+    closeHandle(key);
+    *returned = code;
+    return runtime::noFailure();
+  };
+  uint8_t raw[kKeyHeaderSize];
+  size_t got = 0;
+  if (key.io.read(key.handle, 0, raw, sizeof raw, &got) != 0) {
+    std::string path = key.path;
+    closeHandle(key);
+    return ioFailureOf(path);
+  }
+  if (got < kKeyHeaderSize) return refused(runtime::kInvalidKeyFile);
+  KeyFileHeader h = KeyFileHeader::decode(raw);
+  if (h.entrySize != key.keyLength + 4) return refused(runtime::kFileMismatch);
+  // Every walk of the tree is bounded by the node count, so it may not
+  // claim more nodes than the file has blocks.
+  uint64_t size = 0;
+  if (key.io.size(key.handle, &size) == 0 && h.nodeCount > size / kKeyBlockSize)
+    return refused(runtime::kInvalidKeyFile);
+  if (!headerUsable(h)) return refused(runtime::kInvalidKeyFile);
+
+  // The working copies.
+  copyHeader(key, h);
+
+  // The flags that shape the key must be the declared ones.
+  if ((h.flags & kComparedFlags) != (declaration.flags & kComparedFlags) || h.entriesPerNode < 2) {
+    std::string path = key.path;
+    closeHandle(key);
+    return runtime::failure(path, runtime::kInvalidKeyDeclaration);
+  }
+  return runtime::noFailure();
+}
+
+// The root node, kept in memory while the file is open.  An unreadable
+// root of an index is told to the statement (38); of a key file it fails.
+runtime::Failure readRoot(KeyFile& key, int* returned) {
+  NodeBytes root{};
+  int error = 0;
+  if (!readExactly(key, uint64_t{key.root} * kKeyBlockSize, root.data(), root.size(), &error) ||
+      root[0] > key.entriesPerNode) {
+    std::string path = key.path;
+    closeHandle(key);
+    if (key.isIndex) {
+      *returned = runtime::kInvalidKeyFile;
+      return runtime::noFailure();
+    }
+    return runtime::failure(path, runtime::kInvalidKeyFile);
+  }
+  key.rootNode = root;
+  return runtime::noFailure();
+}
+
+}  // namespace
+
+runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
+                                const KeyDeclaration& declaration, unsigned keyNumber,
+                                KeyStatement statement, int* returned) {
+  *returned = 0;
+  // Already open.
+  if (key.open) {
+    if (statement == KeyStatement::kOpen) *returned = runtime::kFileAlreadyOpen;
+    return runtime::noFailure();
+  }
+  takeKeyDeclaration(key, data, declaration);
 
   // Form the path and open the file with the data file's mode.
   key.path = resolveOnDisk(keyFilePath(data.dataPath, keyNumber, key.isIndex));
@@ -203,51 +269,10 @@ runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
     int code = rc == platform::kFileNotFound ? runtime::kKeyFileMustBeRebuilt : rc;
     return openFailure(statement, key.path, code, returned);
   }
-
-  // The header.
   key.handle = handle;
   key.open = true;
-  uint8_t raw[kKeyHeaderSize];
-  size_t got = 0;
-  if (key.io.read(handle, 0, raw, sizeof raw, &got) != 0) {
-    std::string path = key.path;
-    closeHandle(key);
-    return ioFailureOf(path);
-  }
-  if (got < kKeyHeaderSize) {
-    closeHandle(key);
-    *returned = runtime::kInvalidKeyFile;
-    return runtime::noFailure();
-  }
-  KeyFileHeader h = KeyFileHeader::decode(raw);
-  if (h.entrySize != key.keyLength + 4) {
-    closeHandle(key);
-    *returned = runtime::kFileMismatch;
-    return runtime::noFailure();
-  }
-  // Every walk of the tree is bounded by the node count, so it may not
-  // claim more nodes than the file has blocks.
-  uint64_t size = 0;
-  if (key.io.size(key.handle, &size) == 0 && h.nodeCount > size / kKeyBlockSize) {
-    closeHandle(key);
-    *returned = runtime::kInvalidKeyFile;
-    return runtime::noFailure();
-  }
-  if (!headerUsable(h)) {
-    closeHandle(key);
-    *returned = runtime::kInvalidKeyFile;
-    return runtime::noFailure();
-  }
-
-  // The working copies.
-  copyHeader(key, h);
-
-  // The flags that shape the key must be the declared ones.
-  if ((h.flags & kComparedFlags) != (declaration.flags & kComparedFlags) || h.entriesPerNode < 2) {
-    std::string path = key.path;
-    closeHandle(key);
-    return runtime::failure(path, runtime::kInvalidKeyDeclaration);
-  }
+  if (runtime::Failure f = takeKeyHeader(key, declaration, returned)) return f;
+  if (*returned != 0) return runtime::noFailure();
 
   // No insertion hint yet.
   key.insertionHint = 0;
@@ -265,22 +290,7 @@ runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
     key.open = false;
     return openFailure(statement, key.path, runtime::kFileAlreadyOpen, returned);
   }
-
-  // The root node.
-  NodeBytes root{};
-  int error = 0;
-  if (!readExactly(key, uint64_t{key.root} * kKeyBlockSize, root.data(), root.size(), &error) ||
-      root[0] > key.entriesPerNode) {
-    std::string path = key.path;
-    closeHandle(key);
-    if (key.isIndex) {
-      *returned = runtime::kInvalidKeyFile;
-      return runtime::noFailure();
-    }
-    return runtime::failure(path, runtime::kInvalidKeyFile);
-  }
-  key.rootNode = root;
-  return runtime::noFailure();
+  return readRoot(key, returned);
 }
 
 int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& declaration,
