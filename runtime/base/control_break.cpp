@@ -5,6 +5,7 @@
 
 #include "platform/machine_info.h"
 #include "platform/signals.h"
+#include "runtime/base/base_state.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
 #include "runtime/base/options.h"
@@ -12,12 +13,7 @@
 namespace hv::runtime {
 namespace {
 
-bool gPromptUp = false;
-
-std::function<void(std::string_view)>& stopHook() {
-  static std::function<void(std::string_view)> hook;
-  return hook;
-}
+std::function<void(std::string_view)>& stopHook() { return baseState().programStopHook; }
 
 [[noreturn]] void stopUnattended(std::string_view what) {
   std::string message = "\r\nProgram Stop  ";
@@ -53,28 +49,25 @@ void programStop(std::string_view text, int length) {
     return;
   }
   platform::clearPendingBreak();
-  if (gPromptUp) {
+  bool& promptUp = baseState().stopPromptUp;
+  if (promptUp) {
     // A second Ctrl-Break while the prompt is up.
     setCurrentError(kUserAbortedByBreak);
     endProgram(0);
   }
   std::string_view shown = programStopText(text, length);
   if (!stopHook() || !platform::terminalAttached()) stopUnattended(shown);
-  gPromptUp = true;
+  promptUp = true;
   stopHook()(shown);
-  gPromptUp = false;
+  promptUp = false;
 }
 
-namespace {
-void (*gPulse)() = nullptr;
-}  // namespace
-
-void setBreakCheckPulse(void (*pulse)()) { gPulse = pulse; }
+void setBreakCheckPulse(void (*pulse)()) { baseState().breakCheckPulse = pulse; }
 
 void checkBreak() {
   switch (platform::pendingBreak()) {
     case platform::BreakRequest::kNone:
-      if (gPulse != nullptr) gPulse();
+      if (void (*pulse)() = baseState().breakCheckPulse; pulse != nullptr) pulse();
       return;
     case platform::BreakRequest::kTerminate:
       platform::clearPendingRequests();

@@ -2,14 +2,12 @@
 
 #include "platform/env.h"
 #include "platform/system_error.h"
+#include "runtime/base/base_state.h"
 
 namespace hv::runtime {
 namespace {
 
-std::string& name() {
-  static std::string n = kDumpFileName;
-  return n;
-}
+std::string& name() { return baseState().dumpFileName; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "platform/env.h"
 #include "platform/machine_info.h"
 #include "platform/system_error.h"
+#include "runtime/base/base_state.h"
 #include "runtime/base/dump.h"
 #include "runtime/base/error_texts.h"
 #include "runtime/base/exit.h"
@@ -13,11 +14,6 @@
 
 namespace hv::runtime {
 namespace {
-
-int gCurrent = 0;
-std::string gSupplied;
-std::function<void(const std::string&)> gDisplayHook;
-bool gReporting = false;
 
 constexpr char kRuntimeName[] = "VORLANE";
 constexpr char kVersionText[] = "Version 2.1 Release 2105";
@@ -52,7 +48,7 @@ void shownLastSystemError(int code, int* number, std::string* text) {
 
 std::string errorText(int code) {
   if (code >= 0 && code <= 72) return kErrorTexts[code];
-  if (code == kSuppliedText) return gSupplied;
+  if (code == kSuppliedText) return baseState().suppliedText;
   return "** INTERNAL ERROR **";
 }
 
@@ -61,12 +57,12 @@ std::string programErrorText(int code) {
   return errorText(code);
 }
 
-void setSuppliedErrorText(std::string text) { gSupplied = std::move(text); }
-int currentError() { return gCurrent; }
-void setCurrentError(int code) { gCurrent = code; }
+void setSuppliedErrorText(std::string text) { baseState().suppliedText = std::move(text); }
+int currentError() { return baseState().currentError; }
+void setCurrentError(int code) { baseState().currentError = code; }
 
 void setFatalDisplayHook(std::function<void(const std::string&)> hook) {
-  gDisplayHook = std::move(hook);
+  baseState().fatalDisplayHook = std::move(hook);
 }
 
 std::string formatFatalReport(std::string_view operation, int code) {
@@ -103,25 +99,12 @@ std::string formatFatalReport(std::string_view operation, int code) {
   return report;
 }
 
-bool fatalReportShown() { return gReporting; }
+bool fatalReportShown() { return baseState().reporting; }
 
-namespace {
-int gReportCode = 0;
-int gReportSystemError = 0;
-std::string& reportOperation() {
-  static std::string text;
-  return text;
-}
-std::string& reportText() {
-  static std::string text;
-  return text;
-}
-}  // namespace
-
-int fatalReportCode() { return gReportCode; }
-const std::string& fatalReportOperation() { return reportOperation(); }
-int fatalReportSystemError() { return gReportSystemError; }
-const std::string& fatalReportText() { return reportText(); }
+int fatalReportCode() { return baseState().reportCode; }
+const std::string& fatalReportOperation() { return baseState().reportOperation; }
+int fatalReportSystemError() { return baseState().reportSystemError; }
+const std::string& fatalReportText() { return baseState().reportText; }
 
 std::string withLineFeeds(std::string_view text) {
   std::string lines;
@@ -139,38 +122,32 @@ void writeStandardError(std::string_view text) {
   std::fflush(stderr);
 }
 
-namespace {
-std::string& noteText() {
-  static std::string text;
-  return text;
-}
-}  // namespace
-
-void setFatalNote(std::string text) { noteText() = std::move(text); }
-const std::string& fatalNote() { return noteText(); }
+void setFatalNote(std::string text) { baseState().fatalNote = std::move(text); }
+const std::string& fatalNote() { return baseState().fatalNote; }
 
 void fatalError(std::string_view operation, int code) {
-  if (gReporting) {
+  BaseState& s = baseState();
+  if (s.reporting) {
     // A failure while the report is being made: the report in hand is all
     // there will be.
-    gCurrent = kRunTimeHalt;
+    s.currentError = kRunTimeHalt;
     endProgram(255);
   }
-  gReporting = true;
-  gReportCode = code;
-  reportOperation() = std::string(operation);
+  s.reporting = true;
+  s.reportCode = code;
+  s.reportOperation = std::string(operation);
   std::string systemErrorText;
-  shownLastSystemError(code, &gReportSystemError, &systemErrorText);
+  shownLastSystemError(code, &s.reportSystemError, &systemErrorText);
   const std::string report = formatFatalReport(operation, code);
-  reportText() = report;
-  if (gDisplayHook && platform::terminalAttached())
-    gDisplayHook(report);
+  s.reportText = report;
+  if (s.fatalDisplayHook && platform::terminalAttached())
+    s.fatalDisplayHook(report);
   else
     writeStandardError(report);
   // Failures of the dump file are ignored: the report was shown.
   appendToDump(report);
   appendToDump(systemInfoBlock());
-  gCurrent = kRunTimeHalt;
+  s.currentError = kRunTimeHalt;
   endProgram(255);
 }
 

@@ -6,19 +6,16 @@
 #include <map>
 #include <utility>
 
+#include "runtime/base/base_state.h"
+
 namespace hv::runtime {
 namespace {
 
 // Keyed by step, then by registration number; run from the front of the
 // first step, later registrations first.
-using Key = std::pair<int, int>;
-
-std::map<Key, std::function<void()>>& handlers() {
-  static std::map<Key, std::function<void()>> h;
-  return h;
+std::map<std::pair<int, int>, std::function<void()>>& handlers() {
+  return baseState().exitHandlers;
 }
-int gNextId = 1;
-bool gEnding = false;
 
 }  // namespace
 
@@ -27,7 +24,7 @@ int addExitHandler(std::function<void()> handler) {
 }
 
 int addExitHandler(ExitStep step, std::function<void()> handler) {
-  int id = gNextId++;
+  int id = baseState().nextExitHandlerId++;
   // Negative ids sort the later registration first within its step.
   handlers()[{static_cast<int>(step), -id}] = std::move(handler);
   return id;
@@ -43,10 +40,10 @@ void removeExitHandler(int id) {
   }
 }
 
-bool programEnding() { return gEnding; }
+bool programEnding() { return baseState().ending; }
 
 void endProgram(int exitCode) {
-  gEnding = true;
+  baseState().ending = true;
   auto& h = handlers();
   // Each handler is taken out before it runs, so a nested endProgram goes on
   // with the ones left and none runs twice.

@@ -2,30 +2,26 @@
 
 #include <cstdlib>
 
+#include "runtime/base/base_state.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
 
 namespace hv::runtime {
-namespace {
-
-AllocationReport* gInnermost = nullptr;
-
-}  // namespace
-
 AllocationReport::AllocationReport(const char* operation, int code)
-    : operation_(operation), code_(code), outer_(gInnermost) {
-  gInnermost = this;
+    : operation_(operation), code_(code), outer_(baseState().innermostAllocation) {
+  baseState().innermostAllocation = this;
 }
 
-AllocationReport::~AllocationReport() { gInnermost = outer_; }
+AllocationReport::~AllocationReport() { baseState().innermostAllocation = outer_; }
 
 void reportAllocationFailure() {
-  static bool failing = false;
-  if (failing) std::_Exit(kStartupFailureExitCode);  // no memory to report with
-  failing = true;
+  BaseState& s = baseState();
+  if (s.allocationFailing) std::_Exit(kStartupFailureExitCode);  // no memory to report with
+  s.allocationFailing = true;
+  const AllocationReport* innermost = s.innermostAllocation;
   const char* operation =
-      gInnermost != nullptr ? gInnermost->operation_ : "ERROR IN MEMORY ALLOCATION";
-  const int code = gInnermost != nullptr ? gInnermost->code_ : kVirtualMemoryError;
+      innermost != nullptr ? innermost->operation_ : "ERROR IN MEMORY ALLOCATION";
+  const int code = innermost != nullptr ? innermost->code_ : kVirtualMemoryError;
   setCurrentError(code);
   fatalError(operation, code);
 }

@@ -1,5 +1,7 @@
 #include "runtime/base/options.h"
 
+#include "runtime/base/base_state.h"
+
 namespace hv::runtime {
 namespace {
 
@@ -64,9 +66,6 @@ void interpretOptions(Options* o) {
   o->fastWrites = isYes(o->slot('F'));
 }
 
-Options& options() {
-  static Options o;
-  return o;
-}
+Options& options() { return baseState().options; }
 
 }  // namespace hv::runtime

@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <functional>
 
+#include "runtime/base/base_state.h"
+
 namespace hv::runtime {
 namespace {
 
-std::function<std::vector<OpenFileInfo>()>& openFilesHook() {
-  static std::function<std::vector<OpenFileInfo>()> hook;
-  return hook;
-}
+std::function<std::vector<OpenFileInfo>()>& openFilesHook() { return baseState().openFilesHook; }
 
 void memoryLine(std::string* out, const char* label, uint64_t largest, uint64_t total) {
   char line[96];

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/national/national_state.h"
+
 namespace hv::runtime {
 
 void CollatingTable::load(const uint8_t weights[256]) {
@@ -14,9 +16,6 @@ void CollatingTable::reset() {
   loaded_ = false;
 }
 
-CollatingTable& collatingTable() {
-  static CollatingTable table;
-  return table;
-}
+CollatingTable& collatingTable() { return nationalState().collating; }
 
 }  // namespace hv::runtime

@@ -1,5 +1,7 @@
 #include "runtime/national/letters.h"
 
+#include "runtime/national/national_state.h"
+
 namespace hv::runtime {
 
 LetterTables::LetterTables() { reset(); }
@@ -29,10 +31,7 @@ void LetterTables::rebuild() {
   }
 }
 
-LetterTables& letters() {
-  static LetterTables tables;
-  return tables;
-}
+LetterTables& letters() { return nationalState().letters; }
 
 std::string toUpper(std::string_view text) {
   std::string out(text);

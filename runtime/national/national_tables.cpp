@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/national/national_state.h"
+
 namespace hv::runtime {
 namespace {
 
@@ -130,9 +132,6 @@ char NationalTables::responseLetter(Response which) const {
   return static_cast<char>(block_[kResponseLetterOffset + static_cast<size_t>(which)]);
 }
 
-NationalTables& nationalTables() {
-  static NationalTables tables;
-  return tables;
-}
+NationalTables& nationalTables() { return nationalState().tables; }
 
 }  // namespace hv::runtime

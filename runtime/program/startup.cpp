@@ -14,24 +14,20 @@
 #include "runtime/national/options_file.h"
 #include "runtime/program/command_tail.h"
 #include "runtime/program/option_effects.h"
+#include "runtime/program/program_state.h"
 #include "runtime/screen/critical_error.h"
 
 namespace hv::runtime {
 namespace {
 
-std::function<void()>& displayStartHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-const char* gStartupMessage = nullptr;
+std::function<void()>& displayStartHook() { return programState().displayStartHook; }
 
 // The exit routine's own part, registered first in its step so that it runs
 // after the screens have given the terminal back.
 void restoreStartupState() {
   platform::restoreBreakHandlers();
-  if (gStartupMessage != nullptr) {
-    std::fputs(gStartupMessage, stdout);
+  if (const char* message = programState().startupMessage; message != nullptr) {
+    std::fputs(message, stdout);
     std::fflush(stdout);
   }
 }
@@ -39,7 +35,7 @@ void restoreStartupState() {
 // Nothing is open yet; the exit routine only gives the terminal back before
 // the message is written.
 [[noreturn]] void startupFailure(const char* message) {
-  gStartupMessage = message;
+  programState().startupMessage = message;
   endProgram(kStartupFailureExitCode);
 }
 

@@ -3,11 +3,10 @@
 #include "runtime/base/error.h"
 #include "runtime/screen/accept_handlers.h"
 #include "runtime/screen/keyboard.h"
+#include "runtime/screen/screen_state.h"
 
 namespace hv::runtime {
 namespace {
-
-bool insertOn = true;
 
 // True when ACCEPT stops at the field (an entry field with a picture, a
 // choice or a pause field).
@@ -49,8 +48,8 @@ int previousField(const OpenScreen& s, int n) {
 
 }  // namespace
 
-bool insertMode() { return insertOn; }
-void setInsertMode(bool on) { insertOn = on; }
+bool insertMode() { return screenState().insertMode; }
+void setInsertMode(bool on) { screenState().insertMode = on; }
 
 void accept() {
   OpenScreen* s = currentScreen();

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "runtime/screen/display.h"
+#include "runtime/screen/screen_state.h"
 #include "runtime/screen/window.h"
 
 namespace hv::runtime {
@@ -16,10 +17,7 @@ constexpr std::string_view kWaitingFor = "WAITING FOR ";
 constexpr std::string_view kMarked = "IT IS MARKED IN USE BY ANOTHER PROGRAM";
 constexpr std::string_view kHowToStop = "PRESS CTRL-BREAK TO STOP";
 
-std::optional<SavedArea>& covered() {
-  static std::optional<SavedArea> area;
-  return area;
-}
+std::optional<SavedArea>& covered() { return screenState().busyNotice; }
 
 void centred(int row, std::string_view text) {
   writeText(row, centredColumn(kTextLeft, kTextRight, static_cast<int>(text.size())), text,

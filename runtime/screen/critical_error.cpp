@@ -13,6 +13,7 @@
 #include "runtime/screen/display.h"
 #include "runtime/screen/display_terminal.h"
 #include "runtime/screen/keyboard.h"
+#include "runtime/screen/screen_state.h"
 #include "runtime/screen/window.h"
 
 namespace hv::runtime {
@@ -56,10 +57,7 @@ bool isResponse(uint8_t key, Response which) {
   return key != 0 && key == letters().toUpper(static_cast<uint8_t>(letter));
 }
 
-std::string& abortMessage() {
-  static std::string message;
-  return message;
-}
+std::string& abortMessage() { return screenState().abortMessage; }
 
 // After an Abort, once the terminal is given back: what failed, so that
 // the operator's terminal keeps a trace of why the run ended.

@@ -1,5 +1,7 @@
 #include "runtime/screen/display.h"
 
+#include "runtime/screen/screen_state.h"
+
 namespace hv::runtime {
 
 Display::Display() { reset(); }
@@ -92,9 +94,6 @@ void Display::present() {
   changed_ = false;
 }
 
-Display& display() {
-  static Display d;
-  return d;
-}
+Display& display() { return screenState().display; }
 
 }  // namespace hv::runtime

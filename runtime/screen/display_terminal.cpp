@@ -12,6 +12,7 @@
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/program_halt.h"
 #include "runtime/screen/screen.h"
+#include "runtime/screen/screen_state.h"
 #include "runtime/screen/window_program_stop.h"
 
 #include "runtime/base/control_break.h"
@@ -46,16 +47,7 @@ class TerminalKeys : public KeySource {
   long long micros_ = 0;
 };
 
-struct TerminalState {
-  std::unique_ptr<platform::Terminal> terminal;
-  std::unique_ptr<TerminalKeys> keys;
-  std::string report;  // the fatal report shown, for standard error afterwards
-};
-
-TerminalState& state() {
-  static TerminalState s;
-  return s;
-}
+TerminalState& state() { return screenState().terminal; }
 
 }  // namespace
 

@@ -4,13 +4,12 @@
 
 #include "runtime/base/error.h"
 #include "runtime/screen/display.h"
+#include "runtime/screen/screen_state.h"
 
 #include "runtime/base/control_break.h"
 
 namespace hv::runtime {
 namespace {
-
-bool gEnhancedKeyboard = false;
 
 // F11 and F12 in every shift state: keys of the extended keyboard only.
 bool extendedOnly(int code) {
@@ -21,22 +20,7 @@ bool extendedOnly(int code) {
   return false;
 }
 
-struct KeyboardState {
-  KeySource* source = nullptr;
-  int keyCode = 0;
-  bool soundOn = true;
-  int beeps = 0;
-  int blankingTicks = kDefaultBlankingTicks;
-  int idle = 0;
-  std::vector<std::pair<int, int>> redefinitions;  // sorted by key code
-  std::vector<std::pair<int, int>> alertRanges;
-  bool alert = false;
-};
-
-KeyboardState& state() {
-  static KeyboardState s;
-  return s;
-}
+KeyboardState& state() { return screenState().keyboard; }
 
 constexpr size_t kMaxAlertRanges = 16;
 
@@ -143,8 +127,8 @@ void resetKeyboard() {
   display().setBlanked(false);
 }
 
-void setEnhancedKeyboard(bool on) { gEnhancedKeyboard = on; }
+void setEnhancedKeyboard(bool on) { screenState().enhancedKeyboard = on; }
 
-bool keySeen(int code) { return gEnhancedKeyboard || !extendedOnly(code); }
+bool keySeen(int code) { return screenState().enhancedKeyboard || !extendedOnly(code); }
 
 }  // namespace hv::runtime

@@ -7,6 +7,7 @@
 #include "runtime/base/options.h"
 #include "runtime/screen/display.h"
 #include "runtime/screen/keyboard.h"
+#include "runtime/screen/screen_state.h"
 #include "runtime/screen/window.h"
 
 namespace hv::runtime {
@@ -20,19 +21,7 @@ constexpr int kLinesPerPause = 8;
 constexpr std::string_view kTitle = "Program Halt";
 constexpr std::string_view kPrompt = "Press any key to continue";
 
-struct HaltState {
-  SavedArea contents;  // the inner area as the window last left it
-  int lines = 0;       // lines written since the last pause
-  bool anyText = false;
-  bool pending = false;  // text shown and no key awaited since
-  bool pause = true;
-  bool exitWaitRegistered = false;
-};
-
-HaltState& state() {
-  static HaltState s;
-  return s;
-}
+HaltState& state() { return screenState().halt; }
 
 int promptColumn() {
   return centredColumn(kWindow.left, kWindow.right(), static_cast<int>(kPrompt.size()));

@@ -6,21 +6,12 @@
 #include "runtime/base/memory_failure.h"
 #include "runtime/screen/display.h"
 #include "runtime/screen/display_attribute.h"
+#include "runtime/screen/screen_state.h"
 
 namespace hv::runtime {
 namespace {
 
-struct ScreenState {
-  std::vector<std::unique_ptr<OpenScreen>> stack;
-  uint8_t attributeInForce = 0x07;
-  uint8_t borderColour = 0;
-  ReferenceArea reference;
-};
-
-ScreenState& state() {
-  static ScreenState s;
-  return s;
-}
+OpenScreens& state() { return screenState().screens; }
 
 int copiesOf(const ScreenImage& image, const ScreenElement& e) {
   if (e.group < 0 || static_cast<size_t>(e.group) >= image.elements.size()) return 1;
@@ -261,7 +252,7 @@ void openScreen(const ScreenImage& image) {
   // The open-screen record, its saved cells and its field lists.
   const AllocationReport report("OPEN SCREEN", kInsufficientMemory);
   installScreenFieldAccess();
-  ScreenState& st = state();
+  OpenScreens& st = state();
   Display& d = display();
   auto s = std::make_unique<OpenScreen>();
   s->image = &image;
@@ -313,7 +304,7 @@ void openScreen(const ScreenImage& image) {
 }
 
 void closeScreen(const ScreenImage& image) {
-  ScreenState& st = state();
+  OpenScreens& st = state();
   if (st.stack.empty() || st.stack.back()->image != &image) return;
   std::unique_ptr<OpenScreen> s = std::move(st.stack.back());
   st.stack.pop_back();
@@ -373,7 +364,7 @@ int FIELD() {
 }
 
 OpenScreen* currentScreen() {
-  ScreenState& st = state();
+  OpenScreens& st = state();
   return st.stack.empty() ? nullptr : st.stack.back().get();
 }
 
@@ -456,7 +447,7 @@ void drawItem(const OpenScreen& screen, const OpenItem& item, uint8_t attribute)
 }
 
 void resetScreens() {
-  ScreenState& st = state();
+  OpenScreens& st = state();
   st.stack.clear();
   st.attributeInForce = 0x07;
   st.borderColour = 0;

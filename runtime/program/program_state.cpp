@@ -1,0 +1,12 @@
+#include "runtime/program/program_state.h"
+
+namespace hv::runtime {
+
+ProgramState& programState() {
+  static ProgramState state;
+  return state;
+}
+
+void resetProgramState() { programState() = ProgramState{}; }
+
+}  // namespace hv::runtime
