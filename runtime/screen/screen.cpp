@@ -156,28 +156,7 @@ bool forEachField(int first, int last, Visit visit) {
   return true;
 }
 
-class ScreenFields : public ScreenFieldAccess {
- public:
-  bool isOnCurrentScreen(const ScreenFieldRef& field) const override {
-    return fieldOnCurrentScreen(field);
-  }
-  void readShown(const ScreenFieldRef&, const ScreenFieldPlace& place, char* out) const override {
-    std::string shown = display().text(place.row, place.column, place.length);
-    std::copy(shown.begin(), shown.end(), out);
-  }
-  void draw(const ScreenFieldRef&, const ScreenFieldPlace& place, std::string_view text) override {
-    Display& d = display();
-    for (int i = 0; i < place.length && static_cast<size_t>(i) < text.size(); ++i)
-      d.put(place.row, place.column + i, static_cast<uint8_t>(text[static_cast<size_t>(i)]),
-            place.attribute);
-    d.present();
-  }
-};
-
-ScreenFields& screenFields() {
-  static ScreenFields fields;
-  return fields;
-}
+ScreenFields& screenFields() { return screenState().fieldAccess; }
 
 void restoreUnder(const OpenScreen& s) {
   if (!s.saved.empty()) {
@@ -230,6 +209,25 @@ bool fieldVariable(const ScreenImage& image, const ScreenElement& e, Value* out)
     return true;
   }
   return false;
+}
+
+bool ScreenFields::isOnCurrentScreen(const ScreenFieldRef& field) const {
+  return fieldOnCurrentScreen(field);
+}
+
+void ScreenFields::readShown(const ScreenFieldRef&, const ScreenFieldPlace& place,
+                             char* out) const {
+  std::string shown = display().text(place.row, place.column, place.length);
+  std::copy(shown.begin(), shown.end(), out);
+}
+
+void ScreenFields::draw(const ScreenFieldRef&, const ScreenFieldPlace& place,
+                        std::string_view text) {
+  Display& d = display();
+  for (int i = 0; i < place.length && static_cast<size_t>(i) < text.size(); ++i)
+    d.put(place.row, place.column + i, static_cast<uint8_t>(text[static_cast<size_t>(i)]),
+          place.attribute);
+  d.present();
 }
 
 void installScreenFieldAccess() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/window.h"
+#include "runtime/values/screen_field.h"
 
 namespace hv::runtime {
 
@@ -57,6 +59,17 @@ struct TerminalState {
   std::string report;  // the fatal report shown, for standard error afterwards
 };
 
+// The screens' side of a screen field's value (screen.cpp), registered with
+// the values room; it keeps nothing of its own.
+class ScreenFields : public ScreenFieldAccess {
+ public:
+  bool isOnCurrentScreen(const ScreenFieldRef& field) const override;
+  void readShown(const ScreenFieldRef& field, const ScreenFieldPlace& place,
+                 char* out) const override;
+  void draw(const ScreenFieldRef& field, const ScreenFieldPlace& place,
+            std::string_view text) override;
+};
+
 struct ScreenState {
   Display display;  // the cells and the cursor (display.cpp)
   KeyboardState keyboard;
@@ -67,6 +80,9 @@ struct ScreenState {
   std::optional<SavedArea> busyNotice;  // what the busy-file notice covers (busy_file_notice.cpp)
   std::string abortMessage;  // written after an Abort at the disk-error prompt (critical_error.cpp)
   TerminalState terminal;
+  // Registered with the values room, which keeps its address: a reset
+  // assigns it in place.
+  ScreenFields fieldAccess;
 };
 
 ScreenState& screenState();

@@ -209,12 +209,18 @@ TEST(RoomStateTest, BaseResetGivesBackTheStartState) {
   resetBaseState();
 }
 
-TEST(RoomStateTest, ScreenResetGivesBackTheStartState) {
+// A window of one label (element 0).
+const ScreenImage& labelWindow() {
   static const ScreenImage window = [] {
     ScreenImageBuilder b(3, 20, 0x1F);
     b.label(1, 1, "NAME", 0);
     return b.build();
   }();
+  return window;
+}
+
+TEST(RoomStateTest, ScreenResetGivesBackTheStartState) {
+  static const ScreenImage& window = labelWindow();
   // A key scripted in the probe comes back as itself.
   static const auto keyComesBackAsItself = [] {
     ScriptedKeys keys{'q'};
@@ -283,6 +289,27 @@ TEST(RoomStateTest, ScreenResetGivesBackTheStartState) {
        [] { return !busyFileNoticeShown(); }},
   };
   expectResetGivesStart(cases, resetScreenState);
+}
+
+// The values room keeps the address of the screens' field access: after a
+// reset it is still the one registered and answers for the screens opened
+// since.
+TEST(RoomStateTest, TheScreenFieldAccessOutlivesAScreenReset) {
+  ScreenFieldAccess* const before = screenFieldAccess();
+  registerScreenFieldAccess(nullptr);
+  resetScreenState();
+  openScreen(labelWindow());
+  ScreenFieldAccess* const registered = screenFieldAccess();
+  ASSERT_EQ(registered, &screenState().fieldAccess);
+  const ScreenFieldRef label = fieldRef(labelWindow(), 0, 0);
+  EXPECT_TRUE(registered->isOnCurrentScreen(label));
+  resetScreenState();
+  EXPECT_EQ(screenFieldAccess(), registered);
+  EXPECT_FALSE(registered->isOnCurrentScreen(label));
+  openScreen(labelWindow());
+  EXPECT_TRUE(registered->isOnCurrentScreen(label));
+  resetScreenState();
+  registerScreenFieldAccess(before);
 }
 
 TEST(RoomStateTest, ProgramResetGivesBackTheStartState) {
