@@ -28,6 +28,7 @@
 #include "runtime/screen/accept.h"
 #include "runtime/screen/busy_file_notice.h"
 #include "runtime/screen/display.h"
+#include "runtime/screen/display_terminal.h"
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/keyboard_script.h"
 #include "runtime/screen/program_halt.h"
@@ -289,6 +290,17 @@ TEST(RoomStateTest, ScreenResetGivesBackTheStartState) {
        [] { return !busyFileNoticeShown(); }},
   };
   expectResetGivesStart(cases, resetScreenState);
+
+  const std::vector<ChildCase> childCases = {
+      {"the terminal",
+       [](bool reset) {
+         if (!startTerminalDisplay()) return writeStandardError("NO TERMINAL OPENED");
+         if (reset) resetScreenState();
+         if (keySource() != nullptr) writeStandardError("TERMINAL KEPT");
+       },
+       "TERMINAL KEPT", /*terminal=*/true},
+  };
+  expectResetInChild(childCases);
 }
 
 // The values room keeps the address of the screens' field access: after a
