@@ -7,6 +7,7 @@
 #include "runtime/base/exit.h"
 
 namespace hv::runtime {
+
 AllocationReport::AllocationReport(const char* operation, int code)
     : operation_(operation), code_(code), outer_(baseState().innermostAllocation) {
   baseState().innermostAllocation = this;
