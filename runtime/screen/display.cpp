@@ -23,14 +23,15 @@ Cell Display::cell(int row, int column) const {
 }
 
 std::string Display::text(int row, int column, int length) const {
-  std::string out;
-  out.reserve(length > 0 ? static_cast<size_t>(length) : 0);
-  for (int i = 0; i < length; ++i) {
-    out.push_back(inside(row, column + i)
-                      ? static_cast<char>(cells_[index(row, column + i)].character)
-                      : ' ');
-  }
+  std::string out(length > 0 ? static_cast<size_t>(length) : 0, ' ');
+  copyText(row, column, length, out.data());
   return out;
+}
+
+void Display::copyText(int row, int column, int length, char* out) const {
+  for (int i = 0; i < length; ++i)
+    out[i] =
+        inside(row, column + i) ? static_cast<char>(cells_[index(row, column + i)].character) : ' ';
 }
 
 uint8_t Display::mapAttribute(uint8_t attribute) const {
@@ -42,6 +43,16 @@ void Display::put(int row, int column, uint8_t character, uint8_t attribute) {
   if (!inside(row, column)) return;
   cells_[index(row, column)] = Cell{character, mapAttribute(attribute)};
   changed_ = true;
+}
+
+void Display::putText(int row, int column, std::string_view text, uint8_t attribute) {
+  const uint8_t mapped = mapAttribute(attribute);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int c = column + static_cast<int>(i);
+    if (!inside(row, c)) continue;
+    cells_[index(row, c)] = Cell{static_cast<uint8_t>(text[i]), mapped};
+    changed_ = true;
+  }
 }
 
 void Display::setAttribute(int row, int column, uint8_t attribute) {

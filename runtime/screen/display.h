@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/terminal.h"
 #include "runtime/screen/display_attribute.h"
@@ -35,8 +36,13 @@ class Display {
   // The characters of length cells from (row, column); cells outside the
   // display give blanks.
   std::string text(int row, int column, int length) const;
+  // The same characters copied to out (length bytes).
+  void copyText(int row, int column, int length, char* out) const;
 
   void put(int row, int column, uint8_t character, uint8_t attribute);
+  // The characters of text from (row, column) along the row, each as put
+  // gives it.
+  void putText(int row, int column, std::string_view text, uint8_t attribute);
   // Changes the attribute only.
   void setAttribute(int row, int column, uint8_t attribute);
   void putCell(int row, int column, Cell cell);

@@ -217,16 +217,14 @@ bool ScreenFields::isOnCurrentScreen(const ScreenFieldRef& field) const {
 
 void ScreenFields::readShown(const ScreenFieldRef&, const ScreenFieldPlace& place,
                              char* out) const {
-  std::string shown = display().text(place.row, place.column, place.length);
-  std::copy(shown.begin(), shown.end(), out);
+  display().copyText(place.row, place.column, place.length, out);
 }
 
 void ScreenFields::draw(const ScreenFieldRef&, const ScreenFieldPlace& place,
                         std::string_view text) {
   Display& d = display();
-  for (int i = 0; i < place.length && static_cast<size_t>(i) < text.size(); ++i)
-    d.put(place.row, place.column + i, static_cast<uint8_t>(text[static_cast<size_t>(i)]),
-          place.attribute);
+  const size_t n = place.length > 0 ? static_cast<size_t>(place.length) : 0;
+  d.putText(place.row, place.column, text.substr(0, n), place.attribute);
   d.present();
 }
 

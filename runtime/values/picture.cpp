@@ -70,7 +70,39 @@ void readDigitNumber(std::string_view text, DigitNumber* n) {
   if (n->count == 0) n->point = 0;
 }
 
+// A whole number written as digits alone (a record counter) in a picture
+// of digit positions only: the digits right-aligned, the leading positions
+// filled, as the general formatting below places them.  False, with
+// nothing written, when the text or the picture is of another form, or the
+// number is a zero that shows.
+bool formatWholeDigits(std::string_view text, const Picture& picture, char* out) {
+  const int length = picture.displayLength;
+  if (text.empty() || picture.decimalPlaces != 0) return false;
+  for (char c : text)
+    if (!isDigit(c)) return false;
+  for (int i = 0; i < length; ++i)
+    if (picture.positions[i].positionClass != PositionClass::Digit) return false;
+  size_t first = 0;
+  while (first < text.size() && text[first] == '0') ++first;
+  const size_t count = text.size() - first;
+  if (count == 0) {
+    if (!picture.blankWhenZero()) return false;
+    std::memset(out, ' ', static_cast<size_t>(length));
+    return true;
+  }
+  if (count > static_cast<size_t>(length)) {
+    std::memset(out, '*', static_cast<size_t>(length));
+    return true;
+  }
+  const char fill = picture.fillLeading() ? picture.fillCharacter : ' ';
+  const size_t lead = static_cast<size_t>(length) - count;
+  std::memset(out, fill, lead);
+  std::memcpy(out + lead, text.data() + first, count);
+  return true;
+}
+
 void formatNumeric(std::string_view text, const Picture& picture, char* out) {
+  if (formatWholeDigits(text, picture, out)) return;
   const int length = picture.displayLength;
   // The template: only literal positions show their characters.
   int digitPositions = 0;

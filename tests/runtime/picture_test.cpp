@@ -15,9 +15,10 @@ TEST(NumericPicture, TheCounterPicture) {
     const char* shown;
   };
   const Case cases[] = {
-      {"1234", "  1234"},   {"0", "      "},        {"", "      "},       {"5", "     5"},
-      {"999999", "999999"}, {"1234567", "******"},  {"  42  ", "    42"}, {"1e3", "  1000"},
-      {"12.5", "    13"},   {"999999.5", "******"}, {"-7", "     7"},
+      {"1234", "  1234"},    {"0", "      "},        {"", "      "},        {"5", "     5"},
+      {"999999", "999999"},  {"1234567", "******"},  {"  42  ", "    42"},  {"1e3", "  1000"},
+      {"12.5", "    13"},    {"999999.5", "******"}, {"-7", "     7"},      {"000042", "    42"},
+      {"0000000", "      "}, {"1000000", "******"},  {"0999999", "999999"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(formatPicture(c.text, counter), c.shown) << '"' << c.text << '"';
@@ -43,6 +44,12 @@ TEST(NumericPicture, PlacesSignsFillAndCurrency) {
       {{.integerDigits = 5, .fillCharacter = '0', .fillLeading = true}, "42", "00042"},
       {{.integerDigits = 5, .fillCharacter = '*', .fillLeading = false}, "42", "   42"},
       {{.integerDigits = 4, .currency = "$"}, "250", "$ 250"},
+      {{.integerDigits = 3}, "0", "  0"},
+      {{.integerDigits = 3}, "000", "  0"},
+      {{.integerDigits = 3}, "0070", " 70"},
+      {{.integerDigits = 3, .fillCharacter = '0', .fillLeading = true}, "0", "000"},
+      {{.integerDigits = 3, .fillCharacter = '#', .fillLeading = true}, "5", "##5"},
+      {{.integerDigits = 2, .decimalPlaces = 1}, "7", " 7.0"},
   };
   for (const Case& c : cases) {
     Picture p = numericPicture(c.layout);
