@@ -34,6 +34,14 @@ Working workingKindOf(ValueKind target) {
 void combine(const Value& source, Value& target, int sign) {
   checkReadable(source);
   checkWritable(target);
+  // A LONG kept at its address with an integer kept in place: the sum is
+  // stored as the LONG column's routine stores it.
+  if (target.kind == ValueKind::LongRef && isStoredInteger(source.kind)) {
+    uint32_t t = static_cast<uint32_t>(storedLong(target));
+    uint32_t s = static_cast<uint32_t>(storedInteger(source));
+    storeLongAt(target, static_cast<int32_t>(sign > 0 ? t + s : t - s));
+    return;
+  }
   const ConversionMatrix& matrix = conversionMatrix();
   switch (workingKindOf(target.kind)) {
     case Working::Long: {

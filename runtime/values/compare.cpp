@@ -127,11 +127,22 @@ ComparisonResult compareTexts(std::string_view a, std::string_view b) {
 ComparisonResult compare(const Value& left, const Value& right) {
   checkReadable(left);
   checkReadable(right);
+  // Two integers kept in place compare as their 32-bit values, which is
+  // what the table's routines for the LONG, SHORT and BYTE classes give.
+  if (isStoredInteger(left.kind) && isStoredInteger(right.kind)) {
+    gResult = order(storedInteger(left), storedInteger(right));
+    return gResult;
+  }
   gResult = kTable[kClassOf[kindCode(left.kind)]][kClassOf[kindCode(right.kind)]](left, right);
   return gResult;
 }
 
 ComparisonResult compare(const Value& left, int16_t right) {
+  if (isStoredInteger(left.kind)) {
+    checkReadable(left);
+    gResult = order(storedInteger(left), int32_t{right});
+    return gResult;
+  }
   return compare(left, shortInline(right));
 }
 

@@ -44,21 +44,21 @@ int32_t loadLong(const Value& v) {
   if constexpr (Kind == K::LongTop)
     return longStack().pop();
   else
-    return decodeI32(v.bytes());
+    return storedLong(v);
 }
 template <K Kind>
 void storeLong(Value& v, int32_t x) {
   if constexpr (Kind == K::LongTop) {
     longStack().push(x);
   } else {
-    encodeI32(v.bytes(), x);
+    storeLongAt(v, x);
     if constexpr (Kind == K::LongInline) v.length = 4;
   }
 }
 
 template <K Kind>
 int16_t loadShort(const Value& v) {
-  return decodeI16(v.bytes());
+  return storedShort(v);
 }
 template <K Kind>
 void storeShort(Value& v, int16_t x) {
@@ -68,7 +68,7 @@ void storeShort(Value& v, int16_t x) {
 
 template <K Kind>
 uint8_t loadByte(const Value& v) {
-  return v.bytes()[0];
+  return storedByte(v);
 }
 template <K Kind>
 void storeByte(Value& v, uint8_t x) {

@@ -32,6 +32,38 @@ inline void encodeReal(uint8_t* p, double v) {
 inline int16_t decodeI16(const uint8_t* p) { return static_cast<int16_t>(decodeU16(p)); }
 inline void encodeI16(uint8_t* p, int16_t v) { encodeU16(p, static_cast<uint16_t>(v)); }
 
+// The number an integer operand holds where it is kept: a LONG, SHORT or
+// BYTE inline or at its address (not a stack top, which is popped when
+// read).  The conversion routines read these kinds through it, and
+// comparison and arithmetic take their integers from it directly.
+inline bool isStoredInteger(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::LongInline:
+    case ValueKind::LongRef:
+    case ValueKind::ShortInline:
+    case ValueKind::ShortRef:
+    case ValueKind::ByteInline:
+    case ValueKind::ByteRef: return true;
+    default: return false;
+  }
+}
+inline int32_t storedLong(const Value& v) { return decodeI32(v.bytes()); }
+inline int16_t storedShort(const Value& v) { return decodeI16(v.bytes()); }
+inline uint8_t storedByte(const Value& v) { return v.bytes()[0]; }
+// Stores a number in a LONG kept at its address.
+inline void storeLongAt(Value& v, int32_t x) { encodeI32(v.bytes(), x); }
+// A stored integer widened to 32 bits: a SHORT with its sign, a BYTE
+// without one, as the LONG reading of the conversion gives them.
+inline int32_t storedInteger(const Value& v) {
+  switch (v.kind) {
+    case ValueKind::LongInline:
+    case ValueKind::LongRef: return storedLong(v);
+    case ValueKind::ShortInline:
+    case ValueKind::ShortRef: return storedShort(v);
+    default: return storedByte(v);
+  }
+}
+
 // The screen field's length as drawn: at most 255 characters.
 inline int screenLength(const Value& v) { return v.length < 255 ? v.length : 255; }
 

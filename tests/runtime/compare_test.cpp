@@ -71,6 +71,9 @@ TEST_F(CompareTest, WorkingKindsOfTheTable) {
   cases.push_back({longVariable(big), shortVariable(small), 1});
   cases.push_back({shortVariable(small), longVariable(big), -1});
   cases.push_back({byteVariable(b), shortInline(-1), 1});  // bytes are unsigned
+  cases.push_back({byteVariable(b), longInline(200), 0});
+  cases.push_back({shortInline(-1), byteVariable(b), -1});
+  cases.push_back({longLiteral(-70000), shortVariable(small), -1});
   cases.push_back({shortInline(2), realInline(2.5), -1});
   cases.push_back({longInline(2), textLiteral("2.9"), -1});  // long widened to real
   cases.push_back({realInline(-0.5), longInline(0), -1});
@@ -79,6 +82,12 @@ TEST_F(CompareTest, WorkingKindsOfTheTable) {
     EXPECT_EQ(compare(cases[i].left, cases[i].right), cases[i].expected) << "case " << i;
     EXPECT_EQ(comparisonResult(), cases[i].expected) << "case " << i;
   }
+  // With a number of the statement on the right.
+  EXPECT_EQ(compare(byteVariable(b), int16_t{-1}), 1);
+  EXPECT_EQ(compare(longVariable(big), int16_t{4464}), 1);
+  EXPECT_EQ(compare(shortVariable(small), int16_t{4464}), 0);
+  EXPECT_EQ(compare(textVariable(ten), int16_t{11}), -1);
+  EXPECT_EQ(comparisonResult(), -1);
 }
 
 TEST_F(CompareTest, LeftIsReadBeforeRight) {
@@ -170,6 +179,13 @@ TEST_F(CompareTest, AddAndSubtractWorkInTheTargetsKind) {
   EXPECT_EQ(l, -2147483647 - 1);               // wraps
   subtract(realInline(2.9), longVariable(l));  // the source is read as a long: 2
   EXPECT_EQ(l, 2147483646);
+
+  int32_t n = 5;
+  uint8_t unsignedByte = 200;
+  add(byteVariable(unsignedByte), longVariable(n));
+  EXPECT_EQ(n, 205);  // a byte adds without a sign
+  subtract(shortInline(-3), longVariable(n));
+  EXPECT_EQ(n, 208);
 
   uint8_t b = 250;
   add(longInline(10), byteVariable(b));
