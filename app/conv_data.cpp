@@ -345,11 +345,6 @@ FieldOperand::FieldOperand(FileDeclaration& file, std::string_view name) : file_
   length_ = d.length;
 }
 
-Value FieldOperand::operator()() const {
-  if (type_ == datafile::FieldType::kLong) return longField(file_->buffer, offset_);
-  return textField(file_->buffer, offset_, length_);
-}
-
 Value field(FileDeclaration& file, std::string_view name) { return FieldOperand(file, name)(); }
 
 Value memoText(FileDeclaration& file) { return textVariable(file.memo); }

@@ -129,7 +129,10 @@ runtime::Value field(datafile::FileDeclaration& file, std::string_view name);
 class FieldOperand {
  public:
   FieldOperand(datafile::FileDeclaration& file, std::string_view name);
-  runtime::Value operator()() const;
+  runtime::Value operator()() const {
+    if (type_ == datafile::FieldType::kLong) return runtime::longField(file_->buffer, offset_);
+    return runtime::textField(file_->buffer, offset_, length_);
+  }
 
  private:
   datafile::FileDeclaration* file_;
