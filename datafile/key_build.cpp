@@ -184,20 +184,20 @@ class SortPrefix {
 
   Key of(const uint8_t* entry, size_t digit = 0) const {
     const uint8_t* value = entry + 4;
-    Key k;
     const size_t from = digit * kDigitBytes;
     const size_t n = positions_.size();
+    // The digit's bytes, zeros past the last position.
+    uint8_t bytes[kDigitBytes] = {};
     if (from + kDigitBytes <= n) {
-      // A whole digit of positions: no byte past the last one.
       const uint16_t* p = positions_.data() + from;
-      for (size_t i = 0; i < 8; ++i) k.high = (k.high << 8) | value[p[i]];
-      for (size_t i = 8; i < 16; ++i) k.low = (k.low << 8) | value[p[i]];
-      return k;
+      for (size_t i = 0; i < kDigitBytes; ++i) bytes[i] = value[p[i]];
+    } else if (from < n) {
+      const uint16_t* p = positions_.data() + from;
+      for (size_t i = 0; i < n - from; ++i) bytes[i] = value[p[i]];
     }
-    for (size_t i = from; i < from + 8; ++i)
-      k.high = (k.high << 8) | (i < n ? value[positions_[i]] : 0);
-    for (size_t i = from + 8; i < from + 16; ++i)
-      k.low = (k.low << 8) | (i < n ? value[positions_[i]] : 0);
+    Key k;
+    for (size_t i = 0; i < 8; ++i) k.high = (k.high << 8) | bytes[i];
+    for (size_t i = 8; i < kDigitBytes; ++i) k.low = (k.low << 8) | bytes[i];
     return k;
   }
 
@@ -384,7 +384,8 @@ class EntrySorter {
   // in that digit is then sorted by the next one.
   void sortDigit(Ordered* a, size_t n, size_t digit) {
     std::sort(a, a + n, [](const Ordered& x, const Ordered& y) {
-      if (!(x.prefix == y.prefix)) return x.prefix < y.prefix;
+      if (x.prefix.high != y.prefix.high) return x.prefix.high < y.prefix.high;
+      if (x.prefix.low != y.prefix.low) return x.prefix.low < y.prefix.low;
       return x.record < y.record;
     });
     if (digit + 1 >= prefix_.digits()) return;
