@@ -724,6 +724,7 @@ constexpr size_t kBatchRecords = 2048;
 class KeyWorkers {
  public:
   static constexpr size_t kRing = 8;
+  static constexpr size_t kWakeEvery = kRing / 2;
 
   struct Batch {
     std::vector<uint8_t> records;
@@ -763,6 +764,9 @@ class KeyWorkers {
     return b;
   }
   // Hands over the batch filled; the number of batches handed over so far.
+  // Waking every worker costs more than reading a batch, so the workers
+  // are woken once per half ring, and whenever the main thread is about to
+  // wait for them.
   size_t post() {
     if (threads_.empty()) {
       for (KeyJob* job : jobs_) take(ring_[posted_ % kRing], *job, posted_);
@@ -772,14 +776,23 @@ class KeyWorkers {
       std::lock_guard<std::mutex> hold(lock_);
       ++posted_;
     }
-    handed_.notify_all();
+    if (posted_ - woken_ >= kWakeEvery) {
+      woken_ = posted_;
+      handed_.notify_all();
+    }
     return posted_;
   }
   // Until every worker is done with the first `batches` batches.
   void waitFor(size_t batches) {
     if (threads_.empty()) return;
     std::unique_lock<std::mutex> hold(lock_);
-    finished_.wait(hold, [&] { return *std::min_element(done_.begin(), done_.end()) >= batches; });
+    auto done = [&] { return *std::min_element(done_.begin(), done_.end()) >= batches; };
+    if (done()) return;
+    if (woken_ < posted_) {
+      woken_ = posted_;
+      handed_.notify_all();
+    }
+    finished_.wait(hold, done);
   }
   size_t posted() const { return posted_; }
 
@@ -826,6 +839,7 @@ class KeyWorkers {
   std::mutex lock_;
   std::condition_variable handed_, finished_;
   size_t posted_ = 0;         // batches handed over (written under lock_ once threads run)
+  size_t woken_ = 0;          // batches handed over when the workers were last woken
   std::vector<size_t> done_;  // per worker: batches it is done with
   bool stop_ = false;
 };
