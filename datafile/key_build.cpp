@@ -8,7 +8,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -250,23 +249,15 @@ class WorkFile {
 };
 
 // The entries of one key.  While the data file is read they are added to a
-// list that is sorted when it is full (sealed) and that the main thread
-// writes out as a run; afterwards they come out in entry order, from the
-// list itself when no run was written, else merged from the runs.  A sealed
-// list is sorted on a thread of its own while the key's worker goes on
-// filling the next one; the main thread waits for that sort only when it
-// takes the list to write it.
+// list that the key's worker sorts when it is full (sealed) and the main
+// thread writes out as a run; afterwards they come out in entry order, from
+// the list itself when no run was written, else merged from the runs.
 class EntrySorter {
  public:
   EntrySorter(size_t entrySize, size_t keyLength, size_t capacity)
       : es_(entrySize), kl_(keyLength), capacity_(capacity), prefix_(keyLength) {
     list_.reserve(capacity_ * es_);
   }
-  ~EntrySorter() {
-    for (std::unique_ptr<Sealed>& s : sealed_) s->awaitSort();
-  }
-  EntrySorter(const EntrySorter&) = delete;
-  EntrySorter& operator=(const EntrySorter&) = delete;
 
   // Adds an entry while batch `batch` is taken; a full list is first sorted
   // and set aside for the next write, so that a key of exactly one list's
@@ -279,30 +270,16 @@ class EntrySorter {
   }
 
   // Sorts what is left after the last record.
-  void finish() {
-    prefix_.fix();
-    sortEntries(list_, count_, prefix_);
-  }
+  void finish() { sortList(); }
 
   // Takes the lists set aside while batches before `batch` were taken, to
-  // be written while the worker goes on with later ones, once each is
-  // sorted: 0, or the code of a sort that found no memory.
-  int takeSealed(size_t batch) {
-    std::vector<std::unique_ptr<Sealed>> taking;
-    {
-      std::lock_guard<std::mutex> hold(sealedLock_);
-      size_t k = 0;
-      for (; k < sealed_.size() && sealed_[k]->batch < batch; ++k)
-        taking.push_back(std::move(sealed_[k]));
-      sealed_.erase(sealed_.begin(), sealed_.begin() + static_cast<std::ptrdiff_t>(k));
-    }
-    int failure = 0;
-    for (std::unique_ptr<Sealed>& s : taking) {
-      s->awaitSort();
-      if (s->failure != 0 && failure == 0) failure = s->failure;
-      taken_.push_back(std::move(s->list));
-    }
-    return failure;
+  // be written while the worker goes on with later ones.
+  void takeSealed(size_t batch) {
+    std::lock_guard<std::mutex> hold(sealedLock_);
+    size_t k = 0;
+    for (; k < sealed_.size() && sealed_[k].batch < batch; ++k)
+      taken_.push_back(std::move(sealed_[k].list));
+    sealed_.erase(sealed_.begin(), sealed_.begin() + static_cast<std::ptrdiff_t>(k));
   }
 
   // Writes the lists taken as runs; after the last record (`last`), the
@@ -346,31 +323,12 @@ class EntrySorter {
     uint32_t index;
     uint32_t record;
   };
-  // A full list is set aside to be written, sorted by the positions of the
-  // entries noted so far; the sort runs on a thread of its own (here, when
-  // no thread can be had).
+  // A full list, sorted, is set aside to be written.
   void seal(size_t batch) {
-    auto sealed = std::make_unique<Sealed>(prefix_);
-    sealed->batch = batch;
-    sealed->list = std::move(list_);
-    sealed->count = count_;
-    sealed->prefix.fix();
-    Sealed* s = sealed.get();
-    auto sort = [this, s] {
-      try {
-        sortEntries(s->list, s->count, s->prefix);
-      } catch (const std::bad_alloc&) {
-        s->failure = rt::kInsufficientMemory;
-      }
-    };
-    try {
-      s->sorter = std::thread(sort);
-    } catch (const std::system_error&) {
-      sort();
-    }
+    sortList();
     {
       std::lock_guard<std::mutex> hold(sealedLock_);
-      sealed_.push_back(std::move(sealed));
+      sealed_.push_back({batch, std::move(list_)});
     }
     list_ = std::vector<uint8_t>();
     list_.reserve(capacity_ * es_);
@@ -385,32 +343,33 @@ class EntrySorter {
     return 0;
   }
 
-  // Sorts the `count` entries of a list by the positions of `prefix` (fixed
-  // over every entry of the list): the order of its entries is found on the
-  // side, then the entries are moved into it.  Touches nothing of the
-  // sorter but its entry size.
-  void sortEntries(std::vector<uint8_t>& list, size_t count, const SortPrefix& prefix) const {
-    std::vector<Ordered> order(count);
-    const uint8_t* base = list.data();
-    for (uint32_t i = 0; i < count; ++i) {
+  // Sorts the list: the order of its entries is found on the side, then
+  // the entries are moved into it.
+  void sortList() {
+    order_.resize(count_);
+    const uint8_t* base = list_.data();
+    prefix_.fix();
+    for (uint32_t i = 0; i < count_; ++i) {
       const uint8_t* e = base + size_t{i} * es_;
-      order[i] = {prefix.of(e), i, decodeU32(e)};
+      order_[i] = {prefix_.of(e), i, decodeU32(e)};
     }
-    sortDigit(list.data(), prefix, order.data(), order.size(), 0);
-    arrange(list.data(), order);
+    sortDigit(order_.data(), order_.size(), 0);
+    arrange();
+    std::vector<Ordered>().swap(order_);
   }
 
   // Moves the entries of the list into the order found, one cycle of the
-  // permutation after another: place i takes the entry order[i] names.
-  void arrange(uint8_t* base, std::vector<Ordered>& order) const {
+  // permutation after another: place i takes the entry order_[i] names.
+  void arrange() {
     std::vector<uint8_t> held(es_);
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (order[i].index == i) continue;
+    uint8_t* base = list_.data();
+    for (size_t i = 0; i < order_.size(); ++i) {
+      if (order_[i].index == i) continue;
       std::memcpy(held.data(), base + i * es_, es_);
       size_t to = i;
       while (true) {
-        const size_t from = order[to].index;
-        order[to].index = static_cast<uint32_t>(to);
+        const size_t from = order_[to].index;
+        order_[to].index = static_cast<uint32_t>(to);
         if (from == i) {
           std::memcpy(base + to * es_, held.data(), es_);
           break;
@@ -421,23 +380,23 @@ class EntrySorter {
     }
   }
 
-  // Sorts n entries of the list at base by the given digit and record
-  // number; each group equal in that digit is then sorted by the next one.
-  void sortDigit(const uint8_t* base, const SortPrefix& prefix, Ordered* a, size_t n,
-                 size_t digit) const {
+  // Sorts n entries by the given digit and record number; each group equal
+  // in that digit is then sorted by the next one.
+  void sortDigit(Ordered* a, size_t n, size_t digit) {
     std::sort(a, a + n, [](const Ordered& x, const Ordered& y) {
       if (x.prefix.high != y.prefix.high) return x.prefix.high < y.prefix.high;
       if (x.prefix.low != y.prefix.low) return x.prefix.low < y.prefix.low;
       return x.record < y.record;
     });
-    if (digit + 1 >= prefix.digits()) return;
+    if (digit + 1 >= prefix_.digits()) return;
+    const uint8_t* base = list_.data();
     for (size_t i = 0; i < n;) {
       size_t j = i + 1;
       while (j < n && a[j].prefix == a[i].prefix) ++j;
       if (j - i > 1) {
         for (size_t k = i; k < j; ++k)
-          a[k].prefix = prefix.of(base + size_t{a[k].index} * es_, digit + 1);
-        sortDigit(base, prefix, a + i, j - i, digit + 1);
+          a[k].prefix = prefix_.of(base + size_t{a[k].index} * es_, digit + 1);
+        sortDigit(a + i, j - i, digit + 1);
       }
       i = j;
     }
@@ -533,23 +492,15 @@ class EntrySorter {
   const size_t es_, kl_;
   const size_t capacity_;  // entries a list takes before it is sealed
   std::vector<uint8_t> list_;
-  // Full lists to be written, with the batch each was sealed in, the
-  // positions it is sorted by and the thread that sorts it; the worker adds
-  // to them while the main thread takes from them.
+  std::vector<Ordered> order_;
+  // Full lists, sorted, to be written, with the batch each was sealed in;
+  // the worker adds to them while the main thread takes from them.
   struct Sealed {
-    explicit Sealed(const SortPrefix& p) : prefix(p) {}
-    void awaitSort() {
-      if (sorter.joinable()) sorter.join();
-    }
-    size_t batch = 0;
+    size_t batch;
     std::vector<uint8_t> list;
-    size_t count = 0;
-    SortPrefix prefix;
-    std::thread sorter;
-    int failure = 0;  // set by the sort: no memory for its order
   };
   std::mutex sealedLock_;
-  std::vector<std::unique_ptr<Sealed>> sealed_;
+  std::vector<Sealed> sealed_;
   std::vector<std::vector<uint8_t>> taken_;  // sealed lists the main thread is writing
   SortPrefix prefix_;
   size_t count_ = 0;
@@ -867,9 +818,8 @@ int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
     workers.waitFor(batches);
     for (KeyJob* job : jobs) {
       if (job->failure != 0) return job->failure;
-      int rc = job->sorter.takeSealed(batches);
-      if (rc != 0) return rc;
-      rc = job->sorter.writeRuns(work, last);
+      job->sorter.takeSealed(batches);
+      int rc = job->sorter.writeRuns(work, last);
       if (rc != 0) return rc;
     }
     return 0;

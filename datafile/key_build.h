@@ -10,8 +10,7 @@
 // main thread alone, in an order that does not depend on the threads).
 // A key's entries are sorted in entry order in memory, in lists of at most
 // 65 535 entries: all the lists of a statement share a memory budget, and a
-// list that is full is sorted on a thread of its own while the key's worker
-// fills the next one, then written out as a sorted run to the work file (the
+// list that is full is written out as a sorted run to the work file (the
 // data file's name with extension ".KTP", made only when a key needs it and
 // deleted when the statement's keys are built); the runs of a key are
 // merged through a heap over buffered run readers.  The work file holds
