@@ -546,7 +546,7 @@ int createDataFile(FileDeclaration& decl) {
   }
   CreatedFileGuard guard(handle);
 
-  // 6, 7. The header.
+  // The header.
   FileHeader h = headerForDeclaration(decl);
   renewChangeStamp(env().localTime(), &h.changeTime, &h.changeDate);
   std::vector<uint8_t> bytes(kFileHeaderSize);

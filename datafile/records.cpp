@@ -524,7 +524,7 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
     if (decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
     link = writeMemo(file.memo, decl.memo);
   }
-  // 4, 5. The slot.
+  // The slot.
   uint32_t n = writeNewRecord(file, link);
   file.currentRecord = n;
   // The header.
