@@ -6,14 +6,13 @@
 #include "runtime/values/conversion.h"
 #include "runtime/values/stacks.h"
 #include "runtime/values/value_storage.h"
+#include "runtime/values/values_state.h"
 
 namespace hv::runtime {
 namespace {
 
 // "FLOATING POINT EXCEPTION ERROR"
 constexpr int kFloatingPointException = 26;
-
-bool gFloatingPointStops = false;
 
 [[noreturn]] void stop(int code) {
   setCurrentError(code);
@@ -71,14 +70,14 @@ void combine(const Value& source, Value& target, int sign) {
 
 double realResult(double value) {
   if (std::isfinite(value)) return value;
-  if (gFloatingPointStops) {
+  if (valuesState().floatingPointStops) {
     setCurrentError(kFloatingPointException);
     fatalError("FLOATING POINT", kFloatingPointException);
   }
   return 0.0;
 }
 
-void setFloatingPointStops(bool stops) { gFloatingPointStops = stops; }
+void setFloatingPointStops(bool stops) { valuesState().floatingPointStops = stops; }
 
 void add(const Value& source, Value& target) { combine(source, target, 1); }
 void add(const Value& source, Value&& target) { combine(source, target, 1); }

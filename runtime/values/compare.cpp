@@ -4,11 +4,10 @@
 #include "runtime/values/conversion.h"
 #include "runtime/values/stacks.h"
 #include "runtime/values/value_storage.h"
+#include "runtime/values/values_state.h"
 
 namespace hv::runtime {
 namespace {
-
-ComparisonResult gResult = 0;
 
 template <typename T>
 ComparisonResult order(T a, T b) {
@@ -97,7 +96,7 @@ bool hasNonBlank(std::string_view text) {
 
 }  // namespace
 
-ComparisonResult comparisonResult() { return gResult; }
+ComparisonResult comparisonResult() { return valuesState().comparisonResult; }
 
 ComparisonResult compareTexts(std::string_view a, std::string_view b) {
   size_t k = a.size() < b.size() ? a.size() : b.size();
@@ -130,50 +129,51 @@ ComparisonResult compare(const Value& left, const Value& right) {
   // Two integers kept in place compare as their 32-bit values, which is
   // what the table's routines for the LONG, SHORT and BYTE classes give.
   if (isStoredInteger(left.kind) && isStoredInteger(right.kind)) {
-    gResult = order(storedInteger(left), storedInteger(right));
-    return gResult;
+    valuesState().comparisonResult = order(storedInteger(left), storedInteger(right));
+    return valuesState().comparisonResult;
   }
-  gResult = kTable[kClassOf[kindCode(left.kind)]][kClassOf[kindCode(right.kind)]](left, right);
-  return gResult;
+  valuesState().comparisonResult =
+      kTable[kClassOf[kindCode(left.kind)]][kClassOf[kindCode(right.kind)]](left, right);
+  return valuesState().comparisonResult;
 }
 
 ComparisonResult compare(const Value& left, int16_t right) {
   if (isStoredInteger(left.kind)) {
     checkReadable(left);
-    gResult = order(storedInteger(left), int32_t{right});
-    return gResult;
+    valuesState().comparisonResult = order(storedInteger(left), int32_t{right});
+    return valuesState().comparisonResult;
   }
   return compare(left, shortInline(right));
 }
 
-void pushIfEqual() { conditionStack().pushBool(gResult == 0); }
-void pushIfLess() { conditionStack().pushBool(gResult < 0); }
-void pushIfGreater() { conditionStack().pushBool(gResult > 0); }
-void pushIfNotEqual() { conditionStack().pushBool(gResult != 0); }
+void pushIfEqual() { conditionStack().pushBool(valuesState().comparisonResult == 0); }
+void pushIfLess() { conditionStack().pushBool(valuesState().comparisonResult < 0); }
+void pushIfGreater() { conditionStack().pushBool(valuesState().comparisonResult > 0); }
+void pushIfNotEqual() { conditionStack().pushBool(valuesState().comparisonResult != 0); }
 
 ComparisonResult test(const Value& value) {
   checkReadable(value);
   switch (kClassOf[kindCode(value.kind)]) {
     case kReal: {
       double x = asReal(value);
-      gResult = order(x, 0.0);
+      valuesState().comparisonResult = order(x, 0.0);
       break;
     }
     case kLong:
     case kSmall: {
       int32_t x = asLong(value);
-      gResult = order(x, 0);
+      valuesState().comparisonResult = order(x, 0);
       break;
     }
     case kInlineText: {
       Value holder;
-      gResult = hasNonBlank(asInlineText(value, holder)) ? 1 : 0;
+      valuesState().comparisonResult = hasNonBlank(asInlineText(value, holder)) ? 1 : 0;
       break;
     }
-    default: gResult = hasNonBlank(storedText(value)) ? 1 : 0; break;
+    default: valuesState().comparisonResult = hasNonBlank(storedText(value)) ? 1 : 0; break;
   }
   pushIfNotEqual();
-  return gResult;
+  return valuesState().comparisonResult;
 }
 
 }  // namespace hv::runtime

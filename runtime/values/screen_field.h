@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/values/values_state.h"
+
 namespace hv::runtime {
 
 // Identifies one field of a stored screen.  `declaration` is the screens'
@@ -56,18 +58,11 @@ class ScreenFieldAccess {
                     std::string_view text) = 0;
 };
 
-namespace screen_field_detail {
-inline ScreenFieldAccess*& slot() {
-  static ScreenFieldAccess* access = nullptr;
-  return access;
-}
-}  // namespace screen_field_detail
-
 // Registers the screens' implementation (nullptr removes it).  The
 // implementation must outlive its registration.
 inline void registerScreenFieldAccess(ScreenFieldAccess* access) {
-  screen_field_detail::slot() = access;
+  valuesState().screenFieldAccess = access;
 }
-inline ScreenFieldAccess* screenFieldAccess() { return screen_field_detail::slot(); }
+inline ScreenFieldAccess* screenFieldAccess() { return valuesState().screenFieldAccess; }
 
 }  // namespace hv::runtime

@@ -1,5 +1,5 @@
-// Each room's reset (resetNationalState, resetBaseState, resetScreenState,
-// resetProgramState) puts the room's state back as the program starts with
+// Each room's reset (resetNationalState, resetBaseState, resetValuesState,
+// resetScreenState, resetProgramState) puts the room's state back as the program starts with
 // it.  For each piece of state a case changes it through the room's public
 // functions, sees the change, resets the room and sees the start again.  The
 // state that only shows while the program ends (the exit routine, the fatal
@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@
 #include "runtime/screen/program_halt.h"
 #include "runtime/screen/screen.h"
 #include "runtime/screen/screen_state.h"
+#include "runtime/values/arithmetic.h"
+#include "runtime/values/compare.h"
+#include "runtime/values/screen_field.h"
+#include "runtime/values/stacks.h"
+#include "runtime/values/values_state.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -118,6 +124,43 @@ TEST(RoomStateTest, NationalResetGivesBackTheBuiltInTables) {
        }},
   };
   expectResetGivesStart(cases, resetNationalState);
+}
+
+// A field access of the screens' kind that does nothing.
+class NoScreenFields : public ScreenFieldAccess {
+ public:
+  bool isOnCurrentScreen(const ScreenFieldRef&) const override { return false; }
+  void readShown(const ScreenFieldRef&, const ScreenFieldPlace&, char*) const override {}
+  void draw(const ScreenFieldRef&, const ScreenFieldPlace&, std::string_view) override {}
+};
+
+TEST(RoomStateTest, ValuesResetGivesBackTheStartState) {
+  static NoScreenFields fields;
+  const std::vector<StateCase> cases = {
+      {"comparison result", [] { (void)compare(longInline(1), longInline(2)); },
+       [] { return comparisonResult() == 0; }},
+      {"screen field access", [] { registerScreenFieldAccess(&fields); },
+       [] { return screenFieldAccess() == nullptr; }},
+      {"stacks",
+       [] {
+         longStack().push(7);
+         conditionStack().pushBool(true);
+       },
+       [] { return longStack().empty() && conditionStack().empty(); }},
+  };
+  expectResetGivesStart(cases, resetValuesState);
+  // The floating point switch shows when a result is not a number: the
+  // program stops with 26 only while it is on.
+  std::vector<ChildCase> stops = {
+      {"floating point stops",
+       [](bool reset) {
+         setFloatingPointStops(true);
+         if (reset) resetValuesState();
+         (void)realResult(std::numeric_limits<double>::quiet_NaN());
+       },
+       "FLOATING POINT EXCEPTION ERROR"},
+  };
+  expectResetInChild(stops);
 }
 
 int gPulses = 0;
