@@ -88,7 +88,7 @@ Failure readToEnd(FileDeclaration& decl, uint32_t* read) {
 Failure readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
   std::string path;
   if (Failure f = findDataPath(decl, &path)) return f;
-  // A record or memo that cannot be read stops the program here, before
+  // A record or memo that cannot be read fails the check here, before
   // anything of the database has moved.
   runtime::setFatalNote("hvconv: " + shownPath(path) +
                         " could not be read through with its memo texts, as the conversion "
