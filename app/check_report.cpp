@@ -36,18 +36,10 @@ using runtime::textVariable;
 // lines of their own below the error line.
 constexpr char kNoteIndent[] = "    ";
 
-// Every file the check opens itself is opened read-only.
-constexpr datafile::OpenAccess kReadOnly = datafile::OpenAccess::kReadOnly;
-
 // A failure in the report's words: its error line, and the plain words the
 // program would put under its fatal report.
 std::string failureWords(Failure f) {
-  if (f.note.empty()) {
-    int shown = 0;
-    std::string text;
-    runtime::shownSystemError(f.code, f.systemError, f.extendedError, &shown, &text);
-    f.note = plainWordsFor(f.code, f.operation, shown);
-  }
+  f.note = plainWordsFor(f);
   return runtime::failureText(f, kNoteIndent);
 }
 
@@ -99,13 +91,9 @@ Failure countRefusedLocations(FileDeclaration& old, uint32_t* refused) {
   FileDeclarations& f = files();
   std::vector<std::set<datafile::KeyValue>> seen(f.CLC.keys.size());
   *refused = 0;
-  int code = 0;
-  if (Failure failed = datafile::tryOpenDataFile(old, OpenPurpose::kImplicit, &code, kReadOnly))
-    return failed;
+  if (Failure failed = openForCheck(old, OpenPurpose::kImplicit)) return failed;
   datafile::setSequence(old);
-  while (!datafile::endOfFile(old)) {
-    if (Failure failed = datafile::tryNextRecord(old, &code)) return failed;
-    if (code == runtime::kRecordNotAvailable) break;
+  Failure failed = readEachRecord(old, [&] {
     assign(field(old, "CEMT_NAME"), field(f.CLC, "CEMT_NAME"));
     assign(field(old, "CEMT_ID_NUM"), field(f.CLC, "CEMT_ID_NUM"));
     assign(field(old, "LAST_ADD"), field(f.CLC, "LAST_ADD"));
@@ -119,10 +107,11 @@ Failure countRefusedLocations(FileDeclaration& old, uint32_t* refused) {
     }
     if (repeats) {
       ++*refused;
-      continue;
+      return;
     }
     for (size_t k = 0; k < values.size(); ++k) seen[k].insert(values[k]);
-  }
+  });
+  if (failed) return failed;
   datafile::closeDataFile(old);
   return noFailure();
 }
@@ -222,9 +211,7 @@ Failure checkProfile() {
   FileDeclarations& f = files();
   datafile::SlotSurvey survey;
   if (Failure failed = trySurveySlots(f.PRO, &survey)) return failed;
-  int code = 0;
-  if (Failure failed = datafile::tryOpenDataFile(f.PRO, OpenPurpose::kBuild, &code, kReadOnly))
-    return failed;
+  if (Failure failed = openForCheck(f.PRO, OpenPurpose::kBuild)) return failed;
   datafile::closeDataFile(f.PRO);
   return noFailure();
 }
@@ -238,20 +225,17 @@ struct ProfileRecord {
 // The profile's records in physical order.
 Failure readProfile(std::vector<ProfileRecord>* records) {
   FileDeclarations& f = files();
-  int code = 0;
-  if (Failure failed = datafile::tryOpenDataFile(f.PRO, OpenPurpose::kBuild, &code, kReadOnly))
-    return failed;
+  if (Failure failed = openForCheck(f.PRO, OpenPurpose::kBuild)) return failed;
   datafile::setSequence(f.PRO);
-  while (!datafile::endOfFile(f.PRO)) {
-    if (Failure failed = datafile::tryNextRecord(f.PRO, &code)) return failed;
-    if (code == runtime::kRecordNotAvailable) break;
+  Failure failed = readEachRecord(f.PRO, [&] {
     ProfileRecord r;
     assign(field(f.PRO, "D_NAME"), textVariable(r.names.DATA_FILE_NAME));
     assign(field(f.PRO, "R_NAME"), textVariable(r.names.REMARKS_FILE_NAME));
     assign(field(f.PRO, "L_NAME"), textVariable(r.names.LOCATION_FILE_NAME));
     assign(field(f.PRO, "DESC"), textVariable(r.description));
     records->push_back(r);
-  }
+  });
+  if (failed) return failed;
   datafile::closeDataFile(f.PRO);
   return noFailure();
 }

@@ -27,9 +27,9 @@ std::string stoppedText(const std::string& where) {
 }
 
 std::string plainWordsFor(int code, const std::string& operation, int shownSystemError) {
-  const bool inUse =
-      (code == runtime::kAccessDenied && shownSystemError == kSharingViolation) ||
-      code == runtime::kExclusiveAccessRequired || code == runtime::kSharingViolation;
+  const bool inUse = (code == runtime::kAccessDenied && shownSystemError == kSharingViolation) ||
+                     code == runtime::kExclusiveAccessRequired ||
+                     code == runtime::kSharingViolation;
   if (inUse && namesFile(operation))
     return "hvconv: " + shownPath(operation) +
            " is in use by another program (here or on another computer that shares the "
@@ -51,6 +51,15 @@ std::string plainWordsFor(int code, const std::string& operation, int shownSyste
            "\" mends it (after a backup); then run hvconv again\n";
   }
   return {};
+}
+
+std::string plainWordsFor(const runtime::Failure& failure) {
+  if (!failure.note.empty()) return failure.note;
+  int shown = 0;
+  std::string text;
+  runtime::shownSystemError(failure.code, failure.systemError, failure.extendedError, &shown,
+                            &text);
+  return plainWordsFor(failure.code, failure.operation, shown);
 }
 
 }  // namespace hv::app

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "runtime/base/failure.h"
+
 namespace hv::app {
 
 // After a stop (Program Stop quit, a second Ctrl-Break, the disk-error
@@ -24,5 +26,8 @@ std::string stoppedText(const std::string& where);
 //   hvdat commands that show and mend what is wrong;
 //   a file another program holds (5 with the sharing violation, 63, 64).
 std::string plainWordsFor(int code, const std::string& operation, int shownSystemError);
+// The words that go with a failure's report: its own note, else the words
+// for its code and operation.
+std::string plainWordsFor(const runtime::Failure& failure);
 
 }  // namespace hv::app

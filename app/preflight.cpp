@@ -58,28 +58,10 @@ Failure partState(const std::string& own, const std::string& temporary, uint16_t
   return noFailure();
 }
 
-// Opens the file read-only, with OPEN's checks.
-Failure openForCheck(FileDeclaration& decl, OpenPurpose purpose) {
-  int code = 0;
-  return datafile::tryOpenDataFile(decl, purpose, &code, datafile::OpenAccess::kReadOnly);
-}
-
 // Opens the file read-only and closes it again.
 Failure checkOpen(FileDeclaration& decl, OpenPurpose purpose) {
   if (Failure f = openForCheck(decl, purpose)) return f;
   datafile::closeDataFile(decl);
-  return noFailure();
-}
-
-// Reads the open file in its sequence until its end; `read` counts the
-// records read.
-Failure readToEnd(FileDeclaration& decl, uint32_t* read) {
-  while (!datafile::endOfFile(decl)) {
-    int code = 0;
-    if (Failure f = datafile::tryNextRecord(decl, &code)) return f;
-    if (code == runtime::kRecordNotAvailable) break;
-    ++*read;
-  }
   return noFailure();
 }
 
@@ -97,7 +79,7 @@ Failure readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
   Failure failed = openForCheck(decl, OpenPurpose::kImplicit);
   if (!failed) {
     datafile::setSequence(decl);
-    failed = readToEnd(decl, &read);
+    failed = readEachRecord(decl, [&read] { ++read; });
     path = datafile::openFileOf(decl).path;
     if (!failed) datafile::closeDataFile(decl);
   }
@@ -114,8 +96,7 @@ Failure readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
 Failure walkFirstKey(FileDeclaration& decl) {
   if (Failure f = openForCheck(decl, OpenPurpose::kImplicit)) return f;
   datafile::setKeySequence(decl, 0);
-  uint32_t read = 0;
-  if (Failure f = readToEnd(decl, &read)) return f;
+  if (Failure f = readEachRecord(decl, [] {})) return f;
   datafile::closeDataFile(decl);
   return noFailure();
 }
@@ -212,6 +193,21 @@ Failure checkForBuild(FileDeclaration& decl) {
 }
 
 }  // namespace
+
+Failure openForCheck(FileDeclaration& decl, OpenPurpose purpose) {
+  int code = 0;
+  return datafile::tryOpenDataFile(decl, purpose, &code, datafile::OpenAccess::kReadOnly);
+}
+
+Failure readEachRecord(FileDeclaration& decl, const std::function<void()>& each) {
+  while (!datafile::endOfFile(decl)) {
+    int code = 0;
+    if (Failure f = datafile::tryNextRecord(decl, &code)) return f;
+    if (code == runtime::kRecordNotAvailable) break;
+    each();
+  }
+  return noFailure();
+}
 
 Failure findDataPath(FileDeclaration& decl, std::string* found) {
   std::string path;

@@ -37,11 +37,13 @@
 // report itself.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "datafile/declaration.h"
+#include "datafile/open_file.h"
 #include "datafile/slot_survey.h"
 #include "platform/env.h"
 #include "runtime/base/failure.h"
@@ -60,6 +62,13 @@ struct DatabasePlan {
   bool cemeteryShared = false;
   bool remarksShared = false;
 };
+
+// Opens the file read-only from the start, with OPEN's checks
+// (datafile::OpenAccess::kReadOnly): what the checks read, they open so.
+runtime::Failure openForCheck(datafile::FileDeclaration& decl, datafile::OpenPurpose purpose);
+// Reads the open file in its sequence until its end, calling `each` with
+// every record read (the record in the declaration's buffers).
+runtime::Failure readEachRecord(datafile::FileDeclaration& decl, const std::function<void()>& each);
 
 // The data file's path formed from a declaration's disk name and resolved on
 // disk; an invalid name fails with 45 or 66.

@@ -140,12 +140,6 @@ void pollBreak() {
 
 void setBusyWaitHook(BusyWaitHook hook) { busyWaitHook() = std::move(hook); }
 
-FileHeader readDataHeader(OpenFile& file) {
-  FileHeader h;
-  rt::fatalIfFailed(tryReadDataHeader(file, &h));
-  return h;
-}
-
 rt::Failure tryReadDataHeader(OpenFile& file, FileHeader* header) {
   const FileDeclaration& decl = *file.declaration;
   int waited = -1;  // milliseconds of the wait so far; -1 before it begins

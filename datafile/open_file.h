@@ -157,11 +157,10 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName);
 
 // Reads the 85-byte header at offset 0 and checks it (36 short or wrong
 // signature, 47 protected-header or enciphered-records bit differing from
-// the declaration: both fatal, context the data file's path), waiting while
-// the file is locked by another or busy.  The wait reads the header again
-// every round (kBusyWaitRoundMillis of sleepMillis, then the break hook)
-// and tells the busy-wait hook; the marks stay in the file as they are.
-FileHeader readDataHeader(OpenFile& file);
+// the declaration: both failures, context the data file's path), waiting
+// while the file is locked by another or busy.  The wait reads the header
+// again every round (kBusyWaitRoundMillis of sleepMillis, then the break
+// hook) and tells the busy-wait hook; the marks stay in the file as they are.
 runtime::Failure tryReadDataHeader(OpenFile& file, FileHeader* header);
 // Writes the 85-byte header from the open file's state; renews the change
 // stamp first when asked (ADD, APPEND, CREATE).
