@@ -58,6 +58,11 @@ void combine(const Value& source, Value& target, int sign) {
       break;
     }
     case Working::Real: {
+      // A whole number added to a counter shown in a picture of digits.
+      if (isStoredInteger(source.kind) &&
+          addToDigitPicture(
+              target, sign > 0 ? int64_t{storedInteger(source)} : -int64_t{storedInteger(source)}))
+        return;
       double t = convertToReal(target);
       double s = convertToReal(source);
       matrix.convert(realInline(realResult(sign > 0 ? t + s : t - s)), target);

@@ -60,4 +60,12 @@ int32_t convertToLong(const Value& source);
 int16_t convertToShort(const Value& source);
 double convertToReal(const Value& source);
 
+// Adds a whole number to a picture value (a ScreenPicture or PictureRef)
+// whose picture is of digit positions only and which shows a whole number
+// of digits (a record counter): the result is stored exactly as the sum
+// worked out in a real through the matrix would be.  False, with nothing
+// read or written that counts, when the picture, the shown text or the sum
+// is of another form; the caller then works it out the general way.
+bool addToDigitPicture(Value& target, int64_t delta);
+
 }  // namespace hv::runtime

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "runtime/national/collating.h"
 #include "runtime/national/letters.h"
 #include "runtime/values/arithmetic.h"
+#include "runtime/values/number_text.h"
+#include "runtime/values/picture.h"
 #include "runtime/values/stacks.h"
 #include "runtime/values/value.h"
 #include "runtime/values/value_text.h"
@@ -223,6 +226,85 @@ TEST_F(CompareTest, ACounterOnTheScreenCountsUp) {
   screen.closeAll();  // no screen: reads 0, writes nothing
   increment(count);
   EXPECT_EQ(screen.shown(6, 28, 6), "******");
+}
+
+// A whole number added to a picture of digit positions (the record
+// counters) is worked out on the digits shown; the result must be the one
+// the real sum gives through the general conversions, for every picture,
+// shown text and sum, including those the digits cannot take.
+TEST_F(CompareTest, AWholeNumberAddedToADigitPictureGivesTheRealSum) {
+  static const int kField = 0;
+  testing::FakeScreen screen;
+  screen.open(&kField);
+  const std::vector<Picture> pictures = {
+      numericPicture({.integerDigits = 6, .blankWhenZero = true}),
+      numericPicture({.integerDigits = 6}),
+      numericPicture({.integerDigits = 6, .fillCharacter = '0', .fillLeading = true}),
+      numericPicture({.integerDigits = 3, .fillCharacter = '*', .fillLeading = true}),
+      numericPicture({.integerDigits = 1}),
+      numericPicture({.integerDigits = 15}),
+      numericPicture({.integerDigits = 16}),
+      numericPicture({.integerDigits = 20}),
+      numericPicture({.integerDigits = 4, .decimalPlaces = 1}),  // not of digits only
+      numericPicture({.integerDigits = 4, .leadingSign = true}),
+  };
+  const std::vector<std::string> shown = {"",
+                                          "0",
+                                          "12",
+                                          "999",
+                                          "999999",
+                                          " 1 2",
+                                          "12ab5",
+                                          "000042",
+                                          "-7",
+                                          "1234567890123456",
+                                          "99999999999999",
+                                          "18446744073709551617"};
+  // The statements, each with the whole number it adds.
+  struct Statement {
+    std::string name;
+    std::function<void(Value&)> run;
+    int64_t adds;
+  };
+  std::vector<Statement> statements = {{"increment", [](Value& t) { increment(t); }, 1}};
+  for (int32_t d : {1, -1, 7, -13, 2147483647, -2147483647 - 1}) {
+    const std::string n = std::to_string(d);
+    statements.push_back({"add long " + n, [d](Value& t) { add(longInline(d), t); }, d});
+    if (d != -2147483647 - 1)
+      statements.push_back(
+          {"subtract long " + n, [d](Value& t) { subtract(longInline(-d), t); }, d});
+    const auto s16 = static_cast<int16_t>(d);
+    statements.push_back({"add short " + n, [s16](Value& t) { add(shortInline(s16), t); }, s16});
+    const auto b8 = static_cast<uint8_t>(d);
+    statements.push_back({"add byte " + n, [b8](Value& t) { add(byteInline(b8), t); }, b8});
+  }
+  for (size_t p = 0; p < pictures.size(); ++p) {
+    const Picture& picture = pictures[p];
+    const size_t length = picture.displayLength;
+    for (const std::string& start : shown) {
+      std::string text = start.substr(0, length);
+      text.insert(0, length - text.size(), ' ');
+      for (const Statement& statement : statements) {
+        // What the real sum gives through the general conversions.
+        std::string expected(length, ' ');
+        const double before = textToReal(stripPicture(text, picture));
+        assign(realInline(before + static_cast<double>(statement.adds)),
+               pictureAt(reinterpret_cast<uint8_t*>(expected.data()), picture));
+        // The statement on a stored picture and on a screen field.
+        std::string stored = text;
+        Value inMemory = pictureAt(reinterpret_cast<uint8_t*>(stored.data()), picture);
+        statement.run(inMemory);
+        screen.put(3, 1, text);
+        Value onScreen =
+            screenField({&kField, 0}, {3, 1, static_cast<uint8_t>(length), 0x07}, &picture);
+        statement.run(onScreen);
+        const std::string what =
+            "picture " + std::to_string(p) + " \"" + text + "\" " + statement.name;
+        EXPECT_EQ(stored, expected) << what;
+        EXPECT_EQ(screen.shown(3, 1, static_cast<int>(length)), expected) << what;
+      }
+    }
+  }
 }
 
 TEST_F(CompareTest, LongStackArithmetic) {
