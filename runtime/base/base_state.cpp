@@ -2,7 +2,7 @@
 
 namespace hv::runtime {
 
-BaseState& baseState() {
+BaseState& baseStateObject() {
   static BaseState state;
   return state;
 }

@@ -57,7 +57,14 @@ struct BaseState {
   std::function<std::vector<OpenFileInfo>()> openFilesHook;
 };
 
-BaseState& baseState();
+// The state, made at its first use.
+BaseState& baseStateObject();
+// The statements reach the state often (the break check, the error in
+// force): the accessor is inline and its first-use test is all it costs.
+inline BaseState& baseState() {
+  static BaseState& state = baseStateObject();
+  return state;
+}
 
 // Puts the base state back as at start: no error, no report, no exit
 // handlers, no hooks, the default dump file name and options.

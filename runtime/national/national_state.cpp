@@ -2,7 +2,7 @@
 
 namespace hv::runtime {
 
-NationalState& nationalState() {
+NationalState& nationalStateObject() {
   static NationalState state;
   return state;
 }

@@ -15,7 +15,13 @@ struct NationalState {
   NationalTables tables;     // the national block as read from OPTIONS.CTL
 };
 
-NationalState& nationalState();
+// The state, made at its first use.
+NationalState& nationalStateObject();
+// Inline: its first-use test is all the accessor costs.
+inline NationalState& nationalState() {
+  static NationalState& state = nationalStateObject();
+  return state;
+}
 
 // Puts the national state back as at start: the built-in tables.  The
 // objects stay where they are, so references taken earlier remain valid.

@@ -2,7 +2,7 @@
 
 namespace hv::runtime {
 
-ProgramState& programState() {
+ProgramState& programStateObject() {
   static ProgramState state;
   return state;
 }

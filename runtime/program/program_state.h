@@ -11,7 +11,13 @@ struct ProgramState {
   const char* startupMessage = nullptr;    // written by the exit routine after a failed start
 };
 
-ProgramState& programState();
+// The state, made at its first use.
+ProgramState& programStateObject();
+// Inline: its first-use test is all the accessor costs.
+inline ProgramState& programState() {
+  static ProgramState& state = programStateObject();
+  return state;
+}
 
 // Puts the program state back as at start: no hook, no start-up message.
 void resetProgramState();

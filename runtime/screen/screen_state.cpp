@@ -4,7 +4,7 @@
 
 namespace hv::runtime {
 
-ScreenState& screenState() {
+ScreenState& screenStateObject() {
   static ScreenState state;
   return state;
 }

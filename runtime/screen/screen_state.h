@@ -85,7 +85,13 @@ struct ScreenState {
   ScreenFields fieldAccess;
 };
 
-ScreenState& screenState();
+// The state, made at its first use.
+ScreenState& screenStateObject();
+// Inline: its first-use test is all the accessor costs.
+inline ScreenState& screenState() {
+  static ScreenState& state = screenStateObject();
+  return state;
+}
 
 // Puts the screen state back as at start; an open terminal is given back
 // first.  Hooks and exit handlers registered in the base room stay there
