@@ -22,8 +22,15 @@ struct ProgressState {
   std::string building;      // "database 1 (...): building the keys of CEM1.DAT"
 };
 
-ProgressState& state() {
+// Made at its first use, apart from the accessor, so that the pulse below
+// (made between the statements of every record) stays a few instructions.
+[[gnu::noinline]] ProgressState& stateObject() {
   static ProgressState s;
+  return s;
+}
+
+ProgressState& state() {
+  static ProgressState& s = stateObject();
   return s;
 }
 
@@ -41,16 +48,22 @@ void writeLine(const std::string& text) {
   std::fflush(stderr);
 }
 
-void pulse() {
+// A look at the clock, and a line when one is due.
+[[gnu::noinline]] void lookAtTheClock() {
   ProgressState& s = state();
-  if (++s.pulses < kPulsesPerLook && s.interval.count() > 0) return;
-  s.pulses = 0;
   if (!due()) return;
   std::string database;
   const std::string text = recordsInHand(&database);
   if (text.empty()) return;
   s.lineDatabase = database;
   writeLine(text);
+}
+
+void pulse() {
+  ProgressState& s = state();
+  if (++s.pulses < kPulsesPerLook && s.interval.count() > 0) return;
+  s.pulses = 0;
+  lookAtTheClock();
 }
 
 // Key building's own progress, between the lines of its files.
