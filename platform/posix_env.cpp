@@ -196,10 +196,18 @@ class PosixEnv final : public Env {
       if (err == EAGAIN || err == EACCES) return sharingConflict(err);
       return fail(err);
     }
-    if (ftruncate(fd, 0) != 0) {
-      int err = errno;
-      ::close(fd);
-      return fail(err);
+    // Only a file that holds bytes is truncated.  Truncating a file that is
+    // already empty changes nothing in it, but marks it on some file systems
+    // (ext4) for having every page written since handed to the disk when
+    // it is closed: the work file of key building would be written out
+    // just before it is removed, and its close would wait for that.
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || opened.st_size != 0) {
+      if (ftruncate(fd, 0) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail(err);
+      }
     }
     *out = fd;
     return ok();

@@ -137,6 +137,15 @@ TEST_F(PosixEnvTest, SuccessfulCallsReadAndWriteAtOffsets) {
   std::vector<std::string> names;
   ASSERT_EQ(e.listDirectory(dir_, &names), kNoError);
   EXPECT_EQ(names, std::vector<std::string>{"C.DAT"});
+
+  // Creating a file that exists empties it; one that is empty stays empty.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(e.create(path("C.DAT"), &h), kNoError);
+    ASSERT_EQ(e.size(h, &size), kNoError);
+    EXPECT_EQ(size, 0u) << "round " << round;
+    EXPECT_EQ(e.close(h), kNoError);
+    EXPECT_EQ(readFile("C.DAT"), "");
+  }
   EXPECT_EQ(e.remove(path("C.DAT")), kNoError);
   EXPECT_FALSE(e.exists(path("C.DAT")));
 }
