@@ -37,6 +37,7 @@
 
 #include "platform/early_sync.h"
 #include "platform/env.h"
+#include "platform/release_behind.h"
 #include "platform/system_error.h"
 
 namespace hv::platform {
@@ -233,11 +234,19 @@ class PosixEnv final : public Env {
   int write(FileHandle h, uint64_t offset, const void* buf, size_t n, size_t* written) override {
     *written = 0;
     const char* p = static_cast<const char*>(buf);
+    bool waitedForSpace = false;
     while (*written < n) {
       ssize_t r = ::pwrite(h, p + *written, n - *written, static_cast<off_t>(offset + *written));
       if (r < 0) {
         int err = errno;
         if (err == EINTR) continue;
+        // The space of files removed a moment ago may still be on its way
+        // back (release_behind.h).
+        if ((err == ENOSPC || err == EDQUOT) && !waitedForSpace && releasesPending()) {
+          waitForReleases();
+          waitedForSpace = true;
+          continue;
+        }
         // A full disk is a short write, as it always was; so is a file that
         // may grow no further (the process's file-size limit).
         if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
@@ -267,8 +276,14 @@ class PosixEnv final : public Env {
   }
 
   int commit(FileHandle h) override {
-    if (fdatasync(h) != 0) return fail(errno);
-    return ok();
+    if (fdatasync(h) == 0) return ok();
+    const int err = errno;
+    if ((err == ENOSPC || err == EDQUOT) && releasesPending()) {
+      waitForReleases();
+      if (fdatasync(h) == 0) return ok();
+      return fail(errno);
+    }
+    return fail(err);
   }
 
   void markScratch(FileHandle h) override { keepHandleBack(h); }
@@ -298,7 +313,14 @@ class PosixEnv final : public Env {
     }
     const int rc = ::unlink(path.c_str());
     const int err = errno;
-    if (probe >= 0) ::close(probe);
+    // The probe is the last handle of a file removed: its close gives the
+    // file's space back, which for a large file takes a while.
+    if (probe >= 0) {
+      if (rc == 0)
+        releaseBehind(probe);
+      else
+        ::close(probe);
+    }
     if (rc != 0) return failPath(err, path);
     return ok();
   }

@@ -15,6 +15,7 @@
 
 #include "platform/early_sync.h"
 #include "platform/env.h"
+#include "platform/release_behind.h"
 #include "platform/signals.h"
 #include "platform/system_error.h"
 #include "tests/platform/lock_holder.h"
@@ -422,6 +423,55 @@ size_t openHandles() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
   return n;
+}
+
+// Handles of this process on removed files.
+size_t removedFilesHeld() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.size() > 10 && target.compare(target.size() - 10, 10, " (deleted)") == 0) ++n;
+  }
+  return n;
+}
+
+// A removed file's space is given back behind the removal: the name is gone
+// at once, and once the releases are waited for no handle of the file is
+// left.  A removal refused keeps nothing open.
+TEST_F(PosixEnvTest, ARemovedFileIsLetGoOfBehindTheRemoval) {
+  Env& e = posixEnv();
+  const size_t before = openHandles();
+  const size_t heldBefore = removedFilesHeld();
+  // Large enough that giving its pages back takes the background a while.
+  const std::vector<char> piece(1u << 20, 'x');
+  for (const char* name : {"G1.DAT", "G2.DAT"}) {
+    FileHandle h = kNoHandle;
+    ASSERT_EQ(e.create(path(name), &h), kNoError);
+    e.markScratch(h);  // no early write-back, whose handles would be counted too
+    for (size_t at = 0; at < (96u << 20); at += piece.size()) {
+      size_t n = 0;
+      ASSERT_EQ(e.write(h, at, piece.data(), piece.size(), &n), kNoError);
+    }
+    ASSERT_EQ(e.close(h), kNoError);
+  }
+  ASSERT_EQ(e.remove(path("G1.DAT")), kNoError);
+  ASSERT_EQ(e.remove(path("G2.DAT")), kNoError);
+  EXPECT_FALSE(e.exists(path("G1.DAT")));
+  EXPECT_FALSE(e.exists(path("G2.DAT")));
+  waitForReleases();
+  EXPECT_FALSE(releasesPending());
+  EXPECT_EQ(removedFilesHeld(), heldBefore);
+  EXPECT_EQ(openHandles(), before);
+
+  // A file that another opener holds is not removed, and its probe is closed.
+  writeFile("H.DAT", "held");
+  testing_support::LockHolder holder(path("H.DAT"), testing_support::LockKind::kFlockExclusive);
+  ASSERT_TRUE(holder.holding());
+  const size_t holding = openHandles();
+  EXPECT_NE(e.remove(path("H.DAT")), kNoError);
+  EXPECT_TRUE(e.exists(path("H.DAT")));
+  EXPECT_EQ(openHandles(), holding);
 }
 
 // A large file is written back while it is written; a scratch file is not.
