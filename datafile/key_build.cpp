@@ -510,10 +510,20 @@ class EntrySorter {
 // ---------------------------------------------------------------------------
 // Writing the tree bottom-up.
 
+// The room the last entries of a key's leaves may take in memory, so that
+// the levels above are made without reading the leaves back.
+size_t gSeparatorRoom = size_t{8} << 20;
+
 class TreeWriter {
  public:
   TreeWriter(ScratchFile& file, const LevelPlan& plan, size_t entrySize, uint32_t m)
-      : file_(file), plan_(plan), es_(entrySize), m_(m) {}
+      : file_(file),
+        plan_(plan),
+        es_(entrySize),
+        m_(m),
+        keepLast_(plan.sizes.size() > 1 && size_t{plan.sizes[0]} * entrySize <= gSeparatorRoom) {
+    if (keepLast_) lastEntries_.reserve(size_t{plan.sizes[0]} * es_);
+  }
 
   // The next leaf entry in entry order.
   int add(const uint8_t* entry) {
@@ -531,33 +541,48 @@ class TreeWriter {
 
   int finishLeaves() { return leafCount_ > 0 ? writeLeaf() : 0; }
 
+  // Each interior level from the last entries of its children: kept in
+  // memory from the leaves up when they fit in the room, else read back M
+  // nodes at a time.  Either way an entry is its child's last entry with the
+  // child's node number in place of the record number.
   int writeInterior() {
-    std::vector<uint8_t> children;
+    std::vector<uint8_t> children, above;
     for (size_t level = 1; level < plan_.sizes.size(); ++level) {
       uint32_t below = plan_.sizes[level - 1];
       uint32_t firstBelow = plan_.first[level - 1];
       for (uint32_t j = 0; j < plan_.sizes[level]; ++j) {
         uint32_t from = j * m_;
         uint32_t group = std::min<uint32_t>(m_, below - from);
-        children.resize(size_t{group} * kKeyBlockSize);
-        size_t got = 0;
-        uint64_t offset = uint64_t{firstBelow + from} * kKeyBlockSize;
-        int rc = file_.read(offset, children.data(), children.size(), &got);
-        if (rc != 0 || got != children.size()) return transferError(rc, rt::kInvalidData);
         NodeBytes node{};
-        for (uint32_t c = 0; c < group; ++c) {
-          const uint8_t* child = children.data() + size_t{c} * kKeyBlockSize;
-          uint8_t count = child[0];
-          if (count == 0 || count > m_) return rt::kInvalidKeyFile;
-          uint8_t* e = nodeEntry(node, es_, c);
-          std::memcpy(e, child + kNodeHeaderSize + es_ * (count - 1), es_);
-          encodeU32(e, firstBelow + from + c);
+        if (keepLast_) {
+          for (uint32_t c = 0; c < group; ++c)
+            std::memcpy(nodeEntry(node, es_, c), lastEntries_.data() + size_t{from + c} * es_, es_);
+        } else {
+          children.resize(size_t{group} * kKeyBlockSize);
+          size_t got = 0;
+          uint64_t offset = uint64_t{firstBelow + from} * kKeyBlockSize;
+          int rc = file_.read(offset, children.data(), children.size(), &got);
+          if (rc != 0 || got != children.size()) return transferError(rc, rt::kInvalidData);
+          for (uint32_t c = 0; c < group; ++c) {
+            const uint8_t* child = children.data() + size_t{c} * kKeyBlockSize;
+            uint8_t count = child[0];
+            if (count == 0 || count > m_) return rt::kInvalidKeyFile;
+            std::memcpy(nodeEntry(node, es_, c), child + kNodeHeaderSize + es_ * (count - 1), es_);
+          }
+        }
+        for (uint32_t c = 0; c < group; ++c)
+          encodeU32(nodeEntry(node, es_, c), firstBelow + from + c);
+        if (keepLast_) {
+          const uint8_t* last = nodeEntry(node, es_, group - 1);
+          above.insert(above.end(), last, last + es_);
         }
         setNodeCount(node, static_cast<uint8_t>(group));
         link(node, level, j);
-        rc = writeNode(plan_.first[level] + j, node);
+        int rc = writeNode(plan_.first[level] + j, node);
         if (rc != 0) return rc;
       }
+      lastEntries_.swap(above);
+      above.clear();
     }
     return 0;
   }
@@ -576,6 +601,10 @@ class TreeWriter {
   }
 
   int writeLeaf() {
+    if (keepLast_) {
+      const uint8_t* last = nodeEntry(leaf_, es_, leafCount_ - 1);
+      lastEntries_.insert(lastEntries_.end(), last, last + es_);
+    }
     setNodeCount(leaf_, static_cast<uint8_t>(leafCount_));
     link(leaf_, 0, leafIndex_);
     int rc = writeNode(plan_.first[0] + leafIndex_, leaf_);
@@ -593,6 +622,8 @@ class TreeWriter {
   const LevelPlan& plan_;
   const size_t es_;
   const uint32_t m_;
+  const bool keepLast_;               // the last entries are kept in memory
+  std::vector<uint8_t> lastEntries_;  // of the nodes of the level done last
   NodeBytes leaf_{};
   uint32_t leafCount_ = 0;
   uint32_t leafIndex_ = 0;
@@ -1036,6 +1067,8 @@ int buildStatement(FileDeclaration& decl, Wanted wanted) {
 }
 
 }  // namespace
+
+void setSeparatorRoom(size_t bytes) { gSeparatorRoom = bytes; }
 
 void setBuildProgressHook(void (*hook)(BuildStage stage, uint32_t done, uint32_t total)) {
   gProgress = hook;

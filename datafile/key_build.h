@@ -25,7 +25,8 @@
 // right within a level: the root is node 1 and the leaves are the last L0
 // numbers.  The leaves are written as the entries come out of the sort;
 // each interior level is then made from the last entries of its children,
-// read back M nodes at a time.  The header block (512 bytes) comes last,
+// kept in memory while they take at most 8 MiB, else read back M nodes at a
+// time.  The header block (512 bytes) comes last,
 // and an empty key gets one empty root leaf.
 //
 // While the leaves of a key without KEY_DUPLICATES are written, every entry
@@ -60,5 +61,9 @@ int buildKey(FileDeclaration& decl, size_t keyIndex);
 // written of the keys built).  It must not use the engine.
 enum class BuildStage : uint8_t { kRecordsRead, kKeysWritten };
 void setBuildProgressHook(void (*hook)(BuildStage stage, uint32_t done, uint32_t total));
+
+// The room in memory for the last entries of a key's leaves (8 MiB); for
+// the tests, which make the levels above from leaves read back with 0.
+void setSeparatorRoom(size_t bytes);
 
 }  // namespace hv::datafile

@@ -178,7 +178,6 @@ TEST_F(KeyBuildTest, HundredAndOneEntriesWithTenPerNodeMakeThreeLevels) {
   std::vector<Slot> slots;
   for (uint32_t r = 1; r <= 101; ++r) slots.push_back({0x01, textData(value(r), 44)});
   writeDataFile(dir_.file("LEVELS.DAT"), d, slots);
-  ASSERT_EQ(buildKeys(d), 0);
 
   // Value V(1000 + i) belongs to the record r with 37 r = i (mod 101).
   auto recordOf = [](uint32_t i) {
@@ -209,7 +208,15 @@ TEST_F(KeyBuildTest, HundredAndOneEntriesWithTenPerNodeMakeThreeLevels) {
   nodes.push_back({3, 0, 2, 1, {{14, high(100)}}});
   nodes.push_back({1, 0, 0, 0, {{2, high(99)}, {3, high(100)}}});
   HeaderImage h{1, 101, 14, 14, recordOf(100), recordOf(0), 0x40, 10, 1, 48, 3};
-  testing::expectKeyFile(dir_.file("LEVELS.K01"), testing::keyFileImage(h, nodes, 44));
+  // The levels above the leaves made from the last entries kept in memory,
+  // and from the leaves read back.
+  for (size_t room : {size_t{8} << 20, size_t{0}}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    setSeparatorRoom(room);
+    ASSERT_EQ(buildKeys(d), 0);
+    testing::expectKeyFile(dir_.file("LEVELS.K01"), testing::keyFileImage(h, nodes, 44));
+  }
+  setSeparatorRoom(size_t{8} << 20);
 }
 
 TEST_F(KeyBuildTest, RepeatedValuesAreReportedAndKeepTheirEntries) {
