@@ -418,9 +418,9 @@ double convertToReal(const Value& source) { return kRealReaders[kindCode(source.
 
 namespace {
 
-// The shown text of a picture value whose picture has digit positions only
-// (no point, sign or currency): its number is the digits it shows, read as
-// the picture is stripped.
+// Adds delta to a picture value whose picture has digit positions only (no
+// point, sign or currency): its number is the digits it shows, read as the
+// picture is stripped.
 template <K Kind>
 bool addToDigitPictureOf(Value& target, int64_t delta) {
   const Picture& picture = *target.picture;
