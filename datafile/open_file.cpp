@@ -6,7 +6,7 @@
 #include "datafile/disk_names.h"
 #include "datafile/io_failure.h"
 #include "datafile/open_file_table.h"
-#include "platform/release_behind.h"
+#include "platform/background_close.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
 
@@ -735,7 +735,7 @@ void closeAllOpenFiles() {
   }
   for (platform::FileHandle h : takeCreatedHandles()) (void)env().close(h);
   // The files removed are let go of as well before the program ends.
-  platform::waitForReleases();
+  platform::waitForHandlesClosingBehind();
 }
 
 }  // namespace hv::datafile

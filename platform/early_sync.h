@@ -4,9 +4,9 @@
 // key file being built) would otherwise reach the disk only at its commit,
 // and the program would wait there for all of it.  Once kEarlySyncEvery
 // bytes have been written to a file through one handle, the file is opened
-// once more, read-only, and handed to a background thread that makes what
-// was written so far durable (fdatasync) and closes it, while the program
-// goes on writing.  The commit that follows then finds little left to do.
+// once more, read-only, and handed to the background thread of
+// background_close.h, which makes what was written so far durable
+// (fdatasync) and closes it, while the program goes on writing.  The commit that follows then finds little left to do.
 // A scratch file (removed without ever being committed, as key building's
 // work file) is left out: its pages need never reach the disk at all.
 //

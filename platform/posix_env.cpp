@@ -35,9 +35,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/background_close.h"
 #include "platform/early_sync.h"
 #include "platform/env.h"
-#include "platform/release_behind.h"
 #include "platform/system_error.h"
 
 namespace hv::platform {
@@ -241,9 +241,9 @@ class PosixEnv final : public Env {
         int err = errno;
         if (err == EINTR) continue;
         // The space of files removed a moment ago may still be on its way
-        // back (release_behind.h).
-        if ((err == ENOSPC || err == EDQUOT) && !waitedForSpace && releasesPending()) {
-          waitForReleases();
+        // back (background_close.h).
+        if ((err == ENOSPC || err == EDQUOT) && !waitedForSpace && handlesClosingBehind() > 0) {
+          waitForHandlesClosingBehind();
           waitedForSpace = true;
           continue;
         }
@@ -278,8 +278,8 @@ class PosixEnv final : public Env {
   int commit(FileHandle h) override {
     if (fdatasync(h) == 0) return ok();
     const int err = errno;
-    if ((err == ENOSPC || err == EDQUOT) && releasesPending()) {
-      waitForReleases();
+    if ((err == ENOSPC || err == EDQUOT) && handlesClosingBehind() > 0) {
+      waitForHandlesClosingBehind();
       if (fdatasync(h) == 0) return ok();
       return fail(errno);
     }

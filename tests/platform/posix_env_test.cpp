@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/background_close.h"
 #include "platform/early_sync.h"
 #include "platform/env.h"
-#include "platform/release_behind.h"
 #include "platform/signals.h"
 #include "platform/system_error.h"
 #include "tests/platform/lock_holder.h"
@@ -459,8 +459,8 @@ TEST_F(PosixEnvTest, ARemovedFileIsLetGoOfBehindTheRemoval) {
   ASSERT_EQ(e.remove(path("G2.DAT")), kNoError);
   EXPECT_FALSE(e.exists(path("G1.DAT")));
   EXPECT_FALSE(e.exists(path("G2.DAT")));
-  waitForReleases();
-  EXPECT_FALSE(releasesPending());
+  waitForHandlesClosingBehind();
+  EXPECT_EQ(handlesClosingBehind(), 0u);
   EXPECT_EQ(removedFilesHeld(), heldBefore);
   EXPECT_EQ(openHandles(), before);
 
