@@ -219,6 +219,7 @@ int FileBuffer::write(platform::FileHandle h, uint64_t offset, const void* data,
     patchWindow(offset, bytes, n);
     return 0;
   }
+  if (takeCommonWrite(offset, bytes, n)) return 0;
   const uint64_t end = offset + n;
   const bool joins = std::any_of(extents_.begin(), extents_.end(), [&](const Extent& e) {
     return e.end() >= offset && e.start <= end;
@@ -231,6 +232,25 @@ int FileBuffer::write(platform::FileHandle h, uint64_t offset, const void* data,
   patchWindow(offset, bytes, n);
   platform::recordSystemError(platform::kNoError);
   return 0;
+}
+
+bool FileBuffer::takeCommonWrite(uint64_t offset, const uint8_t* bytes, size_t n) {
+  if (n == 0 || extents_.empty() || pendingBytes_ + n > kWriteRoom) return false;
+  Extent& last = extents_.back();
+  if (offset == last.end()) {
+    if (last.bytes.capacity() < kWriteRoom) last.bytes.reserve(kWriteRoom);
+    last.bytes.insert(last.bytes.end(), bytes, bytes + n);
+    pendingBytes_ += n;
+  } else {
+    auto within = std::find_if(extents_.begin(), extents_.end(), [&](const Extent& e) {
+      return e.start <= offset && offset + n <= e.end();
+    });
+    if (within == extents_.end()) return false;
+    std::memcpy(within->bytes.data() + (offset - within->start), bytes, n);
+  }
+  patchWindow(offset, bytes, n);
+  platform::recordSystemError(platform::kNoError);
+  return true;
 }
 
 int FileBuffer::writeThrough(platform::FileHandle h, uint64_t offset, const void* data, size_t n) {

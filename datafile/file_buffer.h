@@ -115,6 +115,12 @@ class FileBuffer {
   // Makes the window show `n` bytes just written at offset.
   void patchWindow(uint64_t offset, const uint8_t* data, size_t n);
   void addExtent(uint64_t offset, const uint8_t* data, size_t n);
+  // Takes the commonest writes without the general search, leaving the
+  // buffer as write's general way would: one that goes on from the last
+  // pending extent (slots, memo blocks, leaves appended) and one within a
+  // pending extent (a header written again with every record), when they
+  // need no flush.  False, with nothing done, for any other.
+  bool takeCommonWrite(uint64_t offset, const uint8_t* data, size_t n);
   // One platform write; 0, the system error, or kShortWrite.
   int writeOut(platform::FileHandle h, uint64_t offset, const uint8_t* data, size_t n);
   void learnEnd(uint64_t end);
