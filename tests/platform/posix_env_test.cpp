@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -472,6 +474,49 @@ TEST_F(PosixEnvTest, ARemovedFileIsLetGoOfBehindTheRemoval) {
   EXPECT_NE(e.remove(path("H.DAT")), kNoError);
   EXPECT_TRUE(e.exists(path("H.DAT")));
   EXPECT_EQ(openHandles(), holding);
+}
+
+// On a disk that is full but for the space of a file just removed, a write
+// that needs that space gets it although the removed file's handle is still
+// waiting to be closed behind the removal.  Run in a child with a small
+// file system of its own (a tmpfs mounted in a mount namespace of its own);
+// skipped where mounting is not permitted.
+TEST_F(PosixEnvTest, TheSpaceOfARemovedFileIsThereForTheNextWrite) {
+  const std::string small = path("SMALL");
+  const std::string slow = path("SLOW.DAT");
+  ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+  const int status = exitStatusOf([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return 77;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") != 0) return 77;
+    Env& e = posixEnv();
+    const std::vector<char> piece(1u << 20, 'x');
+    auto fill = [&](FileHandle h, size_t megabytes) {
+      for (size_t i = 0; i < megabytes; ++i) {
+        size_t n = 0;
+        if (e.write(h, i << 20, piece.data(), piece.size(), &n) != kNoError || n != piece.size())
+          return false;
+      }
+      return true;
+    };
+    // The background is kept busy making a large file of the real disk
+    // durable, so that the removal below is still waiting when the write
+    // comes.
+    FileHandle busy = kNoHandle;
+    if (e.create(slow, &busy) != kNoError || !fill(busy, 64)) return 2;
+    const int second = ::dup(busy);
+    if (second < 0 || !closeInBackground(second, true)) return 3;
+    FileHandle h = kNoHandle;
+    if (e.create(small + "/OLD.DAT", &h) != kNoError || !fill(h, 6) || e.close(h) != kNoError)
+      return 4;
+    if (e.remove(small + "/OLD.DAT") != kNoError) return 5;
+    if (e.create(small + "/NEW.DAT", &h) != kNoError) return 6;
+    if (!fill(h, 6)) return 7;  // the space of OLD.DAT, waited for
+    if (e.commit(h) != kNoError || e.close(h) != kNoError) return 8;
+    return 0;
+  });
+  if (status == 77) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(status, 0);
 }
 
 // A large file is written back while it is written; a scratch file is not.
