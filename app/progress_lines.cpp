@@ -17,20 +17,13 @@ constexpr unsigned kPulsesPerLook = 256;
 struct ProgressState {
   std::chrono::milliseconds interval{5000};
   Clock::time_point last = Clock::now();
-  unsigned pulses = 0;
+  bool installed = false;    // the break checks' pulse is set
   std::string lineDatabase;  // the database the last line was about
   std::string building;      // "database 1 (...): building the keys of CEM1.DAT"
 };
 
-// Made at its first use, apart from the accessor, so that the pulse below
-// (made between the statements of every record) stays a few instructions.
-[[gnu::noinline]] ProgressState& stateObject() {
-  static ProgressState s;
-  return s;
-}
-
 ProgressState& state() {
-  static ProgressState& s = stateObject();
+  static ProgressState s;
   return s;
 }
 
@@ -49,7 +42,7 @@ void writeLine(const std::string& text) {
 }
 
 // A look at the clock, and a line when one is due.
-[[gnu::noinline]] void lookAtTheClock() {
+void lookAtTheClock() {
   ProgressState& s = state();
   if (!due()) return;
   std::string database;
@@ -59,11 +52,10 @@ void writeLine(const std::string& text) {
   writeLine(text);
 }
 
-void pulse() {
-  ProgressState& s = state();
-  if (++s.pulses < kPulsesPerLook && s.interval.count() > 0) return;
-  s.pulses = 0;
-  lookAtTheClock();
+// The pulse of the break checks: a look at every kPulsesPerLook-th check,
+// at every one when lines are asked for without a pause between them.
+void followTheBreakChecks() {
+  runtime::setBreakCheckPulse(lookAtTheClock, state().interval.count() > 0 ? kPulsesPerLook : 1);
 }
 
 // Key building's own progress, between the lines of its files.
@@ -79,11 +71,15 @@ void buildProgress(datafile::BuildStage stage, uint32_t done, uint32_t total) {
 
 void installProgressLines() {
   state().last = Clock::now();
-  runtime::setBreakCheckPulse(pulse);
+  state().installed = true;
+  followTheBreakChecks();
   datafile::setBuildProgressHook(buildProgress);
 }
 
-void setProgressInterval(std::chrono::milliseconds interval) { state().interval = interval; }
+void setProgressInterval(std::chrono::milliseconds interval) {
+  state().interval = interval;
+  if (state().installed) followTheBreakChecks();
+}
 
 void reportKeyBuilding(const std::string& database, const std::string& file) {
   ProgressState& s = state();

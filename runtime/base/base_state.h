@@ -43,6 +43,8 @@ struct BaseState {
   std::function<void(std::string_view)> programStopHook;  // the Program Stop prompt
   bool stopPromptUp = false;                              // that prompt is waiting for its answer
   void (*breakCheckPulse)() = nullptr;  // called by checkBreak when nothing is pending
+  unsigned breakCheckPulseEvery = 1;    // at every so many checks
+  unsigned breakChecksSincePulse = 0;   // checks since it was last called
 
   // The dump file's name (dump.cpp).
   std::string dumpFileName = kDumpFileName;

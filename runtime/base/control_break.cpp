@@ -62,13 +62,23 @@ void programStop(std::string_view text, int length) {
   promptUp = false;
 }
 
-void setBreakCheckPulse(void (*pulse)()) { baseState().breakCheckPulse = pulse; }
+void setBreakCheckPulse(void (*pulse)(), unsigned every) {
+  BaseState& s = baseState();
+  s.breakCheckPulse = pulse;
+  s.breakCheckPulseEvery = every == 0 ? 1 : every;
+  s.breakChecksSincePulse = 0;
+}
 
 void checkBreak() {
   switch (platform::pendingBreak()) {
-    case platform::BreakRequest::kNone:
-      if (void (*pulse)() = baseState().breakCheckPulse; pulse != nullptr) pulse();
+    case platform::BreakRequest::kNone: {
+      BaseState& s = baseState();
+      if (s.breakCheckPulse != nullptr && ++s.breakChecksSincePulse >= s.breakCheckPulseEvery) {
+        s.breakChecksSincePulse = 0;
+        s.breakCheckPulse();
+      }
       return;
+    }
     case platform::BreakRequest::kTerminate:
       platform::clearPendingRequests();
       stopUnattended("Terminate request");

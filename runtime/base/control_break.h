@@ -40,10 +40,12 @@ void programStop(std::string_view text, int length);
 // True when a Ctrl-Break is pending (the prompt watches for a second one).
 bool breakPending();
 
-// A function called at every break check while no break is pending: the
-// program's pulse, which the progress lines of a run without a terminal
-// follow.  It must be cheap (it runs once per statement of a loop).
-void setBreakCheckPulse(void (*pulse)());
+// A function called at every `every`-th break check while no break is
+// pending: the program's pulse, which the progress lines of a run without a
+// terminal follow.  The checks between are counted here, so that a check
+// that calls nothing costs a count and a test (it runs once per statement
+// of a loop).
+void setBreakCheckPulse(void (*pulse)(), unsigned every = 1);
 
 // The screens' prompt; it is given the prepared text.
 void setProgramStopHook(std::function<void(std::string_view text)> hook);
