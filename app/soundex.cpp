@@ -2,6 +2,7 @@
 #include "app/run_state.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/national/letters.h"
 #include "runtime/values/stacks.h"
@@ -29,10 +30,18 @@ void SOUNDEX(const runtime::Value& name) {
   };
 
   // Start code, upper case, length.
-  code.assign("A0000");
-  for (char& c : nameText) c = static_cast<char>(upper[static_cast<uint8_t>(c)]);
-  v.length = static_cast<int32_t>(nameText.size());
-  while (v.length > 0 && nameText[static_cast<size_t>(v.length - 1)] == ' ') --v.length;
+  // SDX_CODE keeps its five characters; they are written in place.
+  static constexpr char kStartCode[] = "A0000";
+  code.resize(sizeof kStartCode - 1);
+  std::memcpy(code.data(), kStartCode, code.size());
+  // The blanks after the name stay blanks in upper case where the table
+  // keeps a blank a blank; only the characters before them are looked up.
+  const size_t end = upper[' '] == ' ' ? nameText.find_last_not_of(' ') + 1 : nameText.size();
+  for (size_t i = 0; i < end; ++i)
+    nameText[i] = static_cast<char>(upper[static_cast<uint8_t>(nameText[i])]);
+  int32_t length = static_cast<int32_t>(end);
+  while (length > 0 && nameText[static_cast<size_t>(length - 1)] == ' ') --length;
+  v.length = length;
 
   // The first character is copied whatever it is.
   code[0] = nameText[0];

@@ -691,8 +691,8 @@ struct KeyJob {
 };
 
 // Memory the lists of a statement's keys may take together while the data
-// file is read, and the records read at a time.
-constexpr size_t kListBudget = 24u << 20;
+// file is read (24 MiB), and the records read at a time.
+size_t gListBudget = size_t{24} << 20;
 constexpr size_t kBatchRecords = 2048;
 
 // The threads that make and sort the entries of the keys, each for its
@@ -986,7 +986,7 @@ int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openEr
   size_t perEntry = 0;
   for (size_t i : chosen) perEntry += keyLayout(decl.keys[i], decl.fields).length + 4 + 24;
   const size_t capacity = std::clamp<size_t>(
-      perEntry == 0 ? kSortRunEntries : kListBudget / perEntry, kBatchRecords, kSortRunEntries);
+      perEntry == 0 ? kSortRunEntries : gListBudget / perEntry, kBatchRecords, kSortRunEntries);
   std::vector<std::unique_ptr<KeyJob>> jobs;
   std::vector<KeyJob*> collecting;
   for (size_t i : chosen) {
@@ -1069,6 +1069,8 @@ int buildStatement(FileDeclaration& decl, Wanted wanted) {
 }  // namespace
 
 void setSeparatorRoom(size_t bytes) { gSeparatorRoom = bytes; }
+
+void setListBudget(size_t bytes) { gListBudget = bytes; }
 
 void setBuildProgressHook(void (*hook)(BuildStage stage, uint32_t done, uint32_t total)) {
   gProgress = hook;

@@ -66,4 +66,9 @@ void setBuildProgressHook(void (*hook)(BuildStage stage, uint32_t done, uint32_t
 // the tests, which make the levels above from leaves read back with 0.
 void setSeparatorRoom(size_t bytes);
 
+// The memory the lists of a BUILD statement's keys share (24 MiB); for the
+// tests, which make many short runs with a small one.  A list takes at
+// least 2048 entries whatever the budget.
+void setListBudget(size_t bytes);
+
 }  // namespace hv::datafile

@@ -139,6 +139,16 @@ TEST_F(SoundexTest, UpperCaseFollowsTheLetterTables) {
                       "cole"),
             "\xc9"
             "2400");
+
+  // Tables that make a blank of a letter, or a letter of the blank: the
+  // name's length is the one its upper-case text gives.
+  runtime::letters().set("q", " ");
+  EXPECT_EQ(soundexOf("BAq"), "B0000");  // "BA ": the q is no longer a letter
+  EXPECT_EQ(soundexVariables().length, 2);
+  EXPECT_EQ(soundexOf("BqD"), "B3000");  // a blank inside the name is skipped
+  runtime::letters().set(" ", "D");
+  EXPECT_EQ(soundexOf("BA"), "B3000");  // the blanks after it are D's, coded once
+  EXPECT_EQ(soundexVariables().length, 30);
 }
 
 }  // namespace

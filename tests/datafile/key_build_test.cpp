@@ -413,19 +413,30 @@ TEST_F(KeyBuildTest, KeysBeyondOneSortRunSpillToTheWorkFileAndMergeInOrder) {
     entries.push_back(Bytes().u32(r).u8(u >> 24).u8(u >> 16).u8(u >> 8).u8(u).bytes());
   }
   writeDataFile(dir_.file("SPILL.DAT"), d, slots);
+  std::vector<uint8_t> expected = referenceKeyFile(entries, 4, 0x50);
 
   platform::FaultEnv faults(platform::posixEnv());
-  {
-    platform::ScopedEnv use(faults);
-    ASSERT_EQ(buildKeys(d), 0);
+  // Two runs of 65 535 entries at most and a short third; then, with the
+  // lists' memory cut to 3000 entries of this key (32 bytes each in the
+  // budget), 44 runs, a number of runs that is no power of two.
+  for (size_t budget : {size_t{24} << 20, size_t{3000} * 32}) {
+    SCOPED_TRACE(budget);
+    setListBudget(budget);
+    faults.resetCounts();
+    int rc = -1;
+    {
+      platform::ScopedEnv use(faults);
+      rc = buildKeys(d);
+    }
+    setListBudget(size_t{24} << 20);
+    ASSERT_EQ(rc, 0);
+    // The key file and the work file were made; the work file is gone.
+    EXPECT_EQ(faults.calls(platform::CallKind::Create), 2u);
+    EXPECT_FALSE(dir_.exists("SPILL.KTP"));
+    std::vector<uint8_t> actual = readFileBytes(dir_.file("SPILL.K01"));
+    ASSERT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual == expected);
   }
-  // The key file and the work file were made; the work file is gone.
-  EXPECT_EQ(faults.calls(platform::CallKind::Create), 2u);
-  EXPECT_FALSE(dir_.exists("SPILL.KTP"));
-  std::vector<uint8_t> expected = referenceKeyFile(entries, 4, 0x50);
-  std::vector<uint8_t> actual = readFileBytes(dir_.file("SPILL.K01"));
-  ASSERT_EQ(actual.size(), expected.size());
-  EXPECT_TRUE(actual == expected);
 
   // Exactly one run's worth is not spilled.
   slots.resize(65535);
