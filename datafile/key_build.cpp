@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -169,43 +170,83 @@ class SortPrefix {
     for (; i < kl_; ++i) diff_[i] |= static_cast<uint8_t>(value[i] ^ first_[i]);
   }
 
-  // Takes the positions from the entries noted so far.  Entries compared
+  // Takes the positions from the entries noted so far, and the stretches
+  // of consecutive positions each digit is read from.  Entries compared
   // by `of` must all have been noted before.
   void fix() {
     positions_.clear();
     for (size_t i = 0; i < kl_; ++i)
       if (diff_[i] != 0) positions_.push_back(static_cast<uint16_t>(i));
+    stretches_.clear();
+    digitStart_.assign(1, 0);
+    const size_t n = positions_.size();
+    for (size_t from = 0; from < n || digitStart_.size() == 1; from += kDigitBytes) {
+      const size_t to = std::min(n, from + kDigitBytes);
+      for (size_t i = from; i < to;) {
+        size_t j = i + 1;
+        while (j < to && positions_[j] == positions_[j - 1] + 1) ++j;
+        stretches_.push_back({positions_[i], static_cast<uint8_t>(i - from),
+                              static_cast<uint8_t>(j - i)});
+        i = j;
+      }
+      digitStart_.push_back(stretches_.size());
+    }
   }
 
   // The number of digits: at least one, of zeros when no byte varies.
-  size_t digits() const {
-    return positions_.empty() ? 1 : (positions_.size() + kDigitBytes - 1) / kDigitBytes;
-  }
+  size_t digits() const { return digitStart_.size() - 1; }
 
   Key of(const uint8_t* entry, size_t digit = 0) const {
     const uint8_t* value = entry + 4;
-    const size_t from = digit * kDigitBytes;
-    const size_t n = positions_.size();
     // The digit's bytes, zeros past the last position.
     uint8_t bytes[kDigitBytes] = {};
-    if (from + kDigitBytes <= n) {
-      const uint16_t* p = positions_.data() + from;
-      for (size_t i = 0; i < kDigitBytes; ++i) bytes[i] = value[p[i]];
-    } else if (from < n) {
-      const uint16_t* p = positions_.data() + from;
-      for (size_t i = 0; i < n - from; ++i) bytes[i] = value[p[i]];
+    if (digit + 1 < digitStart_.size()) {
+      for (size_t s = digitStart_[digit]; s < digitStart_[digit + 1]; ++s) {
+        const Stretch& t = stretches_[s];
+        copyStretch(bytes + t.to, value + t.from, t.length);
+      }
     }
-    Key k;
-    for (size_t i = 0; i < 8; ++i) k.high = (k.high << 8) | bytes[i];
-    for (size_t i = 8; i < kDigitBytes; ++i) k.low = (k.low << 8) | bytes[i];
-    return k;
+    return {bigEndian64(bytes), bigEndian64(bytes + 8)};
   }
 
  private:
+  // Value bytes [from, from + length) are digit bytes [to, to + length).
+  struct Stretch {
+    uint16_t from;
+    uint8_t to, length;
+  };
+
+  // Copies n bytes (1 to 16) in at most two moves of a fixed width, the
+  // second overlapping the first where n is no power of two.
+  static void copyStretch(uint8_t* to, const uint8_t* from, size_t n) {
+    if (n >= 8) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n >= 2) {
+      std::memcpy(to, from, 2);
+      std::memcpy(to + n - 2, from + n - 2, 2);
+    } else {
+      to[0] = from[0];
+    }
+  }
+
+  // Eight bytes read as a number, the first the most significant.
+  static uint64_t bigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+  }
+
   const size_t kl_;
   bool any_ = false;
   std::vector<uint8_t> first_, diff_;
   std::vector<uint16_t> positions_;
+  std::vector<Stretch> stretches_;   // of every digit, in order
+  std::vector<size_t> digitStart_{0, 0};  // digit d's stretches: [start[d], start[d + 1])
 };
 
 // The work file of one BUILD statement: the sorted runs of every key that

@@ -457,6 +457,44 @@ TEST_F(KeyBuildTest, KeysBeyondOneSortRunSpillToTheWorkFileAndMergeInOrder) {
   EXPECT_TRUE(readFileBytes(dir_.file("SPILL.K01")) == referenceKeyFile(entries, 4, 0x50));
 }
 
+TEST_F(KeyBuildTest, KeysVaryingInStretchesOfEveryLengthSortInOrder) {
+  // A text key whose bytes vary only in stretches of 1 to 16 consecutive
+  // positions, one constant byte between them; the sort reads the varying
+  // bytes sixteen at a time, so the stretches also fall across those
+  // boundaries.  Mostly A's, so that the first sixteen varying bytes of
+  // two entries are often equal and the later ones decide.
+  const std::vector<size_t> stretches = {12, 1, 2, 3, 5, 6, 7, 9, 16, 4, 8};
+  size_t width = 0;
+  for (size_t n : stretches) width += n + 1;
+  std::vector<FieldDeclaration> fields = {
+      field("TEXT", FieldType::kString, 0, static_cast<uint16_t>(width))};
+  FileDeclaration d = declaration("STRETCH", fields, {keyOver("TEXT_KEY", 0x50, fields, {1})});
+  std::mt19937 rng(11);
+  std::vector<Slot> slots;
+  std::vector<std::vector<uint8_t>> entries;
+  for (uint32_t r = 1; r <= 9000; ++r) {
+    std::string text;
+    for (size_t n : stretches) {
+      for (size_t i = 0; i < n; ++i) text += rng() % 16 == 0 ? 'B' : 'A';
+      text += '-';
+    }
+    slots.push_back({0x01, textData(text, width)});
+    entries.push_back(Bytes().u32(r).text(text, width).bytes());
+  }
+  writeDataFile(dir_.file("STRETCH.DAT"), d, slots);
+  const std::vector<uint8_t> expected = referenceKeyFile(entries, width, 0x50);
+
+  // In memory, and merged from runs of 2048 entries.
+  for (size_t budget : {size_t{24} << 20, size_t{2048} * (width + 28)}) {
+    SCOPED_TRACE(budget);
+    setListBudget(budget);
+    const int rc = buildKeys(d);
+    setListBudget(size_t{24} << 20);
+    ASSERT_EQ(rc, 0);
+    EXPECT_TRUE(readFileBytes(dir_.file("STRETCH.K01")) == expected);
+  }
+}
+
 TEST_F(KeyBuildTest, SampleDataFilesBuildIntoValidKeys) {
   const std::filesystem::path samples =
       std::filesystem::path(HV_SOURCE_DIR) / ".." / "shared" / "samples";
