@@ -416,7 +416,7 @@ TEST_F(KeyBuildTest, KeysBeyondOneSortRunSpillToTheWorkFileAndMergeInOrder) {
   std::vector<uint8_t> expected = referenceKeyFile(entries, 4, 0x50);
 
   platform::FaultEnv faults(platform::posixEnv());
-  // Two runs of 65 535 entries at most and a short third; then, with the
+  // Two runs (a full list of 65 535 entries and the rest); then, with the
   // lists' memory cut to 3000 entries of this key (32 bytes each in the
   // budget), 44 runs, a number of runs that is no power of two.
   for (size_t budget : {size_t{24} << 20, size_t{3000} * 32}) {
