@@ -174,18 +174,18 @@ class SortPrefix {
   // of consecutive positions each digit is read from.  Entries compared
   // by `of` must all have been noted before.
   void fix() {
-    positions_.clear();
+    std::vector<uint16_t> positions;
     for (size_t i = 0; i < kl_; ++i)
-      if (diff_[i] != 0) positions_.push_back(static_cast<uint16_t>(i));
+      if (diff_[i] != 0) positions.push_back(static_cast<uint16_t>(i));
     stretches_.clear();
     digitStart_.assign(1, 0);
-    const size_t n = positions_.size();
+    const size_t n = positions.size();
     for (size_t from = 0; from < n || digitStart_.size() == 1; from += kDigitBytes) {
       const size_t to = std::min(n, from + kDigitBytes);
       for (size_t i = from; i < to;) {
         size_t j = i + 1;
-        while (j < to && positions_[j] == positions_[j - 1] + 1) ++j;
-        stretches_.push_back({positions_[i], static_cast<uint8_t>(i - from),
+        while (j < to && positions[j] == positions[j - 1] + 1) ++j;
+        stretches_.push_back({positions[i], static_cast<uint8_t>(i - from),
                               static_cast<uint8_t>(j - i)});
         i = j;
       }
@@ -244,7 +244,6 @@ class SortPrefix {
   const size_t kl_;
   bool any_ = false;
   std::vector<uint8_t> first_, diff_;
-  std::vector<uint16_t> positions_;
   std::vector<Stretch> stretches_;   // of every digit, in order
   std::vector<size_t> digitStart_{0, 0};  // digit d's stretches: [start[d], start[d + 1])
 };

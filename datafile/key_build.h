@@ -26,8 +26,8 @@
 // numbers.  The leaves are written as the entries come out of the sort;
 // each interior level is then made from the last entries of its children,
 // kept in memory while they take at most 8 MiB, else read back M nodes at a
-// time.  The header block (512 bytes) comes last,
-// and an empty key gets one empty root leaf.
+// time.  The header block (512 bytes) comes last, and an empty key gets one
+// empty root leaf.
 //
 // While the leaves of a key without KEY_DUPLICATES are written, every entry
 // whose key value equals the one before it is listed in the duplicate

@@ -6,7 +6,8 @@
 // bytes have been written to a file through one handle, the file is opened
 // once more, read-only, and handed to the background thread of
 // background_close.h, which makes what was written so far durable
-// (fdatasync) and closes it, while the program goes on writing.  The commit that follows then finds little left to do.
+// (fdatasync) and closes it, while the program goes on writing.  The
+// commit that follows then finds little left to do.
 // A scratch file (removed without ever being committed, as key building's
 // work file) is left out: its pages need never reach the disk at all.
 //

@@ -85,6 +85,15 @@ int failRename(int err, const std::string& from, const std::string& to) {
   return fail(err);
 }
 
+// True when the failure is a full disk while the space of files removed a
+// moment ago may still be on its way back (background_close.h): the call is
+// worth making once more, now that every pending release has been waited for.
+bool waitedForSpaceBehind(int err) {
+  if ((err != ENOSPC && err != EDQUOT) || handlesClosingBehind() == 0) return false;
+  waitForHandlesClosingBehind();
+  return true;
+}
+
 // True when the failure is a disk or device error and the handler wants the
 // call made again.
 bool retryAfterDeviceError(bool write, int err, FileHandle h) {
@@ -240,10 +249,7 @@ class PosixEnv final : public Env {
       if (r < 0) {
         int err = errno;
         if (err == EINTR) continue;
-        // The space of files removed a moment ago may still be on its way
-        // back (background_close.h).
-        if ((err == ENOSPC || err == EDQUOT) && !waitedForSpace && handlesClosingBehind() > 0) {
-          waitForHandlesClosingBehind();
+        if (!waitedForSpace && waitedForSpaceBehind(err)) {
           waitedForSpace = true;
           continue;
         }
@@ -278,12 +284,9 @@ class PosixEnv final : public Env {
   int commit(FileHandle h) override {
     if (fdatasync(h) == 0) return ok();
     const int err = errno;
-    if ((err == ENOSPC || err == EDQUOT) && handlesClosingBehind() > 0) {
-      waitForHandlesClosingBehind();
-      if (fdatasync(h) == 0) return ok();
-      return fail(errno);
-    }
-    return fail(err);
+    if (!waitedForSpaceBehind(err)) return fail(err);
+    if (fdatasync(h) == 0) return ok();
+    return fail(errno);
   }
 
   void markScratch(FileHandle h) override { keepHandleBack(h); }
