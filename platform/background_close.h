@@ -11,9 +11,11 @@
 //   megabytes (a converted database's old files, key building's work file)
 //   takes tens of milliseconds.  The name is gone when the removal returns;
 //   only the space comes back a moment later.  Whatever needs that space
-//   waits for it: a write or commit that finds the disk full while handles
-//   are pending here waits for them all and is tried once more, so that a
-//   nearly full disk sees the space as it did before.
+//   waits for it: a write that finds the disk full while handles are
+//   pending here waits for them all and is tried once more, so that a
+//   nearly full disk sees the space as it did before.  (The system takes
+//   the space of a write at the write; a commit that fails is reported, as
+//   a second one could succeed over pages already dropped.)
 //
 // One thread takes the handles in the order they were handed over; every
 // failure of its work is ignored.

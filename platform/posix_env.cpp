@@ -86,8 +86,9 @@ int failRename(int err, const std::string& from, const std::string& to) {
 }
 
 // True when the failure is a full disk while the space of files removed a
-// moment ago may still be on its way back (background_close.h): the call is
-// worth making once more, now that every pending release has been waited for.
+// moment ago may still be on its way back (background_close.h): the write,
+// which wrote nothing, is worth making once more, now that every pending
+// release has been waited for.
 bool waitedForSpaceBehind(int err) {
   if ((err != ENOSPC && err != EDQUOT) || handlesClosingBehind() == 0) return false;
   waitForHandlesClosingBehind();
@@ -281,12 +282,12 @@ class PosixEnv final : public Env {
     return ok();
   }
 
+  // A failed commit is reported and never made again: the system may have
+  // dropped the pages it could not write and taken the failure as told, so
+  // that a second call would find nothing left to write and succeed.
   int commit(FileHandle h) override {
-    if (fdatasync(h) == 0) return ok();
-    const int err = errno;
-    if (!waitedForSpaceBehind(err)) return fail(err);
-    if (fdatasync(h) == 0) return ok();
-    return fail(errno);
+    if (fdatasync(h) != 0) return fail(errno);
+    return ok();
   }
 
   void markScratch(FileHandle h) override { keepHandleBack(h); }
