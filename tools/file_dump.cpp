@@ -10,6 +10,7 @@
 #include "tools/field_values.h"
 #include "tools/file_layout.h"
 #include "tools/file_reading.h"
+#include "tools/record_reading.h"
 
 namespace hv::tools {
 namespace {
@@ -212,38 +213,6 @@ std::vector<std::string> jsonKeys(Writer& w, const DumpColumns& d) {
   return keys;
 }
 
-// Reads the memo text of record n into `text` and its length without the
-// trailing blanks into `length`.  A memo that cannot be read whole is said
-// on `err` and the record is dumped without it: false.
-bool readMemo(MemoReader& memo, uint32_t link, uint16_t memoLength, uint32_t n,
-              const std::string& path, std::FILE* err, std::string* text, size_t* length) {
-  MemoChain chain;
-  uint32_t at = 0;
-  std::string problem;
-  size_t stored = 0;
-  if (!memo.readText(link, memoLength, text, &chain, &at, &problem, &stored)) {
-    std::fprintf(err, "hvdat dump: %s: record %u: its memo cannot be read: %s; dumped without it\n",
-                 path.c_str(), n, problem.c_str());
-    return false;
-  }
-  if (chain != MemoChain::kWhole) {
-    if (chain == MemoChain::kLeavesFile)
-      std::fprintf(err,
-                   "hvdat dump: %s: record %u: its memo chain leaves the memo file at block "
-                   "%u (the file has %u blocks); dumped without its memo\n",
-                   path.c_str(), n, at, memo.blocks());
-    else
-      std::fprintf(err,
-                   "hvdat dump: %s: record %u: its memo chain comes back to block %u; "
-                   "dumped without its memo\n",
-                   path.c_str(), n, at);
-    return false;
-  }
-  // Past the bytes taken from blocks the text is blanks.
-  *length = textLength(reinterpret_cast<const uint8_t*>(text->data()), stored);
-  return true;
-}
-
 // One record as a CSV row.
 void csvRow(Writer& w, const DumpColumns& d, const uint8_t* data, bool deleted,
             const uint8_t* memoBytes, size_t memoLength) {
@@ -316,21 +285,7 @@ void jsonRow(Writer& w, const DumpColumns& d, uint32_t n, const uint8_t* data, b
   b.append("}\n");
 }
 
-// Opens the file to dump; one whose records are enciphered is refused, as
-// hvdat does not read them.  Either is said on `err`.
-bool openForDump(const std::string& path, DataFileReader* file, std::FILE* err) {
-  std::string why;
-  if (!file->open(path, &why)) {
-    std::fprintf(err, "hvdat dump: %s: %s\n", path.c_str(), why.c_str());
-    return false;
-  }
-  if ((file->header().attributes & datafile::kAttrEncipheredRecords) != 0) {
-    std::fprintf(err, "hvdat dump: %s: its records are enciphered, which hvdat does not read\n",
-                 path.c_str());
-    return false;
-  }
-  return true;
-}
+constexpr RecordCommand kDump{"dump", "dumped"};
 
 }  // namespace
 
@@ -338,7 +293,7 @@ int dumpDataFile(const std::string& name, const DumpOptions& options, std::FILE*
                  std::FILE* err) {
   const std::string path = dataFileOnDisk(name);
   DataFileReader file;
-  if (!openForDump(path, &file, err)) return 1;
+  if (!openRecordFile(kDump, path, &file, err)) return 1;
   const datafile::FileHeader& h = file.header();
   std::string why;
   int result = 0;
@@ -348,11 +303,7 @@ int dumpDataFile(const std::string& name, const DumpOptions& options, std::FILE*
   d.hasMemo = (h.attributes & datafile::kAttrMemo) != 0;
   d.deleted = options.deleted;
   MemoReader memo;
-  if (d.hasMemo && !memo.open(memoFileOf(path), &why)) {
-    std::fprintf(err, "hvdat dump: %s: %s; the records are dumped without their memo texts\n",
-                 memo.path().c_str(), why.c_str());
-    result = 1;
-  }
+  if (!openMemoFileOf(kDump, file, &memo, err)) result = 1;
   makeColumns(file, options.format, decoder, path, err, &d);
 
   Writer w(out, decoder);
@@ -373,7 +324,8 @@ int dumpDataFile(const std::string& name, const DumpOptions& options, std::FILE*
         // The memo first, so that its report comes before the row.
         size_t memoLength = 0;
         if (d.hasMemo && !deleted && prefix.link != 0 && memo.isOpen() &&
-            !readMemo(memo, prefix.link, h.memoLength, n, path, err, &memoText, &memoLength))
+            !readRecordMemo(kDump, memo, prefix.link, h.memoLength, n, path, err, &memoText,
+                            &memoLength))
           result = 1;
         const uint8_t* memoBytes = reinterpret_cast<const uint8_t*>(memoText.data());
         if (csv)
