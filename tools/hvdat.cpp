@@ -245,7 +245,17 @@ const char kListUsage[] =
     "Shows a data file (\".DAT\" is added when FILE has no extension) with the\n"
     "layout its own header describes: its record and deleted-slot counts, then\n"
     "every live record in physical order, field by field, with its memo text.\n"
-    "The file is only read.  --limit N shows the first N records only.\n";
+    "--limit N shows the first N records only.\n"
+    "\n"
+    "The file and its memo file are only read, with a read lock: a file that\n"
+    "another program is writing is refused.  A header whose busy word or locked\n"
+    "bit is set is said on standard error and listed as it stands, without a\n"
+    "wait.  A memo chain that leaves the memo file or comes back on itself is\n"
+    "reported on standard error with the record number; that record is listed\n"
+    "without its memo and the listing goes on.\n"
+    "\n"
+    "Exit code: 0 every record listed whole, 1 the file could not be read, a\n"
+    "memo was lost or the output could not be written, 2 bad command line.\n";
 
 int list(int argc, char** argv) {
   std::string file;
@@ -274,14 +284,7 @@ int list(int argc, char** argv) {
     std::fputs(kListUsage, stderr);
     return 2;
   }
-  datafile::installEngineHooks();
-  int rc = tools::listDataFile(file, limit, stdout);
-  if (rc != 0) {
-    std::fprintf(stderr, "hvdat list: %s: error %d %s\n", file.c_str(), rc,
-                 runtime::errorText(rc).c_str());
-    return 1;
-  }
-  return 0;
+  return tools::listDataFile(file, limit, stdout, stderr);
 }
 
 const char kRepairUsage[] =
