@@ -722,6 +722,12 @@ void closeAllOpenFiles() {
     OpenFile& f = openFileOf(*data->declaration);
     if (f.isOpen() && f.handle == data->handle) {
       closeDataFile(*data->declaration);
+    } else if (f.handle == data->handle) {
+      // An opening that failed half-way (the header or the descriptors
+      // refused it): given up as a refused opening is, through the file's
+      // own buffer, so that its blocks are not served to the next file of
+      // the declaration should the system give that one the same handle.
+      abandonOpen(f);
     } else {
       platform::FileHandle h = data->handle;
       FileBuffer unused;

@@ -179,8 +179,9 @@ void commitAllOpenFiles();
 // What opening a key file needs to know of its open data file.
 KeyFileContext keyFileContext(const OpenFile& file);
 
-// Closes every data file still open (by CLOSE) and every other file the
-// engine has open (directly): the exit routine.
+// Closes every data file still open (by CLOSE), gives up one whose opening
+// failed half-way with its buffer, and closes every other file the engine
+// has open (directly): the exit routine, and --check between databases.
 void closeAllOpenFiles();
 
 // The hook the header wait calls every round, so that a pending Ctrl-Break
