@@ -18,6 +18,7 @@
 #include "datafile/slot_survey.h"
 #include "platform/env.h"
 #include "platform/signals.h"
+#include "platform/system_error.h"
 #include "runtime/base/control_break.h"
 #include "runtime/base/error.h"
 #include "runtime/base/failure.h"
@@ -59,13 +60,25 @@ class WarningsInto {
   WarningsInto& operator=(const WarningsInto&) = delete;
 };
 
-// After each database: whatever its check left open is closed (a failure
-// leaves the files as the fatal report would have found them), and the
-// words and code of a failure go with it.
-void putAway() {
+// Each database's check starts from the state before the first one, so that
+// its verdict does not hang on what the checks before it found or left.  A
+// failure leaves its files as the fatal report would find them (an opening
+// that failed half-way among them, whose buffer would otherwise serve its
+// blocks to the next file opened under the same declaration), and its
+// words, supplied text, error code and system error in force.  All of it
+// goes, and the record buffers and memo texts are blank again.  What an
+// earlier database converts is the one thing that carries over (runCheck's
+// `converting`).  After the last database it puts away what that one left.
+void startAfresh() {
   datafile::closeAllOpenFiles();
+  FileDeclarations& f = files();
+  for (FileDeclaration* decl : {&f.CMT, &f.CM3, &f.CMO, &f.CMP, &f.CT3, &f.RMX, &f.RMO, &f.RMT,
+                                &f.CLC, &f.CL3, &f.CLX, &f.PRO})
+    initialiseBuffers(*decl);
   runtime::setFatalNote("");
+  runtime::setSuppliedErrorText("");
   runtime::setCurrentError(0);
+  platform::recordSystemError(platform::kNoError);
 }
 
 // Counts of an old file that would be converted, read through the view.
@@ -295,7 +308,7 @@ CheckReport runCheck() {
     report.profileWarnings.clear();
     report.profileReadable = false;
     report.profileFailure = failureWords(failed);
-    putAway();
+    startAfresh();
     return report;
   }
 
@@ -320,11 +333,11 @@ CheckReport runCheck() {
 
     DatabaseFindings found;
     std::vector<std::string> warnings;
+    startAfresh();
     {
       WarningsInto into(&warnings);
       failed = checkDatabase(converting, interrupted, &found);
     }
-    putAway();
     db.convertible = !failed;
     if (failed) {
       db.failure = failureWords(failed);
@@ -344,6 +357,7 @@ CheckReport runCheck() {
     }
     report.databases.push_back(db);
   }
+  startAfresh();
   return report;
 }
 

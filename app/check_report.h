@@ -12,7 +12,11 @@
 // with the fatal report (a wrong release shows as 47 "INVALID RECORD
 // DECLARATION") ends only that database's check: its operation, error line
 // and plain words are taken into the check report, and every file its
-// check left open is closed before the next database.
+// check left open is closed before the next database.  Each database's
+// check starts from the state before the first one (no file open, no
+// error, words or record buffers of an earlier check), so that its verdict
+// is the same wherever the profile puts it: only what an earlier database
+// converts carries over.
 // A location file that an earlier database of the profile converts is
 // counted there only.  A journal left by an interrupted run is reported;
 // its database is finished first by the conversion and is not checked
