@@ -106,17 +106,17 @@ std::map<std::string, std::string> checkWith(const std::string& dir, const std::
 TEST(CheckIndependence, CheckVerdictsDoNotDependOnTheOrderOfDatabases) {
   struct Case {
     const char* what;
-    // The damage to the first database's files (the installation may be
-    // converted first).
+    bool convertFirst;  // the installation is converted before the damage
+    // The damage to the first database's files.
     std::function<void(const std::string& dir, const std::string& release)> damage;
     const char* file;   // the file the first database's failure names
     const char* error;  // and its error
   };
   const Case cases[] = {
-      {"an emptied location file",
+      {"an emptied location file", false,
        [](const std::string& d, const std::string&) { fs::resize_file(d + "/LOC1.DAT", 0); },
        "LOC1.DAT", "ERROR CODE:36 INVALID DATA FILE"},
-      {"a location file of another record length",
+      {"a location file of another record length", false,
        [](const std::string& d, const std::string&) {
          const std::string path = d + "/LOC1.DAT";
          testfiles::patchU16(
@@ -125,10 +125,10 @@ TEST(CheckIndependence, CheckVerdictsDoNotDependOnTheOrderOfDatabases) {
                  testfiles::u16At(testfiles::readFileBytes(path), kRecordLengthAt) + 1));
        },
        "LOC1.DAT", "ERROR CODE:47 INVALID RECORD DECLARATION"},
-      {"an emptied cemetery file",
+      {"an emptied cemetery file", false,
        [](const std::string& d, const std::string&) { fs::resize_file(d + "/CEM1.DAT", 0); },
        "CEM1.DAT", "ERROR CODE:36 INVALID DATA FILE"},
-      {"a cemetery file of the other release",
+      {"a cemetery file of the other release", false,
        [](const std::string& d, const std::string& release) {
          const testfiles::ScratchDirectory other;
          writeDemo(other.path(), otherRelease(release));
@@ -139,17 +139,16 @@ TEST(CheckIndependence, CheckVerdictsDoNotDependOnTheOrderOfDatabases) {
              fs::copy_file(e.path(), fs::path(d) / e.path().filename());
        },
        "CEM1.DAT", "ERROR CODE:47 INVALID RECORD DECLARATION"},
-      {"a memo file with another signature",
+      {"a memo file with another signature", false,
        [](const std::string& d, const std::string&) {
          testfiles::patchU16(d + "/CEM1.MEM", 0, 0x4242);
        },
        "CEM1.MEM", "ERROR CODE:60 INVALID MEMO FILE"},
-      {"a missing key file",
+      {"a missing key file", false,
        [](const std::string& d, const std::string&) { fs::remove(d + "/CEM1.K01"); }, "CEM1.K01",
        "ERROR CODE:46 KEY FILE MUST BE REBUILT"},
-      {"a converted location file with a protected header",
-       [](const std::string& d, const std::string& release) {
-         ASSERT_EQ(runHvconv(d, {"--from=" + release}).exitCode, 0);
+      {"a converted location file with a protected header", true,
+       [](const std::string& d, const std::string&) {
          const std::string path = d + "/LOC1.DAT";
          testfiles::patchU16(
              path, kAttributesAt,
@@ -163,16 +162,24 @@ TEST(CheckIndependence, CheckVerdictsDoNotDependOnTheOrderOfDatabases) {
       testfiles::ScratchDirectory dir;
       writeDemo(dir.path(), release);
       writeProfile(dir.path(), {kFirst, kSecond, kThird});
+      if (c.convertFirst) {
+        ASSERT_EQ(runHvconv(dir.path(), {"--from=" + release}).exitCode, 0);
+      }
       c.damage(dir.path(), release);
       std::string report;
       auto first = checkWith(dir.path(), release, {kFirst, kSecond, kThird}, &report);
       auto without = checkWith(dir.path(), release, {kSecond, kThird});
       auto last = checkWith(dir.path(), release, {kSecond, kThird, kFirst});
-      EXPECT_EQ(first["First"].rfind(
-                    std::string("  not convertible: ") + dir.file(c.file) + ": " + c.error, 0),
-                0u)
+      EXPECT_TRUE(
+          first["First"].starts_with("  not convertible: " + dir.file(c.file) + ": " + c.error))
           << report;
       EXPECT_EQ(last["First"], first["First"]);
+      // What the second database converts, the third finds converted, in
+      // every order.
+      EXPECT_TRUE(first["Third"].starts_with(
+          c.convertFirst ? "  location file LOC2.DAT: converted already\n"
+                         : "  location file LOC2.DAT: converted with database [Second]\n"))
+          << first["Third"];
       for (const char* later : {"Second", "Third"}) {
         SCOPED_TRACE(later);
         EXPECT_EQ(first[later], without[later]) << report;
