@@ -19,10 +19,10 @@ namespace hv::tools {
 
 // Lists the data file an operator names (".DAT" added without extension,
 // found in any letter case), its first `limit` live records (all of them
-// when `limit` is negative).  Returns 0 when every record was listed whole
-// (a busy or locked mark is said but lists whole), 1 when the file cannot be
-// read, a memo could not be read or the output could not be written, each
-// said on `err` (on `out` when `err` is null).
+// when `limit` is negative).  Returns 0 when every record was listed whole,
+// also under a busy or locked mark, which is said; 1 when the file cannot
+// be read, a memo could not be read or the output could not be written.
+// Each report goes to `err` (to `out` when `err` is null).
 int listDataFile(const std::string& name, long limit, std::FILE* out, std::FILE* err = nullptr);
 
 }  // namespace hv::tools
