@@ -50,6 +50,22 @@ std::string plainWordsFor(int code, const std::string& operation, int shownSyste
            file + "\" shows what is wrong, \"hvdat repair " + file +
            "\" mends it (after a backup); then run hvconv again\n";
   }
+  // A header or descriptor that departs from the layout hvconv reads the
+  // file with (a memo length, an attribute bit, a key's flags).  The words
+  // of a file in the other release's layout come from the check that found
+  // it, before these.
+  const bool declaration =
+      code == runtime::kInvalidRecordDeclaration || code == runtime::kInvalidKeyDeclaration;
+  if (declaration && namesFile(operation)) {
+    const std::string file = shownPath(dataFileOf(operation));
+    return "hvconv: " + file + " does not match the layout hvconv reads it with (" +
+           runtime::errorText(code) +
+           "); the file is left as it is\n"
+           "hvconv: \"hvdat verify " +
+           file + "\" shows where it departs, \"hvdat repair " + file +
+           "\" mends it (after a backup) where the file shows what it should be, or says that "
+           "it cannot, and then only a backup of the installation can; then run hvconv again\n";
+  }
   return {};
 }
 

@@ -373,6 +373,13 @@ Failure checkProfileNames() {
     } else if (isTemporaryName(name)) {
       what = "is " + name + ", a name hvconv keeps old files under while it converts them";
       wayOut = "give the file (with its key and memo files) another name, and the profile with it";
+    } else if (!datafile::validDiskName(name)) {
+      what = "is \"" + datafile::printableName(name) +
+             "\", which no file of the system can have (at most 8 letters, digits or marks, "
+             "a dot and 3 more, no blanks within)";
+      wayOut = std::string("correct the name to that of the ") + n.file +
+               " with the program of the system that keeps HVLPRO.DAT, or restore HVLPRO.DAT "
+               "from the backup";
     } else {
       continue;
     }

@@ -1,6 +1,7 @@
 #include "datafile/disk_names.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/env.h"
 #include "platform/file_names.h"
@@ -94,6 +95,20 @@ std::string trimmedName(const std::string& text) {
   if (b == std::string::npos) return "";
   size_t e = text.find_last_not_of(' ');
   return runtime::toUpper(text.substr(b, e - b + 1));
+}
+
+std::string printableName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 bool validDiskName(const std::string& name) {

@@ -35,6 +35,10 @@ int formDiskName(const std::string& text, std::string* path);
 // ".DAT" when the last component has no extension.
 std::string absoluteName(const std::string& text, bool addDat);
 
+// A name as it can be shown in a message: bytes outside printable ASCII
+// as \xNN.
+std::string printableName(const std::string& name);
+
 // The 8.3 validity rule on a trimmed, upper-cased name.
 bool validDiskName(const std::string& name);
 // True for an extension (without the dot) that the engine keeps for itself.

@@ -153,7 +153,8 @@ class SortPrefix {
   void note(const uint8_t* entry) {
     const uint8_t* value = entry + 4;
     if (!any_) {
-      std::memcpy(first_.data(), value, kl_);
+      // A damaged descriptor can declare a key of no bytes: nothing to copy.
+      if (kl_ != 0) std::memcpy(first_.data(), value, kl_);
       any_ = true;
       return;
     }
@@ -185,8 +186,8 @@ class SortPrefix {
       for (size_t i = from; i < to;) {
         size_t j = i + 1;
         while (j < to && positions[j] == positions[j - 1] + 1) ++j;
-        stretches_.push_back({positions[i], static_cast<uint8_t>(i - from),
-                              static_cast<uint8_t>(j - i)});
+        stretches_.push_back(
+            {positions[i], static_cast<uint8_t>(i - from), static_cast<uint8_t>(j - i)});
         i = j;
       }
       digitStart_.push_back(stretches_.size());
@@ -244,7 +245,7 @@ class SortPrefix {
   const size_t kl_;
   bool any_ = false;
   std::vector<uint8_t> first_, diff_;
-  std::vector<Stretch> stretches_;   // of every digit, in order
+  std::vector<Stretch> stretches_;        // of every digit, in order
   std::vector<size_t> digitStart_{0, 0};  // digit d's stretches: [start[d], start[d + 1])
 };
 

@@ -151,7 +151,8 @@ std::vector<Contradiction> contradictionsOf(const SlotSurvey& s) {
     add(Severity::kWaits, "the locked bit is set: the file is marked as held by another program");
   if (s.descriptorsWalked && h.dataOffset != s.descriptorsEnd)
     add(Severity::kRefuses, "data offset " + u(h.dataOffset) +
-                                " is not where the descriptors end, " + u(s.descriptorsEnd));
+                                " is not where the descriptors end by the header's counts, " +
+                                u(s.descriptorsEnd));
   if (!s.slotsRead) return out;
   if (s.missingSlots > 0)
     add(Severity::kRefuses, "the file (" + u(s.fileSize) + " bytes) is too short for its " +

@@ -28,10 +28,17 @@ int declarationOfFile(const std::string& path, datafile::FileDeclaration* decl) 
   (void)env.close(h);
   if (rc != 0) return rc;
   datafile::FileHeader header;
-  if (!datafile::decodeFileHeader(bytes.data(), got, &header) ||
-      header.recordLength < datafile::kRecordPrefixSize)
-    return runtime::kInvalidDataFile;
-  size_t at = datafile::kFileHeaderSize;
+  if (!datafile::decodeFileHeader(bytes.data(), got, &header)) return runtime::kInvalidDataFile;
+  return declarationOfHeader(header, bytes.data() + datafile::kFileHeaderSize,
+                             got - datafile::kFileHeaderSize, decl);
+}
+
+int declarationOfHeader(const datafile::FileHeader& header, const uint8_t* descriptors, size_t n,
+                        datafile::FileDeclaration* decl) {
+  if (header.recordLength < datafile::kRecordPrefixSize) return runtime::kInvalidDataFile;
+  const uint8_t* bytes = descriptors;
+  const size_t got = n;
+  size_t at = 0;
   decl->attributes = header.attributes;
   decl->recordName = header.recordName;
   decl->memoName = header.memoName;
@@ -44,7 +51,7 @@ int declarationOfFile(const std::string& path, datafile::FileDeclaration* decl) 
   decl->keys.clear();
   for (uint16_t i = 0; i < header.fieldCount; ++i) {
     if (at + datafile::kFieldDescriptorSize > got) return runtime::kInvalidDataFile;
-    datafile::FieldDescriptor d = datafile::decodeFieldDescriptor(bytes.data() + at);
+    datafile::FieldDescriptor d = datafile::decodeFieldDescriptor(bytes + at);
     at += datafile::kFieldDescriptorSize;
     datafile::FieldDeclaration f;
     size_t colon = d.name.find(':');
@@ -58,7 +65,7 @@ int declarationOfFile(const std::string& path, datafile::FileDeclaration* decl) 
   }
   for (uint8_t i = 0; i < header.keyCount; ++i) {
     if (at + datafile::kKeyDescriptorSize > got) return runtime::kInvalidDataFile;
-    datafile::KeyDescriptor d = datafile::decodeKeyDescriptorHead(bytes.data() + at);
+    datafile::KeyDescriptor d = datafile::decodeKeyDescriptorHead(bytes + at);
     size_t count = bytes[at];
     at += datafile::kKeyDescriptorSize;
     datafile::KeyDeclaration k;
@@ -67,7 +74,7 @@ int declarationOfFile(const std::string& path, datafile::FileDeclaration* decl) 
     k.length = d.length;
     for (size_t c = 0; c < count; ++c) {
       if (at + datafile::kKeyComponentSize > got) return runtime::kInvalidDataFile;
-      k.components.push_back(datafile::decodeKeyComponent(bytes.data() + at));
+      k.components.push_back(datafile::decodeKeyComponent(bytes + at));
       at += datafile::kKeyComponentSize;
     }
     decl->keys.push_back(k);

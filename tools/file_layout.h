@@ -6,6 +6,7 @@
 #include <string>
 
 #include "datafile/declaration.h"
+#include "datafile/file_format.h"
 
 namespace hv::tools {
 
@@ -20,5 +21,8 @@ std::string dataFileOnDisk(const std::string& name);
 // the descriptors are not wholly there, or the system error of the open or
 // of a read.
 int declarationOfFile(const std::string& path, datafile::FileDeclaration* decl);
+// The same from a header and the `n` descriptor bytes that follow it.
+int declarationOfHeader(const datafile::FileHeader& header, const uint8_t* descriptors, size_t n,
+                        datafile::FileDeclaration* decl);
 
 }  // namespace hv::tools

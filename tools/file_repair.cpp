@@ -26,6 +26,9 @@
 #include "runtime/national/letters.h"
 #include "tools/file_layout.h"
 #include "tools/file_reading.h"
+#include "tools/file_verify.h"
+#include "tools/layout_evidence.h"
+#include "tools/program_layouts.h"
 
 namespace hv::tools {
 namespace {
@@ -153,6 +156,9 @@ struct Plan {
   std::vector<std::string> notes;  // said, but nothing to change
   uint32_t live = 0;
   uint32_t deleted = 0;
+  std::vector<uint8_t> descriptors;  // the bytes after the header, as far as read
+  bool descriptorsRead = false;      // they read as plain descriptors
+  bool buildKeys = false;            // the key files are built again
 };
 
 enum class Planned : uint8_t { kPlan, kFailed, kNeedsChoice };
@@ -186,37 +192,42 @@ bool readHeader(FileHandle h, Plan* p, std::string* why) {
   return true;
 }
 
-// The data offset, where the descriptors end.  It is decided first: the
-// slots are read from there.  False when the descriptors run past the end
-// of the file, so that no one knows where the slots begin.
-bool planDataOffset(FileHandle h, Plan* p, std::string* why) {
+// Where the slots lie: the descriptor counts, the data offset and the
+// record length, decided first from all the evidence the file holds
+// (layout_evidence.h), since every slot is read from there.  False when the
+// evidence agrees on no reading, so that no one knows where the slots
+// begin.
+bool planSlotLayout(FileHandle h, Plan* p, std::string* why) {
   using namespace datafile;
-  const FileHeader& b = p->before;
   const uint64_t available = p->fileSize > kFileHeaderSize ? p->fileSize - kFileHeaderSize : 0;
   std::vector<uint8_t> descriptors(static_cast<size_t>(std::min<uint64_t>(available, 1 << 20)));
   if (!descriptors.empty() &&
       !readAll(h, kFileHeaderSize, descriptors.data(), descriptors.size(), why))
     return false;
-  uint64_t end = 0;
-  if (!descriptorsEnd(b, descriptors.data(), descriptors.size(), &end) || end > UINT32_MAX) {
-    *why = "its descriptors (" + u(b.fieldCount) + " fields, " + u(b.keyCount) + " keys, " +
-           u(b.pictureCount) + " pictures, " + u(b.arrayCount) +
-           " arrays by its header) run past the end of the file, so where its slots begin "
-           "is unknown";
+  const LayoutReading reading =
+      readSlotLayout(p->before, descriptors.data(), descriptors.size(), p->fileSize);
+  if (!reading.decided) {
+    *why = reading.why;
     return false;
   }
-  if (b.dataOffset != end) {
-    p->after.dataOffset = static_cast<uint32_t>(end);
-    p->changes.push_back("data offset " + u(b.dataOffset) + " -> " + u(end) +
-                         " (where the descriptors end)");
-  }
+  p->descriptors = std::move(descriptors);
+  p->descriptorsRead = reading.descriptorsRead;
+  const SlotLayout& l = reading.layout;
+  FileHeader& a = p->after;
+  a.fieldCount = l.fieldCount;
+  a.keyCount = l.keyCount;
+  a.pictureCount = l.pictureCount;
+  a.arrayCount = l.arrayCount;
+  a.dataOffset = l.dataOffset;
+  a.recordLength = l.recordLength;
+  for (const std::string& change : reading.changes) p->changes.push_back(change);
   return true;
 }
 
 // A file too short for its record count: the count becomes the whole
 // slots, and a partial slot at the end is cut off.
 void planShortFile(Plan* p, uint32_t whole, uint32_t* count) {
-  const uint64_t length = p->before.recordLength;
+  const uint64_t length = p->after.recordLength;
   p->changes.push_back("record count " + u(*count) + " -> " + u(whole) + ": the file holds " +
                        slotsText(whole) + ", " + u(*count - whole) +
                        (*count - whole == 1 ? " lies" : " lie") + " beyond its end");
@@ -238,7 +249,7 @@ Planned planTrailingSlots(Plan* p, Slots& slots, TrailingSlots trailing, uint32_
                           std::string* why) {
   using namespace datafile;
   const uint32_t whole = slots.count();
-  const uint64_t length = p->before.recordLength;
+  const uint64_t length = p->after.recordLength;
   uint32_t trailingLive = 0, highestTrailing = 0;
   for (uint32_t n = *count + 1; n <= whole; ++n)
     if (liveLooking(slots.status[n - 1])) {
@@ -412,11 +423,137 @@ bool planMemoLinks(const std::string& path, Plan* p, Slots& slots, uint32_t coun
   return true;
 }
 
+// True when the text fields of every live slot hold text: no byte below a
+// blank but zero.  Enciphered records would show such bytes in nearly
+// every record.
+bool recordsReadAsText(FileHandle h, const Plan& p, const Slots& slots, uint32_t count,
+                       const datafile::FileDeclaration& layout, std::string* why) {
+  const uint64_t length = p.after.recordLength;
+  const uint64_t perPiece = std::max<uint64_t>(1, kPieceBytes / length);
+  std::vector<uint8_t> piece;
+  for (uint64_t first = 0; first < count; first += perPiece) {
+    const uint64_t n = std::min<uint64_t>(perPiece, count - first);
+    piece.resize(static_cast<size_t>(n * length));
+    if (!readAll(h, p.after.dataOffset + first * length, piece.data(), piece.size(), why))
+      return false;
+    for (uint64_t i = 0; i < n; ++i) {
+      if (markedDeleted(slots.status[first + i])) continue;
+      const uint8_t* data = &piece[i * length] + datafile::kRecordPrefixSize;
+      for (const datafile::FieldDeclaration& f : layout.fields) {
+        if (f.type != datafile::FieldType::kString ||
+            size_t{f.offset} + f.length + datafile::kRecordPrefixSize > length)
+          continue;
+        for (size_t b = 0; b < f.length; ++b)
+          if (data[f.offset + b] != 0 && data[f.offset + b] < 0x20) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The longest memo text the live records' chains hold, in bytes up to the
+// last that is not zero; chains that leave the file or come back on
+// themselves count as far as they go.  False when the memo file cannot be
+// read.
+bool longestMemo(const std::string& memoPath, const Slots& slots, uint32_t count, size_t* longest,
+                 std::string* why) {
+  MemoReader memo;
+  if (!memo.open(memoPath, why)) return false;
+  *longest = 0;
+  std::vector<uint32_t> passedBy(size_t{memo.blocks()} + 1, 0);
+  for (uint32_t n = 1; n <= count; ++n) {
+    if (markedDeleted(slots.status[n - 1])) continue;
+    size_t stored = 0;
+    for (uint32_t b = slots.link[n - 1]; b != 0 && b <= memo.blocks() && passedBy[b] != n;) {
+      passedBy[b] = n;
+      const uint8_t* block = memo.block(b, why);
+      if (block == nullptr) return false;
+      size_t text = datafile::kMemoBlockSize - 4;
+      while (text > 0 && block[4 + text - 1] == 0) --text;
+      const uint32_t next = datafile::decodeMemoBlock(block).link;
+      stored += next != 0 ? datafile::kMemoBlockSize - 4 : text;
+      b = next;
+    }
+    *longest = std::max(*longest, stored);
+  }
+  return true;
+}
+
+// The attribute bits and the memo length that hvconv compares with the
+// layout it made the file with.  The protected-header and enciphered-records
+// bits are cleared where the file shows them wrong (descriptors and records
+// in plain text); the memo and reclaim bits and the memo length are set to
+// the program's layout the file matches, the memo length only when no memo
+// the memo file holds is longer.  False with `why` when the memo file
+// contradicts the program's memo length.
+bool planAttributes(FileHandle h, const std::string& path, Plan* p, const Slots& slots,
+                    uint32_t count, std::string* why) {
+  using namespace datafile;
+  FileHeader& a = p->after;
+  FileDeclaration layout;
+  if (declarationOfHeader(a, p->descriptors.data(), p->descriptors.size(), &layout) != 0)
+    return true;  // the descriptors are not wholly there: nothing to weigh
+  auto setBit = [&](uint16_t bit, bool on, const std::string& because) {
+    const uint16_t was = a.attributes;
+    a.attributes = static_cast<uint16_t>(on ? a.attributes | bit : a.attributes & ~bit);
+    p->changes.push_back(because + " (attributes " + hex(was, 4) + " -> " + hex(a.attributes, 4) +
+                         ")");
+  };
+  if ((a.attributes & kAttrProtectedHeader) != 0 && p->descriptorsRead)
+    setBit(kAttrProtectedHeader, false,
+           "protected-header attribute cleared: the header and the descriptors read as plain "
+           "text (field and key names, key parts that match the fields), so they are not "
+           "enciphered");
+  if ((a.attributes & kAttrEncipheredRecords) != 0) {
+    if (!recordsReadAsText(h, *p, slots, count, layout, why)) {
+      if (!why->empty()) return false;
+    } else {
+      setBit(kAttrEncipheredRecords, false,
+             "enciphered-records attribute cleared: the text fields of every live record hold "
+             "plain text");
+    }
+  }
+  const ProgramLayout program = programLayoutOf(a, layout);
+  if (!program) return true;
+  const FileDeclaration& d = *program.declaration;
+  const std::string memoPath = resolveOnDisk(replaceExtension(path, ".MEM"));
+  if (d.hasMemo() && (a.attributes & kAttrMemo) == 0 && env().exists(memoPath))
+    setBit(kAttrMemo, true,
+           "memo attribute set: " + program.words + " has a memo, and " + lastComponent(memoPath) +
+               " is there");
+  if ((a.attributes & kAttrReclaim) != (d.attributes & kAttrReclaim))
+    setBit(kAttrReclaim, (d.attributes & kAttrReclaim) != 0,
+           std::string("reclaim attribute ") +
+               ((d.attributes & kAttrReclaim) != 0 ? "set" : "cleared") + ": as in " +
+               program.words);
+  if (d.hasMemo() && (a.attributes & kAttrMemo) != 0 && a.memoLength != d.memoLength) {
+    size_t longest = 0;
+    if (!longestMemo(memoPath, slots, count, &longest, why)) {
+      *why = "its memo length " + u(a.memoLength) + " is not that of " + program.words + " (" +
+             u(d.memoLength) + "), and its memo file " + lastComponent(memoPath) +
+             " cannot be read to tell: " + *why;
+      return false;
+    }
+    if (longest > d.memoLength) {
+      *why = "its memo length " + u(a.memoLength) + " is not that of " + program.words + " (" +
+             u(d.memoLength) + "), but its memo file holds a memo of " + u(longest) +
+             " bytes, longer than either";
+      return false;
+    }
+    p->changes.push_back("memo length " + u(a.memoLength) + " -> " + u(d.memoLength) + ": " +
+                         program.words + " has memos of " + u(d.memoLength) +
+                         " bytes, and the longest memo " + lastComponent(memoPath) + " holds (" +
+                         u(longest) + " bytes) fits it");
+    a.memoLength = d.memoLength;
+  }
+  return true;
+}
+
 Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing, Plan* p,
                    std::string* why) {
-  if (!readHeader(h, p, why) || !planDataOffset(h, p, why)) return Planned::kFailed;
+  if (!readHeader(h, p, why) || !planSlotLayout(h, p, why)) return Planned::kFailed;
   Slots slots;
-  if (!readSlots(h, p->after.dataOffset, p->before.recordLength, p->fileSize, &slots, why))
+  if (!readSlots(h, p->after.dataOffset, p->after.recordLength, p->fileSize, &slots, why))
     return Planned::kFailed;
 
   // The record count.
@@ -432,6 +569,8 @@ Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing
   const SlotCensus census = takeCensus(slots, count, p);
   planDeletedChain(p, slots, count, census.deleted);
   planHeaderFields(p, count, census);
+  why->clear();
+  if (!planAttributes(h, path, p, slots, count, why)) return Planned::kFailed;
   if ((p->after.attributes & datafile::kAttrMemo) != 0 &&
       !planMemoLinks(path, p, slots, count, why))
     return Planned::kFailed;
@@ -633,9 +772,19 @@ std::vector<std::string> keyFileNames(const std::string& path) {
   return names;
 }
 
+// True for the path of a key or index file: an extension of K or I and two
+// digits or letters.
+bool isKeyFilePath(const std::string& path) {
+  const std::string ext = runtime::toUpper(datafile::extensionOf(datafile::lastComponent(path)));
+  const std::string e = !ext.empty() && ext[0] == '.' ? ext.substr(1) : ext;
+  return e.size() == 3 && (e[0] == 'K' || e[0] == 'I') &&
+         std::isalnum(static_cast<unsigned char>(e[1])) &&
+         std::isalnum(static_cast<unsigned char>(e[2]));
+}
+
 }  // namespace
 
-int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* out,
+int repairDataFile(const std::string& name, const RepairChoices& choices, std::FILE* out,
                    std::FILE* err) {
   const std::string path = dataFileOnDisk(name);
   auto refuse = [&](const std::string& text) {
@@ -649,23 +798,68 @@ int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* o
   if (!datafile::validDiskName(last) || datafile::reservedExtension(datafile::extensionOf(last)))
     return refuse("the name is not one a data file can have; nothing was changed");
 
+  // Key values are formed, and the files judged, with the tables hvconv run
+  // in the file's folder would use.
+  (void)useOptionsFileOf(folderOf(path));
+  // What is wrong with the key files as they stand: any finding in one of
+  // them has them all built again.
+  std::vector<std::string> keyFindings;
+  {
+    std::vector<Finding> findings;
+    verifyDataFile(path, &findings);
+    for (const Finding& f : findings)
+      if (isKeyFilePath(f.file))
+        keyFindings.push_back(datafile::lastComponent(f.file) + ": " + f.text);
+  }
+
   FileHandle h = platform::kNoHandle;
-  int rc = env().open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &h);
+  const platform::Access access =
+      choices.dryRun ? platform::Access::ReadOnly : platform::Access::ReadWrite;
+  const platform::Sharing sharing =
+      choices.dryRun ? platform::Sharing::Shared : platform::Sharing::Exclusive;
+  int rc = env().open(path, access, sharing, &h);
   if (rc != 0)
-    return refuse("it cannot be opened for writing: " + errorWords(rc) + "; nothing was changed");
+    return refuse(std::string(choices.dryRun ? "it cannot be opened: "
+                                             : "it cannot be opened for writing: ") +
+                  errorWords(rc) + "; nothing was changed");
 
   Plan plan;
   std::string why;
-  const Planned planned = planRepair(h, path, trailing, &plan, &why);
+  const Planned planned = planRepair(h, path, choices.trailing, &plan, &why);
   if (planned != Planned::kPlan) {
     (void)env().close(h);
     return refuse(planned == Planned::kFailed ? why + "; nothing was changed" : why);
   }
+  plan.buildKeys = !plan.changes.empty() || !keyFindings.empty();
+  // With the header changed every key file is built again anyway, and what
+  // they showed under the header as it was says nothing.
+  if (!plan.changes.empty()) keyFindings.clear();
   for (const std::string& note : plan.notes) std::fprintf(out, "%s\n", note.c_str());
-  if (plan.changes.empty()) {
+  if (!plan.buildKeys) {
     (void)env().close(h);
+    // Nothing the repair mends is wrong; anything verify still finds is
+    // beyond it.
+    std::vector<Finding> left;
+    verifyDataFile(path, &left);
+    if (!left.empty()) {
+      for (const Finding& f : left)
+        std::fprintf(err, "hvdat repair: %s: cannot mend: %s\n", f.file.c_str(), f.text.c_str());
+      return refuse(
+          "nothing was changed; what is wrong is beyond what repair mends: restore the "
+          "file from a backup");
+    }
     std::fprintf(out, "%s: nothing to repair (%s, %u live, %u deleted); no backup made\n",
                  path.c_str(), slotsText(plan.after.recordCount).c_str(), plan.live, plan.deleted);
+    return 0;
+  }
+  const std::vector<std::string> keyNames = keyFileNames(path);
+  if (choices.dryRun) {
+    (void)env().close(h);
+    std::fprintf(out, "%s: a repair would change (nothing is written with --dry-run):\n",
+                 path.c_str());
+    for (const std::string& change : plan.changes) std::fprintf(out, "  %s\n", change.c_str());
+    for (const std::string& finding : keyFindings) std::fprintf(out, "  %s\n", finding.c_str());
+    std::fprintf(out, "  key files built again: %s\n", joined(keyNames).c_str());
     return 0;
   }
 
@@ -678,8 +872,9 @@ int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* o
   std::fprintf(out, "%s: backup of %s in %s/ (each copy compared with its original)\n",
                path.c_str(), joined(backup.names).c_str(), backup.folder.c_str());
   for (const std::string& change : plan.changes) std::fprintf(out, "  %s\n", change.c_str());
+  for (const std::string& finding : keyFindings) std::fprintf(out, "  %s\n", finding.c_str());
 
-  const bool applied = applyPlan(h, plan, &why);
+  const bool applied = plan.changes.empty() || applyPlan(h, plan, &why);
   (void)env().close(h);
   if (!applied)
     return refuse("writing the repair failed: " + why + "; " + backup.folder +
@@ -687,7 +882,8 @@ int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* o
 
   const int built = buildKeysApart(path, out);
   if (built != 0 && built != kBuildDuplicates)
-    return refuse("building the key files failed (the header is repaired); " + backup.folder +
+    return refuse(std::string("building the key files failed") +
+                  (plan.changes.empty() ? "" : " (the header is repaired)") + "; " + backup.folder +
                   "/ holds the files as they were");
   std::fprintf(out, "  key files built: %s\n", joined(keyFileNames(path)).c_str());
   if (built == kBuildDuplicates)
@@ -696,16 +892,17 @@ int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* o
                  "entries and are listed in %s\n",
                  datafile::lastComponent(datafile::replaceExtension(path, ".BLD")).c_str());
 
-  // What is left to say against the slots, read again from the disk.
+  // The file as the repair left it, judged as verify judges it: a repair
+  // that leaves anything for verify to find has not mended the file.
+  std::vector<Finding> left;
+  verifyDataFile(path, &left);
+  for (const Finding& f : left)
+    std::fprintf(err, "hvdat repair: %s: still: %s\n", f.file.c_str(), f.text.c_str());
+  if (!left.empty())
+    return refuse("not wholly repaired; " + backup.folder + "/ holds the files as they were");
   datafile::SlotSurvey survey;
   rc = datafile::surveyFile(path, &survey);
   if (rc != 0) return refuse("the repaired file cannot be surveyed: " + errorWords(rc));
-  bool sound = true;
-  for (const datafile::Contradiction& c : datafile::contradictionsOf(survey)) {
-    std::fprintf(err, "hvdat repair: %s: still: %s\n", path.c_str(), c.text.c_str());
-    if (c.severity != datafile::Severity::kWarning) sound = false;
-  }
-  if (!sound) return 1;
   std::fprintf(out, "%s: repaired: %s, %u live, %u deleted\n", path.c_str(),
                slotsText(survey.header.recordCount).c_str(), survey.liveSlots, survey.deletedSlots);
   return 0;

@@ -64,10 +64,17 @@ namespace hv::tools {
 // What to do with live-looking slots after the record count.
 enum class TrailingSlots : uint8_t { kRefuse, kTake, kDrop };
 
+struct RepairChoices {
+  TrailingSlots trailing = TrailingSlots::kRefuse;
+  bool dryRun = false;  // say what would change and write nothing
+};
+
 // Repairs the data file an operator names (".DAT" added without extension,
 // matched on disk in any letter case); the changes go to `out`, refusals
-// and failures to `err`.  Returns 0 when the file was repaired or had
-// nothing to repair, 1 when it could not be repaired.
-int repairDataFile(const std::string& name, TrailingSlots trailing, std::FILE* out, std::FILE* err);
+// and failures to `err`.  Returns 0 when the file was repaired (and verify
+// finds nothing in it), had nothing to repair, or with `dryRun` when a
+// repair was planned; 1 when it could not be repaired.
+int repairDataFile(const std::string& name, const RepairChoices& choices, std::FILE* out,
+                   std::FILE* err);
 
 }  // namespace hv::tools

@@ -16,6 +16,7 @@
 #include "tools/file_layout.h"
 #include "tools/file_reading.h"
 #include "tools/profile_files.h"
+#include "tools/program_layouts.h"
 #include "util/coding.h"
 
 namespace hv::tools {
@@ -564,6 +565,13 @@ void verifyDataFile(const std::string& path, std::vector<Finding>* findings) {
       f.add("first record " + u(h.firstRecord) + ", but the lowest live slot is " +
             u(records.lowestLive));
     verifyLayout(file, records, f);
+    // What hvconv's opening compares with the layout the program made the
+    // file with, and refuses the file for.
+    const ProgramLayout program = programLayoutOf(h, file.layout());
+    for (const LayoutDeparture& d : departuresFrom(h, file.layout(), program))
+      f.add(d.text + " (hvconv refuses the file: " +
+            (d.what == Departure::kKey ? "INVALID KEY DECLARATION" : "INVALID RECORD DECLARATION") +
+            ")");
     if ((h.attributes & datafile::kAttrEncipheredRecords) != 0) {
       f.add("its records are enciphered; their keys and memos are not checked");
       return;
@@ -572,8 +580,6 @@ void verifyDataFile(const std::string& path, std::vector<Finding>* findings) {
   if ((file.header().attributes & datafile::kAttrMemo) != 0) verifyMemo(file, records, findings);
   for (size_t i = 0; i < file.layout().keys.size(); ++i) verifyKey(file, records, i, findings);
 }
-
-namespace {
 
 // The tables of the OPTIONS.CTL that the conversion run in `folder` would
 // read: the folder's own, else the first along PATH.
@@ -584,6 +590,8 @@ std::string useOptionsFileOf(const std::string& folder) {
   const runtime::OptionsFileResult r = runtime::loadOptionsFile(path);
   return r.headerValid ? r.path : "";
 }
+
+namespace {
 
 std::string folderOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -616,6 +624,14 @@ int verifyPath(const std::string& name, std::FILE* out) {
           if (path.empty()) {
             findings.push_back({profile.path, "database " + u(db.number) + " (record " +
                                                   u(db.record) + ") has a blank " + kFields[k]});
+            continue;
+          }
+          const std::string fault = profileNameFault(db.names[k]);
+          if (!fault.empty()) {
+            findings.push_back({profile.path, "database " + u(db.number) + " (record " +
+                                                  u(db.record) + "): its " + kFields[k] + " " +
+                                                  fault +
+                                                  " (hvconv refuses it: INVALID FILENAME)"});
             continue;
           }
           if (!done.insert(path).second) continue;

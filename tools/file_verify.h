@@ -46,6 +46,12 @@ struct Finding {
 // key files, appending what is wrong.
 void verifyDataFile(const std::string& path, std::vector<Finding>* findings);
 
+// Takes the national tables of the OPTIONS.CTL that hvconv run in `folder`
+// would read (the folder's own, else the first along PATH), for key
+// values; the file's path, or "" when there is none and the tables stay the
+// built-in ones.
+std::string useOptionsFileOf(const std::string& folder);
+
 // Checks the data file an operator names (".DAT" added without extension,
 // found in any letter case) or, for a folder, the profile file HVLPRO.DAT in
 // it and every file its databases name.  Key values are formed with the

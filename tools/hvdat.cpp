@@ -320,7 +320,8 @@ const char kRepairUsage[] =
 
 int repair(int argc, char** argv) {
   std::string file;
-  tools::TrailingSlots trailing = tools::TrailingSlots::kRefuse;
+  tools::RepairChoices choices;
+  tools::TrailingSlots& trailing = choices.trailing;
   bool choiceGiven = false;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
@@ -336,6 +337,8 @@ int repair(int argc, char** argv) {
       }
       trailing = chosen;
       choiceGiven = true;
+    } else if (a == "--dry-run") {
+      choices.dryRun = true;
     } else if (!a.empty() && a[0] == '-') {
       std::fprintf(stderr, "hvdat repair: unknown option %s\n", a.c_str());
       return 2;
@@ -351,7 +354,7 @@ int repair(int argc, char** argv) {
     return 2;
   }
   datafile::installEngineHooks();
-  return tools::repairDataFile(file, trailing, stdout, stderr);
+  return tools::repairDataFile(file, choices, stdout, stderr);
 }
 
 // The arguments of an inspecting command: one file, the options each

@@ -1,5 +1,7 @@
 #include "tools/profile_files.h"
 
+#include "app/declarations.h"
+
 #include "datafile/disk_names.h"
 #include "platform/env.h"
 #include "tools/field_values.h"
@@ -78,6 +80,25 @@ bool readProfile(const std::string& dir, Profile* out, std::string* why) {
     return false;
   }
   return true;
+}
+
+std::string profileNameFault(const std::string& name) {
+  const std::string shown = datafile::printableName(name);
+  if (name.find_first_of(":\\") != std::string::npos)
+    return "\"" + shown + "\" has a drive or directory of the older system";
+  std::string base = name;
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".DAT") == 0)
+    base.resize(base.size() - 4);
+  static const app::FileDeclarations all = app::makeFileDeclarations();
+  for (const datafile::FileDeclaration* d : {&all.CLX, &all.CMP, &all.CT3, &all.RMT}) {
+    std::string temporary = d->diskName();
+    temporary.resize(temporary.rfind('.'));
+    if (base == temporary)
+      return shown + " is a name hvconv keeps old files under while it converts them";
+  }
+  if (!datafile::validDiskName(name))
+    return "\"" + shown + "\" is a name no file of the system can have";
+  return "";
 }
 
 }  // namespace hv::tools

@@ -38,6 +38,12 @@ struct Profile {
 // or one without the fields D_NAME, L_NAME, R_NAME and DESC.
 bool readProfile(const std::string& dir, Profile* out, std::string* why);
 
+// What keeps hvconv from taking a name of a profile record (trimmed, upper
+// case) as a file of the installation, "" when nothing does: a drive or a
+// directory of the older system, one of the temporary names the conversion
+// keeps old files under, or a name no file of the system can have.
+std::string profileNameFault(const std::string& name);
+
 // The data file a name of a profile record stands for, in `dir`.
 std::string profileFilePath(const std::string& dir, const std::string& name);
 

@@ -94,7 +94,14 @@ TEST(Check, ReportsWhatCannotBeConvertedAndChangesNothing) {
        [](const std::string& d) { testfiles::patchU16(d + "/HVLPRO.DAT", 19, 70); },
        [](const testfiles::ScratchDirectory& d) {
          return "hvconv --check: release 2.X\nprofile file HVLPRO.DAT: not convertible: " +
-                d.file("HVLPRO.DAT") + ": ERROR CODE:47 INVALID RECORD DECLARATION\n";
+                d.file("HVLPRO.DAT") +
+                ": ERROR CODE:47 INVALID RECORD DECLARATION\n"
+                "    HVLPRO.DAT does not match the layout hvconv reads it with (INVALID RECORD "
+                "DECLARATION); the file is left as it is\n"
+                "    \"hvdat verify HVLPRO.DAT\" shows where it departs, \"hvdat repair "
+                "HVLPRO.DAT\" mends it (after a backup) where the file shows what it should be, "
+                "or says that it cannot, and then only a backup of the installation can; then "
+                "run hvconv again\n";
        }},
   };
   for (const Case& c : cases) {

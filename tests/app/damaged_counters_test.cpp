@@ -75,7 +75,7 @@ TEST(DamagedCounters, CountersThatHideRecordsStopTheCheckAndTheRunBeforeAnything
        [](const std::string& p) {
          testfiles::patchU32(p, kDataOffsetAt, u32Of(p, kDataOffsetAt) + 1);
        },
-       "CEM1.DAT: data offset 542 is not where the descriptors end, 541",
+       "CEM1.DAT: data offset 542 is not where the descriptors end by the header's counts, 541",
        "\"hvdat repair CEM1.DAT\" rewrites its header"},
       {"the location file's deleted count", "2.X", "LOC1.DAT",
        [](const std::string& p) {

@@ -119,7 +119,7 @@ TEST(SlotSurvey, CountsWhatTheSlotsHoldWhateverTheCountersSay) {
        // Read one byte off, every status is a link's low byte and the last
        // slot runs past the end; the offset is what tells.
        [](Fixture& f) { f.header.dataOffset += 1; }, 9, 0, 0,
-       "data offset 138 is not where the descriptors end, 137 | "
+       "data offset 138 is not where the descriptors end by the header's counts, 137 | "
        "the file (227 bytes) is too short for its 10 slots: 1 lie beyond its end",
        "",
        "deleted count 2, but 0 slots marked deleted | "

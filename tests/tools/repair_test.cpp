@@ -136,7 +136,7 @@ Captured repairHere(const std::string& name, TrailingSlots trailing = TrailingSl
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   Captured c;
-  c.code = repairDataFile(name, trailing, out, err);
+  c.code = repairDataFile(name, RepairChoices{trailing, false}, out, err);
   auto text = [](std::FILE* f) {
     std::string s;
     std::fflush(f);
