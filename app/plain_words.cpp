@@ -50,6 +50,16 @@ std::string plainWordsFor(int code, const std::string& operation, int shownSyste
            file + "\" shows what is wrong, \"hvdat repair " + file +
            "\" mends it (after a backup); then run hvconv again\n";
   }
+  // A memo file that is not there: the memo texts of the records are in it.
+  const std::string ext = datafile::extensionOf(operation);
+  if (code == runtime::kFileNotFound && namesFile(operation) && (ext == "MEM" || ext == "mem")) {
+    const std::string file = shownPath(dataFileOf(operation));
+    return "hvconv: " + shownPath(operation) + ", the memo file of " + file +
+           ", is not there; the file is left as it is\n"
+           "hvconv: put it back from the backup, since the memo texts of the records are in it "
+           "(\"hvdat repair " +
+           file + "\" makes an empty one only when no record has a memo); then run hvconv again\n";
+  }
   // A header or descriptor that departs from the layout hvconv reads the
   // file with (a memo length, an attribute bit, a key's flags).  The words
   // of a file in the other release's layout come from the check that found

@@ -115,7 +115,7 @@ MemoReader::~MemoReader() {
   if (handle_ != platform::kNoHandle) (void)env().close(handle_);
 }
 
-bool MemoReader::open(const std::string& path, std::string* why) {
+bool MemoReader::open(const std::string& path, std::string* why, bool anyHeader) {
   path_ = path;
   int rc = openForReading(path, &handle_);
   if (rc != 0) {
@@ -130,13 +130,17 @@ bool MemoReader::open(const std::string& path, std::string* why) {
     *why = "it cannot be read: " + errorWords(rc);
     return false;
   }
+  if (got < sizeof head) std::fill(head + got, head + sizeof head, 0);
   header_ = datafile::decodeMemoHeader(head);
-  if (got < sizeof head || header_.signature != datafile::kMemoSignature) {
+  headerSound_ = got == sizeof head && header_.signature == datafile::kMemoSignature;
+  if (!headerSound_ && !anyHeader) {
     *why = got < sizeof head ? "it is shorter than a memo file header"
                              : "it does not start with a memo file's signature";
     return false;
   }
-  const uint64_t whole = (size_ - datafile::kMemoHeaderSize) / datafile::kMemoBlockSize;
+  const uint64_t whole = size_ < datafile::kMemoHeaderSize
+                             ? 0
+                             : (size_ - datafile::kMemoHeaderSize) / datafile::kMemoBlockSize;
   blocks_ = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
   return true;
 }

@@ -113,8 +113,11 @@ class MemoReader {
 
   // Opens the memo file and checks its header: false with `why` when it
   // cannot be opened, is shorter than its header or has another signature.
-  bool open(const std::string& path, std::string* why);
+  // With `anyHeader` a header that is cut short or has another signature is
+  // taken as it stands (headerSound() then says false), for repair.
+  bool open(const std::string& path, std::string* why, bool anyHeader = false);
   bool isOpen() const { return handle_ != platform::kNoHandle; }
+  bool headerSound() const { return headerSound_; }
 
   const std::string& path() const { return path_; }
   const datafile::MemoHeader& header() const { return header_; }
@@ -140,6 +143,7 @@ class MemoReader {
   std::string path_;
   platform::FileHandle handle_ = platform::kNoHandle;
   datafile::MemoHeader header_;
+  bool headerSound_ = false;
   uint64_t size_ = 0;
   uint32_t blocks_ = 0;
   uint32_t windowFirst_ = 0;  // block number of the window's first block, 0 = empty

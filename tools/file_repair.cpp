@@ -156,9 +156,12 @@ struct Plan {
   std::vector<std::string> notes;  // said, but nothing to change
   uint32_t live = 0;
   uint32_t deleted = 0;
-  std::vector<uint8_t> descriptors;  // the bytes after the header, as far as read
-  bool descriptorsRead = false;      // they read as plain descriptors
-  bool buildKeys = false;            // the key files are built again
+  std::vector<uint8_t> descriptors;                // the bytes after the header, as far as read
+  bool descriptorsRead = false;                    // they read as plain descriptors
+  bool buildKeys = false;                          // the key files are built again
+  std::string memoPath;                            // the memo file, when the file has one
+  std::optional<datafile::MemoHeader> memoHeader;  // a memo header to write
+  bool createMemo = false;                         // the memo file is made anew
 };
 
 enum class Planned : uint8_t { kPlan, kFailed, kNeedsChoice };
@@ -380,6 +383,27 @@ void planHeaderFields(Plan* p, uint32_t count, const SlotCensus& c) {
   }
 }
 
+// A memo file that is missing: made anew, empty, when no live record has a
+// memo in it; otherwise the records' texts are only in a backup.
+bool planMissingMemo(const std::string& memoPath, Plan* p, const Slots& slots, uint32_t count,
+                     std::string* why) {
+  uint32_t withMemo = 0;
+  for (uint32_t n = 1; n <= count; ++n)
+    if (!markedDeleted(slots.status[n - 1]) && slots.link[n - 1] != 0) ++withMemo;
+  const std::string name = datafile::lastComponent(memoPath);
+  if (withMemo > 0) {
+    *why = "its memo file " + name + " is missing, and " + u(withMemo) +
+           (withMemo == 1 ? " live record has its memo" : " live records have their memos") +
+           " there; put " + name + " back from a backup";
+    return false;
+  }
+  p->memoPath = memoPath;
+  p->createMemo = true;
+  p->changes.push_back("memo file " + name +
+                       " made anew, empty: it is missing, and no live record has a memo");
+  return true;
+}
+
 // Memo chains that leave the memo file or come back on themselves: the
 // record keeps its fields and loses the memo.  False when the memo file
 // cannot be opened or read.
@@ -387,9 +411,20 @@ bool planMemoLinks(const std::string& path, Plan* p, Slots& slots, uint32_t coun
                    std::string* why) {
   using namespace datafile;
   MemoReader memo;
-  if (!memo.open(resolveOnDisk(replaceExtension(path, ".MEM")), why)) {
+  const std::string memoPath = resolveOnDisk(replaceExtension(path, ".MEM"));
+  if (!env().exists(memoPath)) return planMissingMemo(memoPath, p, slots, count, why);
+  if (!memo.open(memoPath, why, true)) {
     *why = "its memo file " + lastComponent(memo.path()) + ": " + *why;
     return false;
+  }
+  p->memoPath = memoPath;
+  if (!memo.headerSound()) {
+    p->memoHeader = MemoHeader{kMemoSignature, memo.header().freeHead};
+    p->changes.push_back(lastComponent(memoPath) + ": its header " +
+                         (memo.fileSize() < kMemoHeaderSize
+                              ? std::string("is cut short")
+                              : "has the signature " + hex(memo.header().signature, 4)) +
+                         "; a memo file's header is written in its place");
   }
   const uint32_t blocks = memo.blocks();
   std::vector<uint32_t> passedBy(size_t{blocks} + 1, 0);  // the record whose chain passed
@@ -419,6 +454,33 @@ bool planMemoLinks(const std::string& path, Plan* p, Slots& slots, uint32_t coun
                          (broken[0] == ':' ? "; the link is cleared" : " and is cleared"));
     slots.link[n - 1] = 0;
     p->prefixes[n] = {slots.status[n - 1], 0};
+  }
+  // The free chain: one that leaves the file, comes back on itself or runs
+  // into a record's memo would hand out blocks that hold text, or none.
+  // Cut at its head, its blocks are no longer reused; no text is lost.
+  const uint32_t freeHead = p->memoHeader ? p->memoHeader->freeHead : memo.header().freeHead;
+  std::vector<bool> free(size_t{blocks} + 1, false);
+  std::string broken;
+  for (uint32_t b = freeHead; b != 0 && broken.empty();) {
+    if (b > blocks)
+      broken = "leaves the memo file at block " + u(b);
+    else if (free[b])
+      broken = "comes back to block " + u(b);
+    else if (passedBy[b] != 0)
+      broken = "runs into the memo of record " + u(passedBy[b]) + " at block " + u(b);
+    if (!broken.empty()) break;
+    free[b] = true;
+    const uint8_t* block = memo.block(b, why);
+    if (block == nullptr) {
+      *why = "its memo file " + lastComponent(memo.path()) + ": " + *why;
+      return false;
+    }
+    b = decodeMemoBlock(block).link;
+  }
+  if (!broken.empty()) {
+    p->memoHeader = MemoHeader{kMemoSignature, 0};
+    p->changes.push_back(lastComponent(memoPath) + ": free head " + u(freeHead) +
+                         " -> 0: the free chain " + broken + "; its blocks are no longer reused");
   }
   return true;
 }
@@ -579,7 +641,30 @@ Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing
 
 // Slot prefixes first, then the cut, then the header in one write; then the
 // file is committed.
+// The memo file's header, or the memo file made anew, committed.
+bool applyMemoPlan(const Plan& p, std::string* why) {
+  if (!p.createMemo && !p.memoHeader) return true;
+  FileHandle m = platform::kNoHandle;
+  int rc = p.createMemo ? env().create(p.memoPath, &m)
+                        : env().open(p.memoPath, platform::Access::ReadWrite,
+                                     platform::Sharing::Exclusive, &m);
+  if (rc != 0) {
+    *why = datafile::lastComponent(p.memoPath) + " cannot be opened for writing: " + errorWords(rc);
+    return false;
+  }
+  uint8_t header[datafile::kMemoHeaderSize];
+  datafile::encodeMemoHeader(p.memoHeader.value_or(datafile::MemoHeader{}), header);
+  bool ok = writeAll(m, 0, header, sizeof header, why);
+  if (ok && (rc = env().commit(m)) != 0) {
+    *why = "committing " + datafile::lastComponent(p.memoPath) + " failed: " + errorWords(rc);
+    ok = false;
+  }
+  (void)env().close(m);
+  return ok;
+}
+
 bool applyPlan(FileHandle h, const Plan& p, std::string* why) {
+  if (!applyMemoPlan(p, why)) return false;
   for (const auto& [n, prefix] : p.prefixes) {
     uint8_t bytes[datafile::kRecordPrefixSize];
     datafile::encodeRecordPrefix(prefix, bytes);

@@ -129,6 +129,12 @@ const std::vector<Case>& cases() {
        [](const fs::path& d) { patch(d / "LOC1.DAT", 71, std::string("\x07\0\0\0", 4)); },
        "LOC1.DAT: ERROR CODE:36 INVALID DATA FILE", "hvdat repair LOC1.DAT",
        "LOC1.DAT: busy word 7 is set", "hvdat repair LOC1.DAT", ""},
+      {"memo file's signature", "2.X", [](const fs::path& d) { patch(d / "CEM2.MEM", 0, "A"); },
+       "CEM2.MEM: ERROR CODE:60 INVALID MEMO FILE", "hvdat repair CEM2.DAT",
+       "CEM2.MEM: it does not start with a memo file's signature", "hvdat repair CEM2.DAT", ""},
+      {"memo file missing", "3.X", [](const fs::path& d) { fs::remove(d / "LOC1.MEM"); },
+       "LOC1.MEM: ERROR CODE:2 FILE NOT FOUND", "put it back from the backup",
+       "LOC1.MEM: there is no such file", "", "LOC1.MEM"},
       {"profile name of 12 characters", "2.X",
        [](const fs::path& d) {
          const uint32_t slots = u32At(d / "HVLPRO.DAT", 21);
