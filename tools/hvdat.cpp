@@ -3,7 +3,7 @@
 //   hvdat mkdemo DIR --release 2.X|3.X [--databases N] [--records N]
 //                    [--seed S] [--force]
 //   hvdat list FILE [--limit N]
-//   hvdat repair FILE [--take-trailing|--drop-trailing]
+//   hvdat repair FILE [--take-trailing|--drop-trailing] [--dry-run]
 //   hvdat info FILE
 //   hvdat dump FILE [--format csv|json] [--deleted] [--encoding cp437|cp850|latin1]
 //   hvdat verify FILE|DIR
@@ -43,7 +43,7 @@ const char kUsage[] =
     "         write an old-release demo installation into DIR\n"
     "  list FILE [--limit N]\n"
     "         show a data file's header and its live records, field by field\n"
-    "  repair FILE [--take-trailing|--drop-trailing]\n"
+    "  repair FILE [--take-trailing|--drop-trailing] [--dry-run]\n"
     "         back up a data file, then rewrite its header from its descriptors and\n"
     "         slots and build its key files again\n"
     "  info FILE\n"
@@ -288,22 +288,29 @@ int list(int argc, char** argv) {
 }
 
 const char kRepairUsage[] =
-    "Usage: hvdat repair FILE [--take-trailing|--drop-trailing]\n"
+    "Usage: hvdat repair FILE [--take-trailing|--drop-trailing] [--dry-run]\n"
     "\n"
-    "Repairs a data file (\".DAT\" is added when FILE has no extension) whose\n"
-    "header counters no longer match its slots, as hvconv reports them.\n"
+    "Mends a data file (\".DAT\" is added when FILE has no extension) that hvconv\n"
+    "refuses and whose own bytes show what it should be.\n"
     "\n"
-    "First the file, its key files and its memo file are copied into a new folder\n"
-    "beside it, hvdat-backup-YYYYMMDD-HHMMSS, and every copy is compared with its\n"
-    "original; when the backup fails nothing is changed.  Then the header fields\n"
-    "that are wrong are set from the descriptors and the slots, each change\n"
-    "printed: the data offset (where the descriptors end), the record count, the\n"
-    "deleted count (the slots marked deleted), the deleted chain (rebuilt from the\n"
-    "highest deleted slot down), the last and first record (the highest and\n"
-    "lowest live slot), the busy word and the locked bit (cleared).  A record\n"
-    "whose memo chain leaves the memo file or comes back on itself loses its memo\n"
-    "link.  Every other header byte stays as it was.  The key files are then built\n"
-    "from the records.\n"
+    "Where the slots lie is worked out from all the evidence the file holds (the\n"
+    "field, key, picture and array counts, the data offset, the record length,\n"
+    "descriptors that read as descriptors, and the file's length); the one piece\n"
+    "that disagrees with the rest is mended, and where no reading is consistent\n"
+    "the file is refused with what was found.  Then the record count, deleted\n"
+    "count and chain, last and first record, busy word and locked bit are set\n"
+    "from the slots; the protected-header and enciphered-records bits are\n"
+    "cleared where the file reads as plain text; the memo and reclaim bits and\n"
+    "the memo length are set to those of the layout of hvconv the file matches;\n"
+    "a memo file's damaged header is written anew, and a free chain that leaves\n"
+    "the file or runs into a memo is cut off.  A record whose memo chain leaves\n"
+    "the memo file or comes back on itself loses its memo link.  Every change\n"
+    "is printed.  The key files are built again when anything changed or one of\n"
+    "them is missing or damaged.  Before any change the file, its key files and\n"
+    "its memo file are copied into a new folder beside it,\n"
+    "hvdat-backup-YYYYMMDD-HHMMSS, and every copy is compared with its original;\n"
+    "when the backup fails nothing is changed.  Afterwards the file is judged as\n"
+    "verify judges it, and anything left is said (\"still: ...\").\n"
     "A file with nothing wrong is left alone, without a backup.\n"
     "\n"
     "Whole slots after the record count that look like live records need a\n"
@@ -314,8 +321,10 @@ const char kRepairUsage[] =
     "                   the file (the backup keeps them)\n"
     "A file too short for its record count loses its last partial slot and its\n"
     "record count becomes the number of whole slots.\n"
+    "  --dry-run        print what a repair would change; write nothing\n"
     "\n"
-    "Exit code: 0 repaired or nothing to repair, 1 could not repair, 2 bad\n"
+    "Exit code: 0 repaired, nothing to repair, or (--dry-run) a repair planned;\n"
+    "1 could not repair, or something is left that repair cannot mend; 2 bad\n"
     "command line.\n";
 
 int repair(int argc, char** argv) {
