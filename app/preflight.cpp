@@ -405,6 +405,22 @@ Failure checkSingleNames() {
     std::vector<std::string> paths;
     if (Failure failed = findFilesOf(*decl, &paths)) return failed;
     names.insert(names.end(), paths.begin(), paths.end());
+    // A transaction log beside a data file: the engine changes no such
+    // file (LOGOUT ALREADY ACTIVE), and a program of the system that logs
+    // its changes left it with changes in hand.
+    const std::string log =
+        paths.empty() ? "" : datafile::resolveOnDisk(datafile::replaceExtension(paths[0], ".LOG"));
+    if (!log.empty() && fileExists(log)) {
+      runtime::setFatalNote(
+          "hvconv: " + shownPath(log) + ", a transaction log, lies beside " + shownPath(paths[0]) +
+          ": a program of the system that logs its changes left it with changes in hand, and "
+          "hvconv changes no file that has one; nothing of the database was changed\n"
+          "hvconv: let that program finish its work; when no program uses the database, move " +
+          shownPath(log) +
+          " out of the directory (or restore the installation from the backup); "
+          "then run hvconv again\n");
+      return runtime::failure(log, runtime::kLogoutAlreadyActive);
+    }
   }
   const std::string twins = caseTwins(names);
   if (twins.empty()) return noFailure();
