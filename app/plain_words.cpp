@@ -50,6 +50,17 @@ std::string plainWordsFor(int code, const std::string& operation, int shownSyste
            file + "\" shows what is wrong, \"hvdat repair " + file +
            "\" mends it (after a backup); then run hvconv again\n";
   }
+  // The refused mark of another program of the system.
+  if (code == runtime::kFileMismatch && namesFile(operation)) {
+    const std::string file = shownPath(dataFileOf(operation));
+    return "hvconv: " + file +
+           " carries the refused mark, which makes every opening refuse it; the file is left as "
+           "it is\n"
+           "hvconv: \"hvdat repair " +
+           file +
+           "\" clears the mark (after a backup); then run "
+           "hvconv again\n";
+  }
   // A memo file that is not there: the memo texts of the records are in it.
   const std::string ext = datafile::extensionOf(operation);
   if (code == runtime::kFileNotFound && namesFile(operation) && (ext == "MEM" || ext == "mem")) {

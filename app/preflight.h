@@ -121,7 +121,8 @@ runtime::Failure checkProfileNames();
 // Fails when any name the database's conversion acts on (own
 // and temporary names of its data, key and memo files) answers to two files
 // that differ only in letter case: the conversion could not tell which one
-// holds the records.
+// holds the records; or when a transaction log (".LOG") lies beside one of
+// its data files, which the engine would refuse to change.
 runtime::Failure checkSingleNames();
 
 // Checks every file the plan will read.

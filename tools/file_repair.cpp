@@ -381,6 +381,14 @@ void planHeaderFields(Plan* p, uint32_t count, const SlotCensus& c) {
     p->changes.push_back("locked bit cleared (attributes " + hex(b.attributes, 4) + " -> " +
                          hex(a.attributes, 4) + ")");
   }
+  if ((a.attributes & kAttrRefused) != 0) {
+    const uint16_t was = a.attributes;
+    a.attributes = static_cast<uint16_t>(a.attributes & ~kAttrRefused);
+    p->changes.push_back(
+        "refused bit cleared: it makes every opening refuse the file, and the "
+        "engine never sets it (attributes " +
+        hex(was, 4) + " -> " + hex(a.attributes, 4) + ")");
+  }
 }
 
 // A memo file that is missing: made anew, empty, when no live record has a

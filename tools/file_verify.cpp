@@ -565,6 +565,15 @@ void verifyDataFile(const std::string& path, std::vector<Finding>* findings) {
       f.add("first record " + u(h.firstRecord) + ", but the lowest live slot is " +
             u(records.lowestLive));
     verifyLayout(file, records, f);
+    if ((h.attributes & datafile::kAttrRefused) != 0)
+      f.add(
+          "the refused attribute is set: hvconv's opening refuses the file (DATA FILE DOES "
+          "NOT MATCH PROGRAM)");
+    const std::string log =
+        datafile::resolveOnDisk(datafile::replaceExtension(file.path(), ".LOG"));
+    if (platform::env().exists(log))
+      f.add("a transaction log, " + datafile::lastComponent(log) +
+            ", lies beside it: hvconv changes no file that has one (LOGOUT ALREADY ACTIVE)");
     // What hvconv's opening compares with the layout the program made the
     // file with, and refuses the file for.
     const ProgramLayout program = programLayoutOf(h, file.layout());

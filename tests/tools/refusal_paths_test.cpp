@@ -135,6 +135,13 @@ const std::vector<Case>& cases() {
       {"memo file missing", "3.X", [](const fs::path& d) { fs::remove(d / "LOC1.MEM"); },
        "LOC1.MEM: ERROR CODE:2 FILE NOT FOUND", "put it back from the backup",
        "LOC1.MEM: there is no such file", "", "LOC1.MEM"},
+      {"refused mark", "3.X", [](const fs::path& d) { patchU16(d / "REM2.DAT", 2, 0x00B0); },
+       "REM2.DAT: ERROR CODE:27 DATA FILE DOES NOT MATCH PROGRAM", "hvdat repair REM2.DAT",
+       "REM2.DAT: the refused attribute is set", "hvdat repair REM2.DAT", ""},
+      {"a transaction log left beside a data file", "2.X",
+       [](const fs::path& d) { writeFile(d / "CEM3.LOG", "left over"); },
+       "CEM3.LOG: ERROR CODE:59 LOGOUT ALREADY ACTIVE", "move CEM3.LOG out of the directory",
+       "CEM3.DAT: a transaction log, CEM3.LOG, lies beside it", "mv CEM3.LOG ..", ""},
       {"profile name of 12 characters", "2.X",
        [](const fs::path& d) {
          const uint32_t slots = u32At(d / "HVLPRO.DAT", 21);
@@ -218,10 +225,13 @@ TEST_F(RefusalPaths, EveryRefusalLeadsToACommandThatMendsItOrToTheBackup) {
     EXPECT_NE(verify.out.find(c.found), std::string::npos) << verify.out;
 
     // The way out the words name.
-    if (*c.mend != '\0') {
-      const testing::Ran mended = runApart(dir, bin("hvdat") + " " + std::string(c.mend).substr(6));
+    const std::string mend = c.mend;
+    if (mend.rfind("hvdat ", 0) == 0) {
+      const testing::Ran mended = runApart(dir, bin("hvdat") + " " + mend.substr(6));
       EXPECT_EQ(mended.code, 0) << mended.out << mended.err;
       EXPECT_NE(mended.out.find(": repaired: "), std::string::npos) << mended.out;
+    } else if (!mend.empty()) {
+      EXPECT_EQ(runApart(dir, mend).code, 0) << mend;
     } else {
       fs::copy_file(backup / c.restore, dir / c.restore, fs::copy_options::overwrite_existing);
     }
