@@ -931,9 +931,10 @@ int repairDataFile(const std::string& name, const RepairChoices& choices, std::F
   if (!plan.buildKeys) {
     (void)env().close(h);
     // Nothing the repair mends is wrong; anything verify still finds is
-    // beyond it.
+    // beyond it (in the folder's profile file, its databases' names too).
     std::vector<Finding> left;
     verifyDataFile(path, &left);
+    verifyProfileOf(path, &left);
     if (!left.empty()) {
       for (const Finding& f : left)
         std::fprintf(err, "hvdat repair: %s: cannot mend: %s\n", f.file.c_str(), f.text.c_str());
@@ -989,6 +990,7 @@ int repairDataFile(const std::string& name, const RepairChoices& choices, std::F
   // that leaves anything for verify to find has not mended the file.
   std::vector<Finding> left;
   verifyDataFile(path, &left);
+  verifyProfileOf(path, &left);
   for (const Finding& f : left)
     std::fprintf(err, "hvdat repair: %s: still: %s\n", f.file.c_str(), f.text.c_str());
   if (!left.empty())

@@ -1,6 +1,7 @@
 #include "tools/file_verify.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <set>
@@ -607,7 +608,60 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A profile that cannot be read as one: the finding names the file.
+void addProfileRefusal(const std::string& why, std::vector<Finding>* findings) {
+  const size_t colon = why.find(": ");
+  findings->push_back({why.substr(0, colon), why.substr(colon + 2)});
+}
+
+// The names of the profile's databases as hvconv takes them: a blank name,
+// one hvconv refuses, one of no file.  Each file that is there is handed to
+// `named`, once.
+void checkProfileNames(const Profile& profile, std::vector<Finding>* findings,
+                       const std::function<void(const std::string&)>& named) {
+  std::set<std::string> done;
+  static const char* kFields[] = {"D_NAME", "L_NAME", "R_NAME"};
+  for (const ProfileDatabase& db : profile.databases)
+    for (int k = 0; k < 3; ++k) {
+      const std::string& path = db.paths[k];
+      if (path.empty()) {
+        findings->push_back({profile.path, "database " + u(db.number) + " (record " + u(db.record) +
+                                               ") has a blank " + kFields[k]});
+        continue;
+      }
+      const std::string fault = profileNameFault(db.names[k]);
+      if (!fault.empty()) {
+        findings->push_back({profile.path, "database " + u(db.number) + " (record " + u(db.record) +
+                                               "): its " + kFields[k] + " " + fault +
+                                               " (hvconv refuses it: INVALID FILENAME)"});
+        continue;
+      }
+      if (!done.insert(path).second) continue;
+      if (!platform::env().exists(path)) {
+        findings->push_back({path, "there is no such file (the " + std::string(kFields[k]) +
+                                       " of database " + u(db.number) + " in " +
+                                       datafile::lastComponent(profile.path) + ")"});
+        continue;
+      }
+      named(path);
+    }
+}
+
 }  // namespace
+
+void verifyProfileOf(const std::string& path, std::vector<Finding>* findings) {
+  const std::string folder = folderOf(path);
+  const std::string own = dataFileOnDisk(folder + "/HVLPRO.DAT");
+  if (!platform::env().exists(own) || datafile::lastComponent(own) != datafile::lastComponent(path))
+    return;
+  Profile profile;
+  std::string why;
+  if (!readProfile(folder, &profile, &why)) {
+    addProfileRefusal(why, findings);
+    return;
+  }
+  checkProfileNames(profile, findings, [](const std::string&) {});
+}
 
 int verifyPath(const std::string& name, std::FILE* out) {
   std::vector<Finding> findings;
@@ -620,39 +674,14 @@ int verifyPath(const std::string& name, std::FILE* out) {
     Profile profile;
     std::string why;
     if (!readProfile(name, &profile, &why)) {
-      const size_t colon = why.find(": ");
-      findings.push_back({why.substr(0, colon), why.substr(colon + 2)});
+      addProfileRefusal(why, &findings);
     } else {
       verifyDataFile(profile.path, &findings);
       ++checked;
-      std::set<std::string> done;
-      static const char* kFields[] = {"D_NAME", "L_NAME", "R_NAME"};
-      for (const ProfileDatabase& db : profile.databases)
-        for (int k = 0; k < 3; ++k) {
-          const std::string& path = db.paths[k];
-          if (path.empty()) {
-            findings.push_back({profile.path, "database " + u(db.number) + " (record " +
-                                                  u(db.record) + ") has a blank " + kFields[k]});
-            continue;
-          }
-          const std::string fault = profileNameFault(db.names[k]);
-          if (!fault.empty()) {
-            findings.push_back({profile.path, "database " + u(db.number) + " (record " +
-                                                  u(db.record) + "): its " + kFields[k] + " " +
-                                                  fault +
-                                                  " (hvconv refuses it: INVALID FILENAME)"});
-            continue;
-          }
-          if (!done.insert(path).second) continue;
-          if (!platform::env().exists(path)) {
-            findings.push_back({path, "there is no such file (the " + std::string(kFields[k]) +
-                                          " of database " + u(db.number) + " in " +
-                                          datafile::lastComponent(profile.path) + ")"});
-            continue;
-          }
-          verifyDataFile(path, &findings);
-          ++checked;
-        }
+      checkProfileNames(profile, &findings, [&](const std::string& path) {
+        verifyDataFile(path, &findings);
+        ++checked;
+      });
       what = name + ": " + plural(profile.databases.size(), "database", "databases") + ", " +
              plural(checked, "data file", "data files") + " checked with their key and memo files";
     }

@@ -46,6 +46,12 @@ struct Finding {
 // key files, appending what is wrong.
 void verifyDataFile(const std::string& path, std::vector<Finding>* findings);
 
+// What verify of the folder finds in `path` beyond verifyDataFile when it is
+// the folder's profile file (HVLPRO.DAT): a file that does not read as a
+// profile, and names of its databases that are blank, that hvconv refuses
+// or that name no file.  Nothing for any other file.
+void verifyProfileOf(const std::string& path, std::vector<Finding>* findings);
+
 // Takes the national tables of the OPTIONS.CTL that hvconv run in `folder`
 // would read (the folder's own, else the first along PATH), for key
 // values; the file's path, or "" when there is none and the tables stay the
