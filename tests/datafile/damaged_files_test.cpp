@@ -20,6 +20,13 @@
 // A conversion that ends normally must have carried every live slot of the
 // old files (counted here from their bytes) into the new ones, and one that
 // the check called convertible must end normally.
+// Then, over one more fresh copy, "hvdat repair" of the damaged data file (or
+// of the data file whose key or memo file was damaged) must end by itself
+// with 0 or 1.  A refusal says why and leaves the files as they were, or a
+// backup of them; a repair that ends with 0 leaves an installation in which
+// "hvdat verify" finds nothing, that holds every live record the damage
+// left alone (and no more live slots than the damage touched besides), and
+// that hvconv converts whole.
 // In the sanitizer build any read outside a buffer becomes a report and an
 // abnormal end, which the same assertions catch.
 #include <fcntl.h>
@@ -35,7 +42,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -463,10 +473,12 @@ struct ChildEnd {
   std::string err;
 };
 
-// Runs the operation in a child in `dir`; kills it after the deadline.
-ChildEnd runOperation(const fs::path& dir, Release release, Operation op, uint64_t bound) {
-  const fs::path outPath = dir / "stdout.txt";
-  const fs::path errPath = dir / "stderr.txt";
+// Runs `child` in a child process in `dir`, its standard input from
+// /dev/null, its standard output and error to the files given; kills it
+// after the deadline.
+template <typename Child>
+ChildEnd runChild(const fs::path& dir, const fs::path& outPath, const fs::path& errPath,
+                  Child child) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t pid = fork();
@@ -479,16 +491,8 @@ ChildEnd runOperation(const fs::path& dir, Release release, Operation op, uint64
     dup2(null, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    if (op == Operation::kCheck || op == Operation::kConvert) {
-      const std::string program = std::string(HV_BINARY_DIR) + "/hvconv";
-      const std::string from = std::string("--from=") + releaseName(release);
-      if (op == Operation::kCheck)
-        execl(program.c_str(), "hvconv", "--check", from.c_str(), static_cast<char*>(nullptr));
-      else
-        execl(program.c_str(), "hvconv", from.c_str(), static_cast<char*>(nullptr));
-      _exit(122);
-    }
-    engineChild(release, op, bound);
+    child();
+    _exit(122);
   }
   ChildEnd end;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -511,6 +515,37 @@ ChildEnd runOperation(const fs::path& dir, Release release, Operation op, uint64
   end.out = readText(outPath);
   end.err = readText(errPath);
   return end;
+}
+
+// Runs one of the built programs with `args` in `dir`; its standard output
+// and error go to files beside `dir`, so that the folder holds only what the
+// program leaves in it.
+ChildEnd runProgram(const fs::path& dir, const std::string& program,
+                    const std::vector<std::string>& args) {
+  return runChild(dir, dir.parent_path() / (program + ".out"),
+                  dir.parent_path() / (program + ".err"), [&] {
+                    const std::string path = std::string(HV_BINARY_DIR) + "/" + program;
+                    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+                    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+                    argv.push_back(nullptr);
+                    execv(path.c_str(), argv.data());
+                  });
+}
+
+// Runs the operation in a child in `dir`.
+ChildEnd runOperation(const fs::path& dir, Release release, Operation op, uint64_t bound) {
+  return runChild(dir, dir / "stdout.txt", dir / "stderr.txt", [&] {
+    if (op == Operation::kCheck || op == Operation::kConvert) {
+      const std::string program = std::string(HV_BINARY_DIR) + "/hvconv";
+      const std::string from = std::string("--from=") + releaseName(release);
+      if (op == Operation::kCheck)
+        execl(program.c_str(), "hvconv", "--check", from.c_str(), static_cast<char*>(nullptr));
+      else
+        execl(program.c_str(), "hvconv", from.c_str(), static_cast<char*>(nullptr));
+      return;
+    }
+    engineChild(release, op, bound);
+  });
 }
 
 // What an old file's slots hold, counted from its bytes: the live slots
@@ -605,6 +640,135 @@ void expectSoundEnd(Operation op, const ChildEnd& end, const std::string& label)
   }
 }
 
+// ---------------------------------------------------------------------------
+// Repair.
+
+// Where a data file's slots lie by its own header.
+struct SlotView {
+  bool readable = false;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  uint32_t count = 0;  // the header's record count
+  uint32_t whole = 0;  // the whole slots from the data offset on
+  bool holds(const Bytes& b, uint32_t n) const { return offset + uint64_t{n} * length <= b.size(); }
+  const uint8_t* slot(const Bytes& b, uint32_t n) const {
+    return b.data() + offset + uint64_t{n - 1} * length;
+  }
+};
+
+SlotView slotView(const Bytes& b) {
+  SlotView v;
+  if (b.size() < kFileHeaderSize || readField(b, 0, 2) != kFileSignature) return v;
+  v.count = readField(b, 5, 4);
+  v.length = readField(b, 19, 2);
+  v.offset = readField(b, 21, 4);
+  if (v.length < kRecordPrefixSize || v.offset > b.size()) return v;
+  v.readable = true;
+  v.whole = static_cast<uint32_t>((b.size() - v.offset) / v.length);
+  return v;
+}
+
+// The memo of the chain from `link` in a memo file's bytes, the text of its
+// blocks one after the other; an empty one for link 0, none when the chain
+// leaves the file's whole blocks or comes back on itself.
+std::optional<Bytes> memoText(const Bytes* memo, uint32_t link) {
+  Bytes text;
+  if (link == 0) return text;
+  if (memo == nullptr || memo->size() < kMemoHeaderSize) return std::nullopt;
+  const uint64_t blocks = (memo->size() - kMemoHeaderSize) / kMemoBlockSize;
+  std::vector<bool> seen(blocks + 1, false);
+  for (uint32_t b = link; b != 0;) {
+    if (b > blocks || seen[b]) return std::nullopt;
+    seen[b] = true;
+    const size_t at = memoBlockOffset(b);
+    text.insert(text.end(), memo->begin() + at + 4, memo->begin() + at + kMemoBlockSize);
+    b = readField(*memo, at, 4);
+  }
+  return text;
+}
+
+const Bytes* fileOf(const Installation& files, const std::string& name) {
+  auto it = files.find(name);
+  return it == files.end() ? nullptr : &it->second;
+}
+
+// The live records of the undamaged data file whose slots the damage left
+// as they were are all in the repaired file, live, with the same data bytes
+// and, where the damaged memo file still holds the same sound chain, the
+// same memo; and the repaired file has no more live slots beyond those than
+// the damage touched.  Records are matched by their bytes, not their
+// numbers, and the repaired file is read by its own header, so that a
+// repair that moved every slot, or took deleted slots back as live, shows.
+void expectRecordsKept(const Installation& base, const Installation& damaged,
+                       const Installation& repaired, const std::string& dataFile,
+                       const std::string& label) {
+  const std::string memoFile = dataFile.substr(0, dataFile.find('.')) + ".MEM";
+  const Bytes& was = base.at(dataFile);
+  const Bytes& hit = damaged.at(dataFile);
+  const SlotView before = slotView(was);
+  ASSERT_TRUE(before.readable) << dataFile;
+  ASSERT_TRUE(repaired.count(dataFile)) << label << ": the repair left no " << dataFile;
+  const Bytes& now = repaired.at(dataFile);
+  const SlotView after = slotView(now);
+  ASSERT_TRUE(after.readable) << label << ": the repaired " << dataFile << " has no slots";
+
+  using Record = std::pair<Bytes, Bytes>;  // data, memo
+  std::multiset<Bytes> data;
+  std::multiset<Record> withMemo;
+  uint32_t live = 0;
+  for (uint32_t n = 1; n <= after.count && after.holds(now, n); ++n) {
+    const uint8_t* s = after.slot(now, n);
+    if ((s[0] & kStatusDeleted) != 0) continue;
+    ++live;
+    Bytes d(s + kRecordPrefixSize, s + after.length);
+    const std::optional<Bytes> memo = memoText(fileOf(repaired, memoFile), decodeU32(s + 1));
+    if (memo) withMemo.insert({d, *memo});
+    data.insert(std::move(d));
+  }
+
+  uint32_t touched = 0, kept = 0;
+  std::string lost;
+  for (uint32_t n = 1; n <= before.whole; ++n) {
+    const uint8_t* s = before.slot(was, n);
+    const bool unchanged =
+        before.holds(hit, n) && std::equal(s, s + before.length, before.slot(hit, n));
+    if (!unchanged) {
+      ++touched;
+      continue;
+    }
+    if (n > before.count || (s[0] & kStatusDeleted) != 0) continue;
+    ++kept;
+    const Bytes d(s + kRecordPrefixSize, s + before.length);
+    const auto found = data.find(d);
+    if (found == data.end()) {
+      lost += " " + std::to_string(n);
+      continue;
+    }
+    data.erase(found);
+    const uint32_t link = decodeU32(s + 1);
+    const std::optional<Bytes> memo = memoText(fileOf(base, memoFile), link);
+    if (!memo || memoText(fileOf(damaged, memoFile), link) != memo) continue;
+    const auto same = withMemo.find({d, *memo});
+    if (same == withMemo.end())
+      lost += " " + std::to_string(n) + " (its memo)";
+    else
+      withMemo.erase(same);
+  }
+  EXPECT_TRUE(lost.empty()) << label << ": live records of " << dataFile
+                            << " that the damage left alone are not in the repaired file as they "
+                               "were: slots"
+                            << lost;
+  EXPECT_LE(live, kept + touched) << label << ": the repaired " << dataFile << " has " << live
+                                  << " live slots, but the damage left " << kept
+                                  << " live records alone and touched " << touched << " slots";
+}
+
+// A sanitizer's report on standard error.
+bool sanitizerReport(const std::string& err) {
+  return err.find("Sanitizer") != std::string::npos ||
+         err.find("runtime error:") != std::string::npos;
+}
+
 class DamagedFilesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -653,9 +817,100 @@ class DamagedFilesTest : public ::testing::Test {
     }
   }
 
+  // Repairs the data file of the damaged file (the file itself, or the data
+  // file whose key or memo file it is) in a fresh copy of the damaged
+  // installation.  Repair must end by itself with 0 or 1.  A refusal says
+  // why, and leaves the files as they were or a backup of them; a repair
+  // that ends with 0 leaves an installation that verify finds nothing in,
+  // that holds every record the damage left alone, and that hvconv
+  // converts whole.
+  // Returns how repair ended.
+  ChildEnd runRepair(Release release, const Installation& damaged, const std::string& damagedFile,
+                     const std::string& label) {
+    const std::string dataFile = damagedFile.substr(0, damagedFile.find('.')) + ".DAT";
+    const std::string repairLabel = label + ", hvdat repair " + dataFile;
+    const fs::path dir = *root_ / "case";
+    writeInstallation(dir, damaged);
+    const ChildEnd end = runProgram(dir, "hvdat", {"repair", dataFile});
+    const std::string both = "\nstandard output:\n" + end.out + "\nstandard error:\n" + end.err;
+    EXPECT_FALSE(end.hung) << repairLabel << ": still running at the deadline" << both;
+    EXPECT_FALSE(end.signalled) << repairLabel << ": ended by signal " << end.code << both;
+    EXPECT_FALSE(sanitizerReport(end.err)) << repairLabel << ": a sanitizer report" << both;
+    EXPECT_TRUE(end.code == 0 || end.code == 1)
+        << repairLabel << ": exit code " << end.code << both;
+    if (end.hung || end.signalled || sanitizerReport(end.err) || (end.code != 0 && end.code != 1))
+      return end;
+    const Installation after = readInstallation(dir);
+
+    if (end.code == 1) {
+      ++repairs_["could not repair"];
+      // The last line says why, after the file's name.
+      const std::string said = "hvdat repair: " + (dir / dataFile).string() + ": ";
+      const size_t at = end.err.rfind(said);
+      EXPECT_TRUE(at != std::string::npos && end.err.size() > at + said.size() + 1)
+          << repairLabel << ": a refusal that does not say why" << both;
+      if (end.err.find("nothing was changed") != std::string::npos) {
+        EXPECT_TRUE(after == damaged) << repairLabel << ": said nothing was changed" << both;
+        return end;
+      }
+      // What was written has the files as they were beside it.
+      size_t backups = 0;
+      for (const auto& e : fs::directory_iterator(dir)) {
+        if (!e.is_directory() || e.path().filename().string().rfind("hvdat-backup-", 0) != 0)
+          continue;
+        ++backups;
+        const Installation copies = readInstallation(e.path());
+        EXPECT_TRUE(copies.count(dataFile)) << repairLabel << ": the backup has no " << dataFile;
+        for (const auto& [name, bytes] : copies)
+          EXPECT_TRUE(damaged.count(name) && damaged.at(name) == bytes)
+              << repairLabel << ": the backup's " << name << " is not the file as it was";
+      }
+      EXPECT_EQ(backups, 1u) << repairLabel << ": changed the files without one backup" << both;
+      return end;
+    }
+
+    if (end.out.find(": nothing to repair (") != std::string::npos) {
+      ++repairs_["nothing to repair"];
+      EXPECT_TRUE(after == damaged) << repairLabel << ": nothing to repair, but files changed";
+    } else {
+      ++repairs_["repaired"];
+      EXPECT_NE(end.out.find(": repaired: "), std::string::npos) << repairLabel << both;
+    }
+    const ChildEnd verified = runProgram(dir, "hvdat", {"verify", "."});
+    EXPECT_EQ(verified.code, 0) << repairLabel << ": verify after the repair" << both
+                                << "\nverify's standard output:\n"
+                                << verified.out << "\nverify's standard error:\n"
+                                << verified.err;
+    expectRecordsKept(base_[static_cast<int>(release)], damaged, after, dataFile, repairLabel);
+
+    // The conversion of the repaired installation, laid anew without the
+    // backup.
+    writeInstallation(dir, after);
+    uint64_t total = 0;
+    for (const auto& [name, bytes] : after) total += bytes.size();
+    const ChildEnd converted = runOperation(dir, release, Operation::kConvert, total / 4 + 16);
+    const std::string convertLabel = repairLabel + ", then hvconv";
+    expectSoundEnd(Operation::kConvert, converted, convertLabel);
+    if (HasFatalFailure()) return end;
+    EXPECT_EQ(converted.code, 0) << convertLabel << "\nrepair's standard output:\n"
+                                 << end.out << "\nstandard error:\n"
+                                 << converted.err;
+    if (converted.code != 0) return end;
+    // A profile left without a database (its one record was cut off with the
+    // end of the file) has the conversion convert nothing.
+    if (countSlots(after.at("HVLPRO.DAT")).live == 0)
+      EXPECT_NE(converted.out.find(" 0 databases, 0 records converted"), std::string::npos)
+          << convertLabel << "\nstandard output:\n"
+          << converted.out;
+    else
+      expectEveryRecordCarried(release, after, converted, convertLabel);
+    return end;
+  }
+
   static fs::path* root_;
   static Installation base_[2];
   std::map<Operation, std::map<int, int>> outcomes_;
+  std::map<std::string, int> repairs_;  // "repaired", "nothing to repair", "could not repair"
 };
 
 fs::path* DamagedFilesTest::root_ = nullptr;
@@ -672,6 +927,16 @@ TEST_F(DamagedFilesTest, UndamagedInstallationsPassEveryOperation) {
     EXPECT_EQ(codes.size(), 1u) << operationName(op);
     EXPECT_EQ(codes.count(0), 1u) << operationName(op);
   }
+  // Nor does repair find anything to mend in any of their data files.
+  for (Release r : {Release::k2X, Release::k3X})
+    for (const auto& [name, bytes] : base_[static_cast<int>(r)])
+      if (extensionOf(name) == "DAT") {
+        runRepair(r, base_[static_cast<int>(r)], name,
+                  std::string(releaseName(r)) + " undamaged " + name);
+        ASSERT_FALSE(HasFatalFailure());
+      }
+  EXPECT_EQ(repairs_.size(), 1u);
+  EXPECT_EQ(repairs_["nothing to repair"], 8);
 }
 
 // Damage that once ran away or crashed, each with the report it now gives.
@@ -749,12 +1014,65 @@ TEST_F(DamagedFilesTest, DamageFoundBySweepStopsWithItsError) {
   }
 }
 
+// Damage that repair once called mended, or nothing to mend, while verify
+// still found it or hvconv converted less than the files held; each now
+// with the exit code and the words repair gives, and all that the sweep
+// holds a repair to (runRepair).
+TEST_F(DamagedFilesTest, RepairFoundBySweepKeepsItsPromise) {
+  // Where a field of the profile's one record lies in the file.
+  auto profileField = [](const Bytes& b, const char* name) {
+    const FileDeclaration& pro = app::makeFileDeclarations().PRO;
+    for (const FieldDeclaration& f : pro.fields)
+      if (f.name == name) return readField(b, 21, 4) + kRecordPrefixSize + f.offset;
+    ADD_FAILURE() << "the profile has no field " << name;
+    return size_t{0};
+  };
+  struct Case {
+    const char* name;
+    Release release;
+    const char* file;
+    std::function<void(Bytes&)> damage;
+    int code;
+    const char* words;  // on standard error for 1, standard output for 0
+  };
+  const Case cases[] = {
+      // A byte of a profile's field name that is no letter: hvconv reads the
+      // profile by its own layout and converts, but verify of the folder
+      // finds no field DESC and takes the file for no profile at all.
+      {"profile's DESC name with a byte 0xFF", Release::k3X, "HVLPRO.DAT",
+       [](Bytes& b) { b[kFileHeaderSize + 3 * kFieldDescriptorSize + 1 + 11] = 0xFF; }, 1,
+       "cannot mend: it has no text field DESC within its records, so it is not a profile file"},
+      // A database's L_NAME that no file can have: hvconv refuses the
+      // database, and there is no telling what the name was.
+      {"profile's L_NAME with a byte 0xB4", Release::k2X, "HVLPRO.DAT",
+       [&](Bytes& b) { b[profileField(b, "L_NAME") + 7] = 0xB4; }, 1,
+       "cannot mend: database 1 (record 1): its L_NAME \"LOC1   \\xB4\" is a name no file of the "
+       "system can have (hvconv refuses it: INVALID FILENAME)"},
+      // The profile cut within its one record: the partial slot goes, and
+      // with it the only database; the conversion converts nothing.
+      {"profile cut within its one record", Release::k2X, "HVLPRO.DAT",
+       [](Bytes& b) { b.resize(b.size() - 60); }, 0,
+       "record count 1 -> 0: the file holds 0 slots, 1 lies beyond its end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation files = base_[static_cast<int>(c.release)];
+    c.damage(files.at(c.file));
+    const ChildEnd end = runRepair(c.release, files, c.file, c.name);
+    EXPECT_EQ(end.code, c.code) << end.out << end.err;
+    const std::string& said = c.code == 0 ? end.out : end.err;
+    EXPECT_NE(said.find(c.words), std::string::npos) << said;
+  }
+}
+
 TEST_F(DamagedFilesTest, EveryOperationOverADamagedFileEndsCleanly) {
-  // Another sequence can be tried with HV_DAMAGE_SEED; the suite runs the
-  // same one every time.
+  // Another sequence can be tried with HV_DAMAGE_SEED, and a longer one with
+  // HV_DAMAGE_CASES; the suite runs the same 300 cases every time.
   const char* seed = std::getenv("HV_DAMAGE_SEED");
+  const char* cases = std::getenv("HV_DAMAGE_CASES");
   CaseRandom rnd(seed != nullptr ? std::strtoull(seed, nullptr, 10) : 0x48564441u);
-  for (int i = 0; i < 300; ++i) {
+  const int caseCount = cases != nullptr ? std::atoi(cases) : 300;
+  for (int i = 0; i < caseCount; ++i) {
     const Release release = (i % 2 == 0) ? Release::k2X : Release::k3X;
     Installation files = base_[static_cast<int>(release)];
     Damage d = damageOneFile(files, rnd);
@@ -762,13 +1080,20 @@ TEST_F(DamagedFilesTest, EveryOperationOverADamagedFileEndsCleanly) {
         "case " + std::to_string(i) + " (" + releaseName(release) + "): " + d.file + " " + d.what;
     runAll(release, files, label);
     if (HasFatalFailure()) return;
+    runRepair(release, files, d.file, label);
+    if (HasFatalFailure()) return;
   }
   // The damage reached the engine: some cases were stopped by the fatal
   // report, in every operation.
   for (Operation op : kOperations)
     std::printf("%s: %d ended normally, %d stopped with the fatal report\n", operationName(op),
                 outcomes_[op][0], outcomes_[op][255]);
+  std::printf("hvdat repair: %d repaired, %d nothing to repair, %d could not repair\n",
+              repairs_["repaired"], repairs_["nothing to repair"], repairs_["could not repair"]);
   for (Operation op : kOperations) EXPECT_GT(outcomes_[op][255], 0) << operationName(op);
+  // And repair both mended files and refused some.
+  EXPECT_GT(repairs_["repaired"], 0);
+  EXPECT_GT(repairs_["could not repair"], 0);
 }
 
 }  // namespace
