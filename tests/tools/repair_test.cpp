@@ -383,6 +383,48 @@ TEST_F(RepairTest, LeavesAFileAloneWhenNothingIsWrongOrNoChoiceIsGiven) {
   }
 }
 
+// --dry-run says what the repair would change, word for word what the
+// repair then says, and writes nothing: no byte of the files, no backup.
+TEST_F(RepairTest, ADryRunSaysWhatTheRepairDoesAndWritesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(FileHeader&)> damage;
+    const char* change;
+  };
+  const Case cases[] = {
+      {"picture count 0 -> 1", [](FileHeader& h) { h.pictureCount = 1; },
+       "picture count 1 -> 0: with it the descriptors end at the data offset"},
+      {"deleted count above the record count",
+       [](FileHeader& h) { h.deletedCount = h.recordCount + 1; }, "deleted count 41 -> 3"},
+      {"locked and enciphered", [](FileHeader& h) { h.attributes |= 0x0005; },
+       "enciphered-records attribute cleared"},
+  };
+  const fs::path base = demo("2.X", "base");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = copyOf(base, std::string("d") + u(&c - cases));
+    damageHeader(dir / "CEM1.DAT", c.damage);
+    const auto before = cemeteryFiles(dir);
+    const Ran dry = runApart(dir, bin("hvdat") + " repair CEM1 --dry-run");
+    EXPECT_EQ(dry.code, 0) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("nothing is written with --dry-run"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("  " + std::string(c.change)), std::string::npos) << dry.out;
+    EXPECT_TRUE(cemeteryFiles(dir) == before) << "the dry run changed the files";
+    EXPECT_TRUE(backupFolders(dir).empty());
+
+    const Ran real = runApart(dir, bin("hvdat") + " repair CEM1");
+    EXPECT_EQ(real.code, 0) << real.out << real.err;
+    // Every change the dry run named, the repair made and said.
+    size_t at = dry.out.find('\n') + 1;
+    for (size_t end; (end = dry.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = dry.out.substr(at, end - at);
+      if (line.rfind("  key files built again: ", 0) == 0) continue;
+      EXPECT_NE(real.out.find(line + "\n"), std::string::npos) << line << "\n" << real.out;
+    }
+    EXPECT_FALSE(cemeteryFiles(dir) == before);
+  }
+}
+
 // A live record's memo link that points beyond the memo file is cleared; a
 // link to the memo file's last block is kept, and nothing else changes.
 TEST_F(RepairTest, ClearsMemoLinksBeyondTheMemoFile) {
