@@ -55,6 +55,21 @@ bool sameKeyNames(const FileDeclaration& a, const FileDeclaration& b) {
   return true;
 }
 
+// The prefix every key name of the file carries before its colon, "" when
+// they do not all carry one and the same: a second witness of the file's
+// prefix where the header's is damaged (hvconv's opening compares neither).
+std::string keyNamesPrefix(const FileDeclaration& file) {
+  std::string prefix;
+  for (const datafile::KeyDeclaration& k : file.keys) {
+    const size_t colon = k.name.find(':');
+    if (colon == std::string::npos) return "";
+    const std::string own = trimmed(k.name.substr(0, colon));
+    if (!prefix.empty() && own != prefix) return "";
+    prefix = own;
+  }
+  return prefix;
+}
+
 std::string bitWords(uint16_t bit) {
   switch (bit) {
     case datafile::kAttrMemo: return "memo";
@@ -69,10 +84,11 @@ std::string bitWords(uint16_t bit) {
 ProgramLayout programLayoutOf(const datafile::FileHeader& header,
                               const FileDeclaration& fileLayout) {
   ProgramLayout found;
+  const std::string own = trimmed(header.prefix);
+  const std::string named = keyNamesPrefix(fileLayout);
   for (const Known& k : knownLayouts()) {
-    if (trimmed(header.prefix) != trimmed(k.declaration->prefix) ||
-        !sameFields(fileLayout, *k.declaration))
-      continue;
+    const std::string prefix = trimmed(k.declaration->prefix);
+    if ((own != prefix && named != prefix) || !sameFields(fileLayout, *k.declaration)) continue;
     const bool keysToo = sameKeyNames(fileLayout, *k.declaration);
     if (found && !keysToo) continue;
     found = {k.declaration, k.words};

@@ -3,8 +3,9 @@
 // was made with, and where the file departs from it in what hvconv's OPEN
 // compares (record length, key count, the memo, protected-header,
 // enciphered-records and reclaim bits, the memo length, each key's length
-// and flags).  A file matches a layout when it has the layout's prefix and
-// exactly its fields (names, types, offsets and lengths); among layouts
+// and flags).  A file matches a layout when it has the layout's prefix (in
+// its header, or before the colon of every key name) and exactly its
+// fields (names, types, offsets and lengths); among layouts
 // with the same fields (the old and new location files) the one whose keys
 // the file carries is taken.
 #pragma once
