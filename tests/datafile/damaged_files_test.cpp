@@ -589,9 +589,17 @@ int64_t summaryCount(const std::string& out, const std::string& part, bool refus
 
 // A conversion that ends normally has carried every live slot of every old
 // file it converted, and a file with live slots after its last one is never
-// converted as if they were not there.
+// converted as if they were not there.  A profile without a live record
+// names no database, and the conversion converts nothing.
 void expectEveryRecordCarried(Release release, const Installation& files, const ChildEnd& end,
                               const std::string& label) {
+  const SlotCount profile = countSlots(files.at("HVLPRO.DAT"));
+  if (profile.readable && profile.live == 0) {
+    EXPECT_NE(end.out.find(" 0 databases, 0 records converted"), std::string::npos)
+        << label << ": the profile has no live record\nstandard output:\n"
+        << end.out;
+    return;
+  }
   struct Part {
     const char* file;
     const char* line;
@@ -895,15 +903,7 @@ class DamagedFilesTest : public ::testing::Test {
     EXPECT_EQ(converted.code, 0) << convertLabel << "\nrepair's standard output:\n"
                                  << end.out << "\nstandard error:\n"
                                  << converted.err;
-    if (converted.code != 0) return end;
-    // A profile left without a database (its one record was cut off with the
-    // end of the file) has the conversion convert nothing.
-    if (countSlots(after.at("HVLPRO.DAT")).live == 0)
-      EXPECT_NE(converted.out.find(" 0 databases, 0 records converted"), std::string::npos)
-          << convertLabel << "\nstandard output:\n"
-          << converted.out;
-    else
-      expectEveryRecordCarried(release, after, converted, convertLabel);
+    if (converted.code == 0) expectEveryRecordCarried(release, after, converted, convertLabel);
     return end;
   }
 
@@ -1048,6 +1048,19 @@ TEST_F(DamagedFilesTest, RepairFoundBySweepKeepsItsPromise) {
        [&](Bytes& b) { b[profileField(b, "L_NAME") + 7] = 0xB4; }, 1,
        "cannot mend: database 1 (record 1): its L_NAME \"LOC1   \\xB4\" is a name no file of the "
        "system can have (hvconv refuses it: INVALID FILENAME)"},
+      // The profile's one record marked deleted: the counters follow it, and
+      // the conversion has no database to convert.
+      {"profile's one record marked deleted", Release::k3X, "HVLPRO.DAT",
+       [](Bytes& b) { b[readField(b, 21, 4)] = kStatusDeleted; }, 0, "deleted count 0 -> 1"},
+      // A damaged prefix in the header hid which of the program's layouts
+      // the file has (its key names still carry the prefix), and with it the
+      // damaged memo length that hvconv's opening refuses.
+      {"location file's prefix and memo length", Release::k3X, "LOC1.DAT",
+       [](Bytes& b) {
+         b[62] ^= 0x10;
+         writeField(b, 67, 2, readField(b, 67, 2) + 1);
+       },
+       0, "memo length 701 -> 700: the old location layout has memos of 700 bytes"},
       // The profile cut within its one record: the partial slot goes, and
       // with it the only database; the conversion converts nothing.
       {"profile cut within its one record", Release::k2X, "HVLPRO.DAT",
