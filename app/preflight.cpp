@@ -362,6 +362,7 @@ Failure checkProfileNames() {
   for (const Name& n : names) {
     const std::string name = datafile::trimmedName(n.value);
     std::string what, wayOut;
+    int code = runtime::kInvalidFilename;
     if (name.empty()) {
       what = "is blank";
       wayOut = std::string("put the name of its ") + n.file + " there";
@@ -373,6 +374,15 @@ Failure checkProfileNames() {
     } else if (isTemporaryName(name)) {
       what = "is " + name + ", a name hvconv keeps old files under while it converts them";
       wayOut = "give the file (with its key and memo files) another name, and the profile with it";
+    } else if (datafile::validDiskName(name) &&
+               datafile::reservedExtension(datafile::extensionOf(name))) {
+      code = runtime::kInvalidFileExtension;
+      what = "is " + name +
+             ", a name with an extension the system keeps for the companions of its data files "
+             "(key, memo and log files)";
+      wayOut = std::string("correct the name to that of the ") + n.file +
+               " (its data file, \".DAT\" or no extension) with the program of the system that "
+               "keeps HVLPRO.DAT, or restore HVLPRO.DAT from the backup";
     } else if (!datafile::validDiskName(name)) {
       what = "is \"" + datafile::printableName(name) +
              "\", which no file of the system can have (at most 8 letters, digits or marks, "
@@ -390,7 +400,7 @@ Failure checkProfileNames() {
         name.empty()
             ? "HVLPRO.DAT DATABASE " + std::to_string(databaseInHand().place) + " " + n.field
             : name,
-        runtime::kInvalidFilename);
+        code);
   }
   return noFailure();
 }
