@@ -632,8 +632,7 @@ void checkProfileNames(const Profile& profile, std::vector<Finding>* findings,
       const std::string fault = profileNameFault(db.names[k]);
       if (!fault.empty()) {
         findings->push_back({profile.path, "database " + u(db.number) + " (record " + u(db.record) +
-                                               "): its " + kFields[k] + " " + fault +
-                                               " (hvconv refuses it: INVALID FILENAME)"});
+                                               "): its " + kFields[k] + " " + fault});
         continue;
       }
       if (!done.insert(path).second) continue;

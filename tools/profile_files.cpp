@@ -83,9 +83,10 @@ bool readProfile(const std::string& dir, Profile* out, std::string* why) {
 }
 
 std::string profileNameFault(const std::string& name) {
+  static const std::string kRefused = " (hvconv refuses it: INVALID FILENAME)";
   const std::string shown = datafile::printableName(name);
   if (name.find_first_of(":\\") != std::string::npos)
-    return "\"" + shown + "\" has a drive or directory of the older system";
+    return "\"" + shown + "\" has a drive or directory of the older system" + kRefused;
   std::string base = name;
   if (base.size() > 4 && base.compare(base.size() - 4, 4, ".DAT") == 0)
     base.resize(base.size() - 4);
@@ -94,10 +95,14 @@ std::string profileNameFault(const std::string& name) {
     std::string temporary = d->diskName();
     temporary.resize(temporary.rfind('.'));
     if (base == temporary)
-      return shown + " is a name hvconv keeps old files under while it converts them";
+      return shown + " is a name hvconv keeps old files under while it converts them" + kRefused;
   }
+  if (datafile::validDiskName(name) && datafile::reservedExtension(datafile::extensionOf(name)))
+    return shown +
+           " has an extension the system keeps for the companions of its data files (hvconv "
+           "refuses it: INVALID FILE EXTENSION)";
   if (!datafile::validDiskName(name))
-    return "\"" + shown + "\" is a name no file of the system can have";
+    return "\"" + shown + "\" is a name no file of the system can have" + kRefused;
   return "";
 }
 

@@ -41,7 +41,9 @@ bool readProfile(const std::string& dir, Profile* out, std::string* why);
 // What keeps hvconv from taking a name of a profile record (trimmed, upper
 // case) as a file of the installation, "" when nothing does: a drive or a
 // directory of the older system, one of the temporary names the conversion
-// keeps old files under, or a name no file of the system can have.
+// keeps old files under, a name with an extension kept for companion
+// files, or a name no file of the system can have; the text ends with the
+// error hvconv refuses it with.
 std::string profileNameFault(const std::string& name);
 
 // The data file a name of a profile record stands for, in `dir`.

@@ -150,6 +150,13 @@ const std::vector<Case>& cases() {
        },
        "CEMETERY1234: ERROR CODE:45 INVALID FILENAME", "or restore HVLPRO.DAT from the backup",
        "its D_NAME \"CEMETERY1234\" is a name no file of the system can have", "", "HVLPRO.DAT"},
+      {"profile name with a companion's extension", "2.X",
+       [](const fs::path& d) {
+         const uint32_t slots = u32At(d / "HVLPRO.DAT", 21);
+         patch(d / "HVLPRO.DAT", slots + 2 * 66 + 24 + 5, "REM3.K02");
+       },
+       "REM3.K02: ERROR CODE:66 INVALID FILE EXTENSION", "or restore HVLPRO.DAT from the backup",
+       "its R_NAME REM3.K02 has an extension the system keeps", "", "HVLPRO.DAT"},
       {"profile name with a blank and a byte beyond ASCII", "3.X",
        [](const fs::path& d) {
          const uint32_t slots = u32At(d / "HVLPRO.DAT", 21);
