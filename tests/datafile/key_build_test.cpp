@@ -149,6 +149,31 @@ TEST_F(KeyBuildTest, KeyWithoutEntriesIsTheHeaderAndOneEmptyRoot) {
   }
 }
 
+// A damaged descriptor can declare a key whose parts take no bytes: its
+// entries are record numbers alone, and nothing is copied from or into a
+// key value of no bytes.
+TEST_F(KeyBuildTest, AKeyOfNoBytesBuildsEntriesOfRecordNumbersAlone) {
+  std::vector<FieldDeclaration> fields = {field("NUM", FieldType::kLong, 0, 4),
+                                          field("NAME", FieldType::kString, 4, 8),
+                                          field("NONE", FieldType::kString, 12, 0)};
+  KeyDeclaration empty;
+  empty.name = "EMPTY_KEY";
+  empty.flags = 0x50;
+  empty.components.push_back({FieldType::kString, 3, 12, 0});
+  FileDeclaration d = declaration("NOBYTES", fields, {empty});
+  Bytes first, second;
+  first.u32(1).text("ALDER", 8);
+  second.u32(2).text("BIRCH", 8);
+  writeDataFile(dir_.file("NOBYTES.DAT"), d, {{0x01, first.bytes()}, {0x01, second.bytes()}});
+  ASSERT_EQ(buildKeys(d), 0);
+  const std::vector<uint8_t> key = readFileBytes(dir_.file("NOBYTES.K01"));
+  ASSERT_GE(key.size(), 1024u);
+  EXPECT_EQ(key[4], 2);    // the entry count
+  EXPECT_EQ(key[31], 4);   // entries of the record number alone
+  EXPECT_EQ(key[512], 2);  // both in the root
+  closeDataFile(d);
+}
+
 TEST_F(KeyBuildTest, FewEntriesMakeOneNodeThatIsRootAndLeaf) {
   std::vector<FieldDeclaration> fields = {field("NUM", FieldType::kLong, 0, 4)};
   FileDeclaration d = declaration("ONE", fields, {keyOver("NUM_KEY", 0x40, fields, {1})});
