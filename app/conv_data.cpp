@@ -4,6 +4,7 @@
 #include "app/conv_location.h"
 #include "app/conv_rem.h"
 #include "app/declarations.h"
+#include "app/journal_absent.h"
 #include "app/journal_expectations.h"
 #include "app/preflight.h"
 #include "app/program_variables.h"
@@ -240,6 +241,8 @@ void convertDatabase() {
   plan = planCemetery(plan);
   runtime::fatalIfFailed(checkLocation(plan));
   runtime::fatalIfFailed(checkCemetery(plan));
+  // After the checks, which tell a wrong release choice by its own words.
+  runtime::fatalIfFailed(requirePartsAgree(plan));
 
   if (plan.location != PartState::kConverted)
     convertLocation(JournalStep::kLocationMove);
@@ -473,6 +476,9 @@ void CONV_DATA() {
   openScreen(CONVERT_SCREEN());
   display(-1, -1);
   finishInterruptedDatabase();
+  // What an erase cut off left under a temporary name is judged before
+  // anything of the profile's databases moves: their renames replace it.
+  runtime::fatalIfFailed(requireLeftoversHeld());
 
   // Every profile record names a database: counters that hide one stop the
   // run before its keys are rebuilt.
@@ -502,6 +508,8 @@ void CONV_DATA() {
     beginDatabaseSummary(trimmed(entryFromProfile().DESC), place);
     convertDatabase();
   }
+  // Nothing may stay under a temporary name after a run that ends well.
+  runtime::fatalIfFailed(requireNoTemporaryFiles());
   removeJournal();
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/conv_data.h"
 #include "app/declarations.h"
+#include "app/journal_absent.h"
 #include "app/journal_expectations.h"
 #include "app/program_variables.h"
 #include "app/run_state.h"
@@ -35,26 +36,32 @@ constexpr uint8_t kNewCemeteryKeys = 8;
 constexpr uint16_t kNewRemarksLength = 51;
 constexpr uint8_t kNewRemarksKeys = 3;
 
-Failure bothThere(const std::string& own, const std::string& temporary) {
-  runtime::setSuppliedErrorText("TEMPORARY FILE FOUND BESIDE ITS OWN FILE");
-  return runtime::failure(own + " AND " + temporary, runtime::kSuppliedText);
-}
-
-Failure partState(const std::string& own, const std::string& temporary, uint16_t newLength,
+// The state of a part from its own-name file and, unless the journal
+// accounts for it, its temporary file (journal_absent.h says what the
+// directory proves when both are there, or when a rename was cut off).
+Failure partState(FileDeclaration& ownDecl, FileDeclaration* temporaryDecl, uint16_t newLength,
                   uint8_t newKeys, PartState* state) {
+  std::string own, temporary;
+  if (Failure f = findDataPath(ownDecl, &own)) return f;
+  if (temporaryDecl != nullptr) {
+    if (Failure f = findDataPath(*temporaryDecl, &temporary)) return f;
+    if (Failure f = settleCutRename(*temporaryDecl)) return f;
+  }
   const bool ownThere = fileExists(own);
   const bool temporaryThere = !temporary.empty() && fileExists(temporary);
-  if (ownThere && temporaryThere)
-    return bothThere(datafile::resolveOnDisk(own), datafile::resolveOnDisk(temporary));
   *state = PartState::kConvert;
-  if (!ownThere) {
-    if (temporaryThere) *state = PartState::kConvertTemporary;
-    return noFailure();
-  }
   uint16_t length = 0;
   uint8_t keys = 0;
-  if (readLayout(own, &length, &keys) && length == newLength && keys == newKeys)
+  if (ownThere && readLayout(own, &length, &keys) && length == newLength && keys == newKeys)
     *state = PartState::kConverted;
+  if (ownThere && temporaryThere) {
+    if (Failure f = judgeTemporaryBeside(*temporaryDecl, state)) return f;
+  } else if (temporaryThere) {
+    *state = PartState::kConvertTemporary;
+  }
+  // The old file is erased once converted: it must not be read-only.
+  if (*state == PartState::kConvertTemporary) return requireWritable(*temporaryDecl);
+  if (*state == PartState::kConvert && ownThere) return requireWritable(ownDecl);
   return noFailure();
 }
 
@@ -273,11 +280,7 @@ namespace {
 // The state of a part from its own and temporary files.
 Failure planPart(FileDeclaration& own, FileDeclaration& temporary, bool temporariesKnown,
                  uint16_t newLength, uint8_t newKeys, PartState* state) {
-  std::string ownPath, temporaryPath;
-  if (Failure f = findDataPath(own, &ownPath)) return f;
-  if (!temporariesKnown)
-    if (Failure f = findDataPath(temporary, &temporaryPath)) return f;
-  return partState(ownPath, temporaryPath, newLength, newKeys, state);
+  return partState(own, temporariesKnown ? nullptr : &temporary, newLength, newKeys, state);
 }
 
 }  // namespace
