@@ -7,7 +7,6 @@
 
 #include "app/conv_data.h"
 #include "app/declarations.h"
-#include "app/journal.h"
 #include "app/main_procedure.h"
 #include "app/summary.h"
 #include "datafile/disk_names.h"
@@ -35,9 +34,8 @@ struct PartFiles {
   FileDeclaration* own = nullptr;
   FileDeclaration* temporary = nullptr;
   FileDeclaration* made = nullptr;
-  const char* noun = "";   // "location file"
-  const char* field = "";  // the profile field that names it
-  std::string DatabaseSummary::*summaryName = nullptr;
+  const char* noun = "";              // "location file"
+  const char* field = "";             // the profile field that names it
   std::vector<const char*> compared;  // fields an old record and its new one share
   bool everyRecord = true;            // false: ADD refuses duplicates (location)
 };
@@ -48,29 +46,26 @@ PartFiles partOf(const FileDeclaration& temporary) {
                                                    "DAY_OF_BIRTH", "YR_OF_BIRTH", "DAY_OF_DEATH",
                                                    "YR_OF_DEATH",  "PRINT_PAGE"};
   if (&temporary == &f.CLX)
-    return {&f.CL3,
-            &f.CLX,
-            &f.CLC,
-            "location file",
-            "L_NAME",
-            &DatabaseSummary::locationFile,
-            {"CEMT_NAME", "CEMT_ID_NUM", "LAST_ADD"},
-            false};
-  if (&temporary == &f.CMP)
-    return {&f.CMO,          &f.CMP,   &f.CMT,
-            "cemetery file", "D_NAME", &DatabaseSummary::cemeteryFile,
-            cemeteryFields};
-  if (&temporary == &f.CT3)
-    return {&f.CM3,          &f.CT3,   &f.CMT,
-            "cemetery file", "D_NAME", &DatabaseSummary::cemeteryFile,
-            cemeteryFields};
-  return {&f.RMO,
-          &f.RMT,
-          &f.RMX,
-          "remarks-name file",
-          "R_NAME",
-          &DatabaseSummary::remarksFile,
-          {"NAME", "REC_NUM"}};
+    return {.own = &f.CL3,
+            .temporary = &f.CLX,
+            .made = &f.CLC,
+            .noun = "location file",
+            .field = "L_NAME",
+            .compared = {"CEMT_NAME", "CEMT_ID_NUM", "LAST_ADD"},
+            .everyRecord = false};
+  if (&temporary == &f.CMP || &temporary == &f.CT3)
+    return {.own = &temporary == &f.CMP ? &f.CMO : &f.CM3,
+            .temporary = &temporary == &f.CMP ? &f.CMP : &f.CT3,
+            .made = &f.CMT,
+            .noun = "cemetery file",
+            .field = "D_NAME",
+            .compared = cemeteryFields};
+  return {.own = &f.RMO,
+          .temporary = &f.RMT,
+          .made = &f.RMX,
+          .noun = "remarks-name file",
+          .field = "R_NAME",
+          .compared = {"NAME", "REC_NUM"}};
 }
 
 std::string shown(const std::string& path) { return shownPath(datafile::resolveOnDisk(path)); }
@@ -404,9 +399,9 @@ Failure judgeTemporaryBeside(FileDeclaration& temporary, PartState* state) {
       case Relation::kFromIt:
         return bothThere(ownPath, temporaryPath,
                          "hvconv: " + temp + " holds the old records of " + own +
-                             ", whose conversion stopped half-way: " + own +
+                             ", whose conversion stopped before " + temp + " was erased: " + own +
                              ", in the new layout, holds " + std::to_string(madeCount) +
-                             " of its " + records(oldCount) + " so far; keep " + temp +
+                             " of its " + records(oldCount) + "; keep " + temp +
                              "; nothing was changed\n" + kJournalOrBackup);
       case Relation::kUnreadable: break;
     }

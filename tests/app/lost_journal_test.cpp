@@ -401,8 +401,8 @@ TEST(LostJournal, ATemporaryFileBesideItsOwnFileIsJudgedByWhatTheTwoHold) {
          copyOver(converted, dir, "LOC1");
          copyAs(original, "LOC1", dir, "LOC_TMP");
        },
-       "hvconv: LOC_TMP.DAT holds the old records of LOC1.DAT, whose conversion stopped "
-       "half-way: LOC1.DAT, in the new layout, holds 4 of its 7 records so far; keep "
+       "hvconv: LOC_TMP.DAT holds the old records of LOC1.DAT, whose conversion stopped before "
+       "LOC_TMP.DAT was erased: LOC1.DAT, in the new layout, holds 4 of its 7 records; keep "
        "LOC_TMP.DAT; nothing was changed"},
       {"the temporary file is a later database's, its own file renamed",
        [](const std::string& dir, const std::string& original, const std::string& converted) {
