@@ -14,6 +14,7 @@
 #include "datafile/open_file.h"
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
+#include "platform/file_names.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
 
@@ -393,6 +394,17 @@ Failure checkProfileNames() {
       wayOut = std::string("correct the name to that of the ") + n.file +
                " with the program of the system that keeps HVLPRO.DAT, or restore HVLPRO.DAT "
                "from the backup";
+    } else if (!platform::liesWithin(
+                   platform::env().currentDirectory(),
+                   datafile::resolveOnDisk(datafile::absoluteName(name, true)))) {
+      // The run lock, the backup, the journal and the directory syncs cover
+      // the installation's directory alone.
+      what = "is " + datafile::printableName(name) +
+             ", which names a file outside this installation's directory";
+      wayOut =
+          "move the files into this directory (or a folder in it) and correct the name in "
+          "HVLPRO.DAT with the program of the system that keeps it, or run hvconv in the "
+          "directory that holds them";
     } else {
       continue;
     }

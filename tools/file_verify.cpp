@@ -629,7 +629,7 @@ void checkProfileNames(const Profile& profile, std::vector<Finding>* findings,
                                                ") has a blank " + kFields[k]});
         continue;
       }
-      const std::string fault = profileNameFault(db.names[k]);
+      const std::string fault = profileNameFault(folderOf(profile.path), db.names[k]);
       if (!fault.empty()) {
         findings->push_back({profile.path, "database " + u(db.number) + " (record " + u(db.record) +
                                                "): its " + kFields[k] + " " + fault});

@@ -4,6 +4,7 @@
 
 #include "datafile/disk_names.h"
 #include "platform/env.h"
+#include "platform/file_names.h"
 #include "tools/field_values.h"
 #include "tools/file_layout.h"
 #include "tools/file_reading.h"
@@ -82,7 +83,7 @@ bool readProfile(const std::string& dir, Profile* out, std::string* why) {
   return true;
 }
 
-std::string profileNameFault(const std::string& name) {
+std::string profileNameFault(const std::string& dir, const std::string& name) {
   static const std::string kRefused = " (hvconv refuses it: INVALID FILENAME)";
   const std::string shown = datafile::printableName(name);
   if (name.find_first_of(":\\") != std::string::npos)
@@ -103,6 +104,8 @@ std::string profileNameFault(const std::string& name) {
            "refuses it: INVALID FILE EXTENSION)";
   if (!datafile::validDiskName(name))
     return "\"" + shown + "\" is a name no file of the system can have" + kRefused;
+  if (!platform::liesWithin(dir, profileFilePath(dir, name)))
+    return shown + " names a file outside the installation's directory" + kRefused;
   return "";
 }
 

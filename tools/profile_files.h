@@ -42,9 +42,10 @@ bool readProfile(const std::string& dir, Profile* out, std::string* why);
 // case) as a file of the installation, "" when nothing does: a drive or a
 // directory of the older system, one of the temporary names the conversion
 // keeps old files under, a name with an extension kept for companion
-// files, or a name no file of the system can have; the text ends with the
+// files, a name no file of the system can have, or one that leads out of
+// the installation's folder `dir`; the text ends with the
 // error hvconv refuses it with.
-std::string profileNameFault(const std::string& name);
+std::string profileNameFault(const std::string& dir, const std::string& name);
 
 // The data file a name of a profile record stands for, in `dir`.
 std::string profileFilePath(const std::string& dir, const std::string& name);

@@ -262,5 +262,83 @@ TEST_F(RefusalPaths, EveryRefusalLeadsToACommandThatMendsItOrToTheBackup) {
   }
 }
 
+// Every file bytes-for-bytes below a folder, by its path there.
+std::map<std::string, std::string> filesBelow(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && !e.is_symlink())
+      out[fs::relative(e.path(), dir).string()] = readFile(e.path());
+  return out;
+}
+
+// A profile name that leads out of the installation's directory (a ".."
+// component, or a folder that is a link to elsewhere) is refused before any
+// file of its database moves, and verify names it; a real folder within the
+// installation is taken.
+TEST_F(RefusalPaths, AProfileNameThatLeadsOutOfTheInstallationIsRefused) {
+  struct Case {
+    const char* what;
+    const char* name;  // the first database's D_NAME
+    bool link;         // SUB is a link to the folder outside
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a .. component", "../OUT/CEM1", false, true},
+      {"a folder that is a link to elsewhere", "SUB/CEM1", true, true},
+      {"a real folder in the installation", "SUB/CEM1", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::ScratchDir scratch("hvinside");
+    const fs::path dir = fs::path(scratch.path()) / "installation";
+    const fs::path out = fs::path(scratch.path()) / "out";
+    makeDemo(dir, "2.X");
+    const fs::path files = c.refused ? out : dir / "sub";
+    fs::create_directories(files);
+    for (const char* ext : {".DAT", ".K01", ".K02", ".MEM"})
+      fs::rename(dir / (std::string("CEM1") + ext), files / (std::string("CEM1") + ext));
+    if (c.link) fs::create_directory_symlink("../out", dir / "sub");
+    const uint32_t slots = u32At(dir / "HVLPRO.DAT", 21);
+    std::string name = c.name;
+    name.resize(12, ' ');
+    patch(dir / "HVLPRO.DAT", slots + 5, name);
+    // The profile's name key follows the new name (repair builds it again,
+    // and says what it cannot mend).
+    const int repaired = runApart(dir, bin("hvdat") + " repair HVLPRO.DAT").code;
+    ASSERT_EQ(repaired, c.refused ? 1 : 0);
+
+    auto before = filesBelow(scratch.path());
+    const testing::Ran check = runApart(dir, bin("hvconv") + " --check --from=2.X");
+    const testing::Ran verify = runApart(dir, bin("hvdat") + " verify .");
+    const testing::Ran run = runApart(dir, bin("hvconv") + " --from=2.X");
+    if (!c.refused) {
+      EXPECT_EQ(check.code, 0) << check.out;
+      EXPECT_EQ(run.code, 0) << run.err;
+      // Converted where the name leads: the new layout's eighth key is there.
+      EXPECT_TRUE(fs::exists(dir / "sub" / "CEM1.K08")) << run.out;
+      continue;
+    }
+    for (const testing::Ran* r : {&check, &run}) {
+      EXPECT_EQ(r->code, 255);
+      EXPECT_NE((r->out + r->err).find("ERROR CODE:45 INVALID FILENAME"), std::string::npos)
+          << r->out << r->err;
+      EXPECT_NE((r->out + r->err).find("which names a file outside this installation's directory"),
+                std::string::npos)
+          << r->out << r->err;
+    }
+    EXPECT_EQ(verify.code, 1);
+    EXPECT_NE(verify.out.find("names a file outside the installation's directory"),
+              std::string::npos)
+        << verify.out;
+    // Nothing moved, inside or out (the run's log and dump aside).
+    auto after = filesBelow(scratch.path());
+    for (const char* written : {"installation/HVCONV.LOG", "installation/VORLANE.DMP",
+                                "installation.out", "installation.err"})
+      after.erase(written);
+    for (const char* written : {"installation.out", "installation.err"}) before.erase(written);
+    EXPECT_TRUE(after == before);
+  }
+}
+
 }  // namespace
 }  // namespace hv::tools
