@@ -591,6 +591,18 @@ bool planAttributes(FileHandle h, const std::string& path, Plan* p, const Slots&
     setBit(kAttrMemo, true,
            "memo attribute set: " + program.words + " has a memo, and " + lastComponent(memoPath) +
                " is there");
+  if (!d.hasMemo() && (a.attributes & kAttrMemo) != 0)
+    setBit(kAttrMemo, false, "memo attribute cleared: " + program.words + " has no memo");
+  if (!d.hasMemo()) {
+    // Without a memo in the layout no link of a live record leads to one:
+    // the link is damage, and hvconv's reading has no use for it.
+    for (uint32_t n = 1; n <= count; ++n) {
+      if (markedDeleted(slots.status[n - 1]) || slots.link[n - 1] == 0) continue;
+      p->changes.push_back("record " + u(n) + ": memo link " + u(slots.link[n - 1]) + ", but " +
+                           program.words + " has no memo; the link is cleared");
+      p->prefixes[n] = {slots.status[n - 1], 0};
+    }
+  }
   if ((a.attributes & kAttrReclaim) != (d.attributes & kAttrReclaim))
     setBit(kAttrReclaim, (d.attributes & kAttrReclaim) != 0,
            std::string("reclaim attribute ") +
@@ -645,6 +657,23 @@ Planned planRepair(FileHandle h, const std::string& path, TrailingSlots trailing
       !planMemoLinks(path, p, slots, count, why))
     return Planned::kFailed;
   return Planned::kPlan;
+}
+
+// What hvconv's opening would still refuse in the file as the plan leaves
+// it, in verify's words: a departure from the program's layout that repair
+// does not mend (a key's length or flags, the key count, an attribute the
+// file does not show wrong).
+std::vector<std::string> departuresLeft(const Plan& p) {
+  datafile::FileDeclaration layout;
+  if (declarationOfHeader(p.after, p.descriptors.data(), p.descriptors.size(), &layout) != 0)
+    return {};
+  std::vector<std::string> left;
+  for (const LayoutDeparture& d : departuresFrom(p.after, layout, programLayoutOf(p.after, layout)))
+    left.push_back(
+        d.text + " (hvconv refuses the file: " +
+        (d.what == Departure::kKey ? "INVALID KEY DECLARATION" : "INVALID RECORD DECLARATION") +
+        ")");
+  return left;
 }
 
 // Slot prefixes first, then the cut, then the header in one write; then the
@@ -922,6 +951,17 @@ int repairDataFile(const std::string& name, const RepairChoices& choices, std::F
   if (planned != Planned::kPlan) {
     (void)env().close(h);
     return refuse(planned == Planned::kFailed ? why + "; nothing was changed" : why);
+  }
+  // A departure the plan leaves would have verify find it after the repair
+  // too: the files are left as they are instead.
+  const std::vector<std::string> departures = departuresLeft(plan);
+  if (!departures.empty()) {
+    (void)env().close(h);
+    for (const std::string& text : departures)
+      std::fprintf(err, "hvdat repair: %s: cannot mend: %s\n", path.c_str(), text.c_str());
+    return refuse(
+        "nothing was changed; what is wrong is beyond what repair mends: restore the "
+        "file from a backup");
   }
   plan.buildKeys = !plan.changes.empty() || !keyFindings.empty();
   // With the header changed every key file is built again anyway, and what

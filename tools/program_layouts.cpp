@@ -32,14 +32,15 @@ const std::vector<Known>& knownLayouts() {
   return known;
 }
 
+// The fields' types, offsets and lengths, one by one.  Their names are not
+// compared: hvconv's opening reads the fields by place, not by name, and a
+// damaged name must not hide the layout whose departures it refuses.
 bool sameFields(const FileDeclaration& a, const FileDeclaration& b) {
   if (a.fields.size() != b.fields.size()) return false;
   for (size_t i = 0; i < a.fields.size(); ++i) {
     const datafile::FieldDeclaration& x = a.fields[i];
     const datafile::FieldDeclaration& y = b.fields[i];
-    if (trimmed(x.name) != trimmed(y.name) || x.type != y.type || x.offset != y.offset ||
-        x.length != y.length)
-      return false;
+    if (x.type != y.type || x.offset != y.offset || x.length != y.length) return false;
   }
   return true;
 }

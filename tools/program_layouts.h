@@ -5,7 +5,8 @@
 // enciphered-records and reclaim bits, the memo length, each key's length
 // and flags).  A file matches a layout when it has the layout's prefix (in
 // its header, or before the colon of every key name) and exactly its
-// fields (names, types, offsets and lengths); among layouts
+// fields (types, offsets and lengths; a damaged name does not hide the
+// layout); among layouts
 // with the same fields (the old and new location files) the one whose keys
 // the file carries is taken.
 #pragma once
