@@ -1061,6 +1061,29 @@ TEST_F(DamagedFilesTest, RepairFoundBySweepKeepsItsPromise) {
          writeField(b, 67, 2, readField(b, 67, 2) + 1);
        },
        0, "memo length 701 -> 700: the old location layout has memos of 700 bytes"},
+      // A memo link in a live record of a file whose layout has no memo, and
+      // the memo attribute set in one: verify finds them, and nothing leads
+      // to a memo that could be lost.
+      {"remarks-name record's memo link", Release::k2X, "REM1.DAT",
+       [](Bytes& b) { writeField(b, readField(b, 21, 4) + 2 * readField(b, 19, 2) + 1, 4, 12345); },
+       0,
+       "record 3: memo link 12345, but the 2.X remarks-name layout has no memo; the link is "
+       "cleared"},
+      {"remarks-name file's memo attribute", Release::k3X, "REM1.DAT",
+       [](Bytes& b) { b[2] |= kAttrMemo; }, 0,
+       "memo attribute cleared: the new remarks-name layout has no memo"},
+      // A damaged field name hid the layout, and with it the damaged flags of
+      // the key that hvconv's opening refuses: repair built the key file
+      // with them, and verify found nothing.  Repair cannot tell the flags
+      // back into the descriptor, and changes nothing.
+      {"location file's field name and key flags", Release::k2X, "LOC1.DAT",
+       [](Bytes& b) {
+         b[kFileHeaderSize + 1 + 6] = '_';
+         b[kFileHeaderSize + 3 * kFieldDescriptorSize + 17] = 0x9C;
+       },
+       1,
+       "cannot mend: key 1 (ID_KEY): flags 0x9C, length 4, but the old location layout has flags "
+       "0x60, length 4 (hvconv refuses the file: INVALID KEY DECLARATION)"},
       // The profile cut within its one record: the partial slot goes, and
       // with it the only database; the conversion converts nothing.
       {"profile cut within its one record", Release::k2X, "HVLPRO.DAT",
