@@ -498,6 +498,15 @@ TEST(LostJournal, ARunThatEndsWellLeavesNoTemporaryFile) {
        "hvconv: LOC_TMP.MEM is what an erase cut off left of an old location file (LOC_TMP.DAT "
        "is gone), and 3 of its memo texts are in no location file of HVLPRO.DAT; no record "
        "refers to them any more; nothing was changed"},
+      {"a memo file with texts no location file holds, which a rename would replace", &k2x,
+       [](const std::string& dir, const std::string& original2x) {
+         for (const char* base : {"LOC3", "CEM3", "REM3"}) copyOver(original2x, dir, base);
+         for (const char* ext : {"K01", "MEM"})
+           fs::copy_file(original2x + "/LOC1." + ext, dir + "/LOC_TMP." + ext);
+       },
+       "hvconv: LOC_TMP.MEM is what an erase cut off left of an old location file (LOC_TMP.DAT "
+       "is gone), and 3 of its memo texts are in no location file of HVLPRO.DAT; no record "
+       "refers to them any more; nothing was changed"},
       {"an empty data file under a temporary name no database takes", &k3x,
        [](const std::string& dir, const std::string& original2x) {
          copyAs(original2x, "REM2", dir, "REMTEMP");
