@@ -65,11 +65,16 @@
 //     or of an earlier run); its keys are still rebuilt;
 //   - own file in the old layout: converted;
 //   - own file missing and its temporary file present (left by the older
-//     release): the temporary file is converted;
-//   - own file and temporary file both present: the program stops with the
-//     fatal report naming both, and deletes nothing.
+//     release, or by a rename whose cut-off end is completed first): the
+//     temporary file is converted;
+//   - own file and temporary file both present: judged by what the two hold
+//     (journal_absent.h); the temporary file is left for another database,
+//     or the program stops with the fatal report naming both and plain
+//     words, and deletes nothing.
 // Layouts are told apart by the header alone (record length and key
-// count).
+// count).  Before the first database of the profile, what an erase cut off
+// left under a temporary name is judged; after the last one, nothing may
+// remain under a temporary name (journal_absent.h).
 //
 // No old file is erased before the new file is shown to hold every live
 // record of it: after the fill, the old file's slots are surveyed (every
