@@ -1061,6 +1061,17 @@ TEST_F(DamagedFilesTest, RepairFoundBySweepKeepsItsPromise) {
          writeField(b, 67, 2, readField(b, 67, 2) + 1);
        },
        0, "memo length 701 -> 700: the old location layout has memos of 700 bytes"},
+      // A picture or array count of 0 raised to 1: taking the data offset
+      // from where the descriptors end by the header's counts moved every
+      // slot, and the repaired file held garbage records.  The file's length
+      // and the descriptors that end at the data offset tell the count.
+      {"cemetery file's picture count 0 -> 1", Release::k2X, "CEM1.DAT",
+       [](Bytes& b) { writeField(b, 15, 2, 1); }, 0,
+       "picture count 1 -> 0: with it the descriptors end at the data offset 477, and the file's "
+       "3477 bytes hold its 40 slots of 75 bytes from there exactly"},
+      {"cemetery file's array count 0 -> 1", Release::k3X, "CEM1.DAT",
+       [](Bytes& b) { writeField(b, 17, 2, 1); }, 0,
+       "array count 1 -> 0: with it the descriptors end at the data offset 541"},
       // A memo link in a live record of a file whose layout has no memo, and
       // the memo attribute set in one: verify finds them, and nothing leads
       // to a memo that could be lost.
