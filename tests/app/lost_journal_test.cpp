@@ -17,7 +17,6 @@
 #include <set>
 #include <sstream>
 
-#include "app/journal.h"
 #include "runtime/base/exit.h"
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/installations.h"
@@ -231,7 +230,6 @@ std::vector<StopPoint> stopPoints(const Release& r, uint64_t total) {
     return points;
   }
   const std::vector<uint64_t> byKind = callsByKind(r);
-
   auto of = [&](platform::CallKind k) { return byKind.at(static_cast<size_t>(k)); };
   spread(std::nullopt, total, 16);
   spread(platform::CallKind::Rename, of(platform::CallKind::Rename), 32);
