@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "runtime/program/command_tail.h"
+
 namespace hv::app {
 namespace {
 
@@ -17,6 +19,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
   CommandLine cl;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i] != nullptr ? argv[i] : "";
+    if (i > 0 && arg == "-h") {
+      cl.help = true;
+      continue;
+    }
     if (i == 0 || arg.rfind("--", 0) != 0) {
       cl.programArguments.push_back(arg);
       continue;
@@ -40,6 +46,20 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
       }
     } else if (cl.error.empty()) {
       cl.error = "hvconv: unknown argument " + arg + " (try --help)";
+    }
+  }
+  // The rest is the runtime's command tail.  The runtime takes any word
+  // somehow ("foo" as F, "help" into the unused X); a word that sets no
+  // option to what it takes is refused here, before anything is read.  Too
+  // many arguments are the runtime's own refusal, which follows.
+  if (cl.error.empty()) {
+    std::vector<const char*> words;
+    for (const std::string& word : cl.programArguments) words.push_back(word.c_str());
+    std::vector<std::string> args;
+    if (runtime::splitCommandTail(
+            runtime::commandTail(static_cast<int>(words.size()), words.data()), &args)) {
+      const size_t bad = runtime::firstArgumentNotUnderstood(args);
+      if (bad < args.size()) cl.error = "hvconv: unknown argument " + args[bad] + " (try --help)";
     }
   }
   // The check changes nothing, so there is nothing to back up before it.
@@ -67,11 +87,14 @@ std::string helpText() {
          "                          files, journal, OPTIONS.CTL) into DIR, a new or\n"
          "                          empty folder, and compare each copy with its\n"
          "                          original; the run starts only when all are equal\n"
-         "  --help                  this text\n"
+         "  -h, --help              this text\n"
          "  --version               the program's version\n"
          "\n"
-         "Options X, V, B, E, L, S, M, C and F are taken as the runtime's\n"
-         "switches (/bm) or letter=value arguments (v=0).\n";
+         "Options, in either letter case: X, V, B, E, L, S, M, C and F as switches\n"
+         "(/bm), as letter=value (v=0, b=n) or by position in that order (,0 is\n"
+         "v=0); at most 18 arguments.  V takes the minutes before the screen is\n"
+         "blanked (0 never, at most 60), the others Y or N; X is taken and not\n"
+         "used.  Any other argument is refused with exit code 255.\n";
 }
 
 std::string versionText() { return std::string("hvconv ") + HV_VERSION + "\n"; }

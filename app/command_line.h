@@ -9,12 +9,16 @@
 //                            will read or change into DIR and compare each
 //                            copy with its original (app/backup_copy.h); not
 //                            with --check, which changes nothing
-//   --help                   the usage text on standard output
+//   --help, -h               the usage text on standard output
 //   --version                "hvconv <version>" on standard output
-// The release text is taken in either letter case ("2.x").
+// The release text is taken in either letter case ("2.x").  The other
+// arguments are the runtime's command tail, and each of them must set an
+// option to what it takes (runtime/program/command_tail.h,
+// firstArgumentNotUnderstood): "foo", "-x" or "/q" are not options.
 //
 // Messages on standard error, each followed by exit code 255:
 //   hvconv: unknown argument <arg> (try --help)
+//   (<arg> a word beginning with "--", or an argument of the command tail)
 //   hvconv: --from takes 2.X or 3.X, not <value>
 //   hvconv: --backup takes the folder to copy into: --backup=DIR
 //   hvconv: --backup goes with a conversion; --check changes nothing
@@ -38,7 +42,8 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   std::string error;  // the message for an argument not understood
-  // argv[0] and every argument that does not begin with "--", in order.
+  // argv[0] and every argument that does not begin with "--", in order
+  // ("-h" is --help).
   std::vector<std::string> programArguments;
 };
 
