@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/journal.h"
+#include "datafile/disk_names.h"
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
@@ -226,9 +228,11 @@ TEST(OneRun, ABackupRestoredOverAnInterruptedRunIsNeverTakenForTheJournalsFiles)
   }
 }
 
-// A profile may name a file in another directory: it is converted there,
-// as the names allow, and the summary names it by its full path.
-TEST(OneRun, AFileOutsideTheInstallationIsConvertedWhereItIsAndNamedInFull) {
+// A profile may not name a file in another directory: the run lock, the
+// backup, the journal and the directory syncs cover the installation's
+// directory alone.  The database is refused before its files are touched,
+// and the file outside is left as it is.
+TEST(OneRun, AFileOutsideTheInstallationIsRefusedAndLeftAsItIs) {
   testfiles::ScratchDirectory dir;
   char outside[] = "/tmp/XXXXXX";
   ASSERT_NE(mkdtemp(outside), nullptr);
@@ -242,21 +246,23 @@ TEST(OneRun, AFileOutsideTheInstallationIsConvertedWhereItIsAndNamedInFull) {
   writeDataFile(outside, "C3", cemetery2x(), burials3(burial2x));
   writeDataFile(dir.path(), "REM1", remarks2x(), remarks1());
   writeDataFile(dir.path(), "REM3", remarks2x(), {remark("BAKER, B", 2)});
-  const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string full = fs::canonical(outside).string() + "/C3.DAT";
-  EXPECT_NE(r.out.find("  cemetery file CEM1.DAT: 8 records\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  cemetery file " + full + ": 2 records\n"), std::string::npos) << r.out;
-  uint16_t length = 0;
-  uint8_t keys = 0;
-  {
-    const std::vector<uint8_t> b = testfiles::readFileBytes(full);
-    ASSERT_GE(b.size(), 85u);
-    length = testfiles::u16At(b, 19);
-    keys = b[4];
-  }
-  EXPECT_EQ(length, 173);
-  EXPECT_EQ(keys, 8);
+  auto filesOutside = [&] {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : fs::directory_iterator(outside))
+      files[e.path().filename()] = testfiles::readFileBytes(e.path());
+    return files;
+  };
+  const auto before = filesOutside();
+  const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
+  EXPECT_EQ(r.exitCode, 255) << r.err;
+  EXPECT_NE(r.err.find("ERROR CODE:45 INVALID FILENAME"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("database 2 (Third Board): its D_NAME in HVLPRO.DAT is " +
+                       datafile::trimmedName(away + "/C3") +
+                       ", which names a file outside this installation's directory"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(filesOutside() == before) << "the files outside were changed";
   fs::remove_all(outside);
 }
 
