@@ -28,6 +28,9 @@ constexpr size_t kPieceBytes = 64 * 1024;
 std::string errorWords(int rc) {
   if (rc == platform::kAccessDenied && platform::lastExtendedError() == platform::kSharingViolation)
     return "another program has it open";
+  if (rc == platform::kNotRegularFile)
+    return "it is not a regular file (a FIFO, a device, a socket or a folder stands under its "
+           "name)";
   return "error " + std::to_string(rc) + " " + runtime::errorText(rc);
 }
 

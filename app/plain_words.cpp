@@ -2,6 +2,7 @@
 
 #include "app/preflight.h"
 #include "datafile/disk_names.h"
+#include "platform/system_error.h"
 #include "runtime/base/error.h"
 
 namespace hv::app {
@@ -50,6 +51,14 @@ std::string plainWordsFor(int code, const std::string& operation, int shownSyste
            file + "\" shows what is wrong, \"hvdat repair " + file +
            "\" mends it (after a backup); then run hvconv again\n";
   }
+  // A FIFO, device, socket or folder under a file's name: refused at once
+  // by every opening, never waited for.
+  if (code == platform::kNotRegularFile && namesFile(operation))
+    return "hvconv: " + shownPath(operation) +
+           " is not a regular file (a FIFO, a device, a socket or a folder stands under its "
+           "name), which hvconv neither reads nor writes; it is left as it is\n"
+           "hvconv: put the file itself there in its place (from the backup), then run hvconv "
+           "again\n";
   // The refused mark of another program of the system.
   if (code == runtime::kFileMismatch && namesFile(operation)) {
     const std::string file = shownPath(dataFileOf(operation));

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,14 +103,19 @@ class Env {
   [[nodiscard]] virtual int remove(const std::string& path) = 0;
   // Renames a file; an existing file at the new name is refused with 5.
   // The test for the new name and the rename are one step: no file that
-  // appears at the new name meanwhile is replaced.
+  // appears at the new name meanwhile is replaced.  A file system that can
+  // do neither that rename nor a hard link (FUSE mounts, some network
+  // shares) gets a plain rename once the new name is found free: the two
+  // are then two steps, which is safe where nothing else makes names
+  // meanwhile (hvconv holds the run lock of its installation).
   [[nodiscard]] virtual int rename(const std::string& from, const std::string& to) = 0;
   // A durability barrier for a directory: the creates, renames and removes
   // made in it are on disk when it returns.
   [[nodiscard]] virtual int syncDirectory(const std::string& dir) = 0;
   [[nodiscard]] virtual int getReadOnly(const std::string& path, bool* readOnly) = 0;
   // Refused with 5 for a symbolic link: its target's attribute is not
-  // changed through it.
+  // changed through it.  A file system that keeps no attribute (chmod
+  // refused: 1 for ENOSYS or EOPNOTSUPP, 5 for EPERM) fails it too.
   [[nodiscard]] virtual int setReadOnly(const std::string& path, bool readOnly) = 0;
   // Names of the entries of a directory (without "." and "..").
   [[nodiscard]] virtual int listDirectory(const std::string& dir,
@@ -153,6 +159,18 @@ Env& env();
 Env* setEnv(Env* replacement);
 // The real Env over Linux.
 Env& posixEnv();
+
+// The system calls beneath the real Env's rename and read-only attribute,
+// each answering as the system call does (0, or -1 with errno set).  Tests
+// give them refusals some file systems make (no rename that refuses to
+// replace, no hard links, no chmod); an empty one is the system's own.
+struct FileSystemCalls {
+  std::function<int(const char* from, const char* to)> renameNoReplace;
+  std::function<int(const char* from, const char* to)> link;
+  std::function<int(const char* path, unsigned mode)> chmod;
+};
+// A real Env whose rename and read-only attribute go through `calls`.
+std::unique_ptr<Env> posixEnvWith(FileSystemCalls calls);
 
 // Installs an Env for the lifetime of the object.
 class ScopedEnv {

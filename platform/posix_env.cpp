@@ -19,6 +19,19 @@
 // opening for writing, truncating by create and deleting, for every user
 // (root included, whom the file system itself would let through).
 //
+// Only regular files are opened.  Every opening is made without waiting
+// (O_NONBLOCK), so that a FIFO under a file's name does not hold the
+// program until another program opens its other end, nor a device until
+// its line answers; what the opening finds is then looked at, and anything
+// but a regular file (a folder, a FIFO, a device, a socket) is refused at
+// once with 12.  A regular file is then read and written as always.
+//
+// A file system without the rename that refuses to replace and without
+// hard links (FUSE mounts, some network shares) gets a plain rename, made
+// once the new name is found free; one that refuses chmod keeps its files'
+// attribute as it is (setReadOnly fails, and the caller says whether that
+// matters).
+//
 // An input/output error or a read-only file system on a read or write is a
 // disk or device error: the registered handler may have the call retried.
 #include <dirent.h>
@@ -34,6 +47,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <utility>
 
 #include "platform/background_close.h"
 #include "platform/early_sync.h"
@@ -149,6 +164,50 @@ int failNoFollow(int err, const std::string& path) {
   return failPath(err, path);
 }
 
+int notRegularFile() {
+  recordSystemError(kNotRegularFile);
+  return kNotRegularFile;
+}
+
+// What an opening asked of the system found: a handle of a regular file,
+// a failure with errno, or something that is not a regular file.
+struct Opening {
+  int fd = -1;
+  int err = 0;
+  bool notRegular = false;
+  mode_t mode = 0;  // the regular file's
+};
+
+// Opens path with flags, without waiting: the handle is kept only for a
+// regular file, which is put back into the blocking mode its reads and
+// writes expect.  A folder refused for writing (EISDIR), or a socket or a
+// device without its driver refused by the system (ENXIO, ENODEV), is not
+// a regular file either.
+Opening openRegular(const std::string& path, int flags, mode_t mode = 0) {
+  Opening o;
+  o.fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (o.fd < 0) {
+    o.err = errno;
+    o.notRegular = o.err == EISDIR || o.err == ENXIO || o.err == ENODEV;
+    return o;
+  }
+  struct stat st;
+  if (::fstat(o.fd, &st) != 0) {
+    o.err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    o.notRegular = true;
+  } else {
+    o.mode = st.st_mode;
+    const int status = ::fcntl(o.fd, F_GETFL);
+    if (status < 0 || ::fcntl(o.fd, F_SETFL, status & ~O_NONBLOCK) != 0) o.err = errno;
+  }
+  if (o.err != 0 || o.notRegular) {
+    ::close(o.fd);
+    o.fd = -1;
+  }
+  return o;
+}
+
 // True when another opener holds a lock of either kind on the file open as
 // fd; the flock lock taken to find out stays with fd until it is closed.
 bool heldElsewhere(int fd) {
@@ -159,18 +218,28 @@ bool heldElsewhere(int fd) {
 
 class PosixEnv final : public Env {
  public:
+  explicit PosixEnv(FileSystemCalls calls = {}) : calls_(std::move(calls)) {
+    if (!calls_.renameNoReplace)
+      calls_.renameNoReplace = [](const char* from, const char* to) {
+        return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+      };
+    if (!calls_.link)
+      calls_.link = [](const char* from, const char* to) { return ::link(from, to); };
+    if (!calls_.chmod)
+      calls_.chmod = [](const char* path, unsigned mode) {
+        return ::chmod(path, static_cast<mode_t>(mode));
+      };
+  }
+
   int open(const std::string& path, Access access, Sharing sharing, FileHandle* out) override {
     *out = kNoHandle;
     // Reading may go through a link (the operator's choice); writing never.
-    int flags = (access == Access::ReadWrite ? O_RDWR | O_NOFOLLOW : O_RDONLY) | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0) return failNoFollow(errno, path);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return fail(EACCES);
-    }
-    if (access == Access::ReadWrite && (st.st_mode & S_IWUSR) == 0 && geteuid() == 0) {
+    const Opening o =
+        openRegular(path, access == Access::ReadWrite ? O_RDWR | O_NOFOLLOW : O_RDONLY);
+    if (o.notRegular) return notRegularFile();
+    if (o.fd < 0) return failNoFollow(o.err, path);
+    const int fd = o.fd;
+    if (access == Access::ReadWrite && (o.mode & S_IWUSR) == 0 && geteuid() == 0) {
       // root may write any file; the read-only attribute still refuses it.
       ::close(fd);
       return fail(EACCES);
@@ -192,13 +261,20 @@ class PosixEnv final : public Env {
       if (S_ISLNK(st.st_mode)) {
         // Only the link goes; its target is never truncated or written.
         if (::unlink(path.c_str()) != 0) return failPath(errno, path);
-      } else if (!S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+      } else if (!S_ISREG(st.st_mode)) {
+        // A folder, FIFO, device or socket is neither truncated nor
+        // replaced.
+        return notRegularFile();
+      } else if ((st.st_mode & S_IWUSR) == 0) {
         return fail(EACCES);
       }
     }
-    // A link made again in the meantime is refused, not followed.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return failNoFollow(errno, path);
+    // A link made again in the meantime is refused, not followed; anything
+    // else that is not a regular file is refused as above.
+    const Opening o = openRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+    if (o.notRegular) return notRegularFile();
+    if (o.fd < 0) return failNoFollow(o.err, path);
+    const int fd = o.fd;
     // The locks come before the truncation: a file held elsewhere keeps its
     // bytes.
     if (lockFile(fd, true) != 0) {
@@ -332,13 +408,16 @@ class PosixEnv final : public Env {
   int rename(const std::string& from, const std::string& to) override {
     // The older system never renamed over an existing file: the rename is
     // refused in the same step when the new name is taken.  A file system
-    // without that form of rename gets a new link and the old one removed.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-      return ok();
+    // without that form of rename gets a new link and the old one removed;
+    // one without hard links either, a plain rename once the new name is
+    // found free (the caller holds the installation: no other copy of the
+    // program makes names there meanwhile).
+    if (calls_.renameNoReplace(from.c_str(), to.c_str()) == 0) return ok();
     int err = errno;
-    if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-      if (::link(from.c_str(), to.c_str()) != 0) {
+    if (lacksCall(err)) {
+      if (calls_.link(from.c_str(), to.c_str()) != 0) {
         err = errno;
+        if (lacksHardLinks(err)) return renameToFreeName(from, to);
       } else if (::unlink(from.c_str()) != 0) {
         err = errno;
         ::unlink(to.c_str());
@@ -346,11 +425,7 @@ class PosixEnv final : public Env {
         return ok();
       }
     }
-    if (err == EEXIST) {
-      recordSystemError(kAccessDenied, 0, EEXIST);
-      return kAccessDenied;
-    }
-    return failRename(err, from, to);
+    return failRenameOrTaken(err, from, to);
   }
 
   int syncDirectory(const std::string& dir) override {
@@ -381,7 +456,7 @@ class PosixEnv final : public Env {
       mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
     else
       mode |= S_IWUSR;
-    if (::chmod(path.c_str(), mode) != 0) return fail(errno);
+    if (calls_.chmod(path.c_str(), mode) != 0) return fail(errno);
     return ok();
   }
 
@@ -440,6 +515,37 @@ class PosixEnv final : public Env {
   void sleepMillis(int ms) override { ::usleep(static_cast<useconds_t>(ms) * 1000); }
 
  private:
+  // The refusals of a call the file system does not have (as opposed to a
+  // refusal of this rename).
+  static bool lacksCall(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+  // The same for a hard link; EPERM is what Linux says for a file system
+  // without them.
+  static bool lacksHardLinks(int err) { return lacksCall(err) || err == EPERM; }
+
+  static int failRenameOrTaken(int err, const std::string& from, const std::string& to) {
+    if (err == EEXIST) {
+      recordSystemError(kAccessDenied, 0, EEXIST);
+      return kAccessDenied;
+    }
+    return failRename(err, from, to);
+  }
+
+  // A plain rename, which would replace a file at the new name: only made
+  // while nothing answers to that name, a dangling link included.
+  static int renameToFreeName(const std::string& from, const std::string& to) {
+    struct stat st;
+    int err = 0;
+    if (::lstat(to.c_str(), &st) == 0)
+      err = EEXIST;
+    else if (errno != ENOENT)
+      err = errno;
+    else if (::rename(from.c_str(), to.c_str()) != 0)
+      err = errno;
+    if (err != 0) return failRenameOrTaken(err, from, to);
+    return ok();
+  }
+
+  FileSystemCalls calls_;
   time_t second_ = 0;  // the clock's second that calendar_ shows
   bool haveSecond_ = false;
   LocalTime calendar_;
@@ -495,6 +601,10 @@ const char* callKindName(CallKind kind) {
 Env& posixEnv() {
   static PosixEnv instance;
   return instance;
+}
+
+std::unique_ptr<Env> posixEnvWith(FileSystemCalls calls) {
+  return std::make_unique<PosixEnv>(std::move(calls));
 }
 
 Env& env() { return gCurrent != nullptr ? *gCurrent : posixEnv(); }

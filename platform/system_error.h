@@ -3,6 +3,7 @@
 // Linux errno values are mapped onto the numbers the fatal report and the
 // data file engine expect: 2 file not found, 3 path not found, 4 too many
 // open files, 5 access denied, 6 invalid handle, 8 insufficient memory,
+// 12 invalid access code (given to a name that is not a regular file),
 // 15 invalid drive, 16 current directory, 17 not same device, 18 no more
 // files.  An errno without a counterpart maps to a number above 18 (shown as
 // "UNKNOWN DOS ERROR").  A lock conflict is 5 with the extended error 32.
@@ -19,7 +20,10 @@ enum SystemError : int {
   kAccessDenied = 5,
   kInvalidHandle = 6,
   kInsufficientMemory = 8,
-  kInvalidAccess = 12,
+  // "Invalid access code": what stands under the name is not a regular file
+  // (a folder, a FIFO, a device or a socket), which no file call reads or
+  // writes.  No errno maps to it.
+  kNotRegularFile = 12,
   kInvalidData = 13,
   kInvalidDrive = 15,
   kCurrentDirectory = 16,

@@ -1,13 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -72,7 +76,7 @@ TEST_F(PosixEnvTest, EveryCallRecordsTheLastSystemError) {
        [&] { return e.open(path("A.DAT/B.DAT"), Access::ReadOnly, Sharing::Shared, &h); },
        kPathNotFound},
       {"open a directory", [&] { return e.open(dir_, Access::ReadOnly, Sharing::Shared, &h); },
-       kAccessDenied},
+       kNotRegularFile},
       {"create in missing directory", [&] { return e.create(path("NODIR/A.DAT"), &h); },
        kPathNotFound},
       {"read bad handle", [&] { return e.read(bad, 0, buf, 4, &n); }, kInvalidHandle},
@@ -598,6 +602,218 @@ TEST_F(PosixEnvTest, AFileAtTheSizeLimitIsAShortWriteAsOnAFullDisk) {
               return 0;
             }),
             0);
+}
+
+// Only a regular file is opened.  A FIFO (whose opening would wait for a
+// writer), a socket, a device and a folder are refused at once with 12, by
+// reading, writing and create alike, and stay what they were; reading goes
+// through a link to what it leads to.  A regular file is handed over in
+// the blocking mode its reads and writes expect.  The calls are made in a
+// child that an alarm ends, so that an opening that waits fails the test
+// instead of holding it.
+TEST_F(PosixEnvTest, OnlyRegularFilesAreOpenedAndNothingElseIsWaitedFor) {
+  ASSERT_EQ(::mkfifo(path("FIFO.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(path("FOLDER.DAT").c_str(), 0755), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = path("SOCKET.DAT");
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_symlink(path("FIFO.DAT"), path("TOFIFO.DAT"));
+  writeFile("PLAIN.DAT", "plain");
+
+  struct Entry {
+    const char* what;
+    std::string path;
+    mode_t type;
+  };
+  const Entry entries[] = {{"a FIFO", path("FIFO.DAT"), S_IFIFO},
+                           {"a socket", socketPath, S_IFSOCK},
+                           {"a device", "/dev/null", S_IFCHR},
+                           {"a folder", path("FOLDER.DAT"), S_IFDIR}};
+  const testing_support::Child child = testing_support::runChild(dir_, [&] {
+    alarm(10);
+    Env& e = posixEnv();
+    std::string wrong;
+    // Each call is made with a handle that is not kNoHandle, which a
+    // refusal must reset.
+    auto expectRefused = [&](const std::string& what, const std::function<int(FileHandle*)>& call) {
+      FileHandle h = 77;
+      const int rc = call(&h);
+      if (rc != kNotRegularFile || lastSystemError() != kNotRegularFile || h != kNoHandle)
+        wrong += what + ": " + std::to_string(rc) + "\n";
+    };
+    for (const Entry& entry : entries) {
+      const std::string what = entry.what;
+      expectRefused(what + " read", [&](FileHandle* h) {
+        return e.open(entry.path, Access::ReadOnly, Sharing::Shared, h);
+      });
+      expectRefused(what + " read exclusively", [&](FileHandle* h) {
+        return e.open(entry.path, Access::ReadOnly, Sharing::Exclusive, h);
+      });
+      expectRefused(what + " written", [&](FileHandle* h) {
+        return e.open(entry.path, Access::ReadWrite, Sharing::Exclusive, h);
+      });
+      expectRefused(what + " created", [&](FileHandle* h) { return e.create(entry.path, h); });
+    }
+    expectRefused("a link to a FIFO read", [&](FileHandle* h) {
+      return e.open(path("TOFIFO.DAT"), Access::ReadOnly, Sharing::Shared, h);
+    });
+    // A regular file, opened and created, blocks as ever.
+    for (const bool created : {false, true}) {
+      FileHandle f = kNoHandle;
+      const int rc = created ? e.create(path("NEW.DAT"), &f)
+                             : e.open(path("PLAIN.DAT"), Access::ReadWrite, Sharing::Exclusive, &f);
+      if (rc != kNoError || (::fcntl(f, F_GETFL) & O_NONBLOCK) != 0)
+        wrong += std::string(created ? "created" : "opened") +
+                 " regular file: " + std::to_string(rc) + "\n";
+      if (f != kNoHandle) (void)e.close(f);
+    }
+    if (::write(1, wrong.data(), wrong.size()) < 0) _exit(9);
+  });
+  ::close(sock);
+  EXPECT_EQ(child.status, 0) << "an opening waited (ended by the alarm: 128 + " << SIGALRM << ")";
+  EXPECT_EQ(child.out, "");
+  for (const Entry& entry : entries) {
+    struct stat st;
+    ASSERT_EQ(::lstat(entry.path.c_str(), &st), 0) << entry.what;
+    EXPECT_EQ(st.st_mode & S_IFMT, entry.type) << entry.what << " was replaced";
+  }
+  EXPECT_EQ(readFile("PLAIN.DAT"), "plain");
+}
+
+// A file system without the rename that refuses to replace and without
+// hard links: each call answers as the system would, and counts.
+struct LackingCalls {
+  int renameError = 0;
+  int linkError = 0;
+  int chmodError = 0;
+  int renames = 0, links = 0, chmods = 0;
+
+  FileSystemCalls calls() {
+    FileSystemCalls c;
+    if (renameError != 0)
+      c.renameNoReplace = [this](const char*, const char*) {
+        ++renames;
+        errno = renameError;
+        return -1;
+      };
+    if (linkError != 0)
+      c.link = [this](const char*, const char*) {
+        ++links;
+        errno = linkError;
+        return -1;
+      };
+    if (chmodError != 0)
+      c.chmod = [this](const char*, unsigned) {
+        ++chmods;
+        errno = chmodError;
+        return -1;
+      };
+    return c;
+  }
+};
+
+// Where neither the rename that refuses to replace nor a hard link is to be
+// had, a file is renamed to a free name all the same; a name that is taken
+// (by a file, or by a link that leads nowhere) is refused with 5 as ever and
+// keeps what it holds, and a missing file or folder is said as ever.
+TEST_F(PosixEnvTest, WithoutHardLinksARenameStillNeverReplacesAFile) {
+  const struct {
+    const char* what;
+    int renameError;
+    int linkError;
+  } cases[] = {{"no rename flag (EINVAL), no links (EPERM)", EINVAL, EPERM},
+               {"no renameat2 (ENOSYS), links unsupported (EOPNOTSUPP)", ENOSYS, EOPNOTSUPP},
+               {"rename flag unsupported (EOPNOTSUPP), no link call (ENOSYS)", EOPNOTSUPP, ENOSYS},
+               {"both refused as invalid (EINVAL)", EINVAL, EINVAL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LackingCalls lacking;
+    lacking.renameError = c.renameError;
+    lacking.linkError = c.linkError;
+    const std::unique_ptr<Env> e = posixEnvWith(lacking.calls());
+    writeFile("A.DAT", "first");
+    writeFile("C.DAT", "second");
+    std::filesystem::create_symlink("NOWHERE.DAT", path("D.DAT"));
+
+    ASSERT_EQ(e->rename(path("A.DAT"), path("B.DAT")), kNoError);
+    EXPECT_EQ(lastSystemError(), kNoError);
+    EXPECT_FALSE(std::filesystem::exists(path("A.DAT")));
+    EXPECT_EQ(readFile("B.DAT"), "first");
+    EXPECT_EQ(lacking.renames, 1);
+    EXPECT_EQ(lacking.links, 1);
+
+    EXPECT_EQ(e->rename(path("C.DAT"), path("B.DAT")), kAccessDenied);
+    EXPECT_EQ(lastSystemError(), kAccessDenied);
+    EXPECT_EQ(readFile("B.DAT"), "first");
+    EXPECT_EQ(readFile("C.DAT"), "second");
+    EXPECT_EQ(e->rename(path("C.DAT"), path("D.DAT")), kAccessDenied);
+    EXPECT_TRUE(std::filesystem::is_symlink(path("D.DAT")));
+    EXPECT_EQ(readFile("C.DAT"), "second");
+
+    EXPECT_EQ(e->rename(path("NONE.DAT"), path("E.DAT")), kFileNotFound);
+    EXPECT_EQ(e->rename(path("C.DAT"), path("NODIR/E.DAT")), kPathNotFound);
+    EXPECT_EQ(readFile("C.DAT"), "second");
+    for (const char* name : {"B.DAT", "C.DAT", "D.DAT"}) std::filesystem::remove(path(name));
+  }
+}
+
+// A refusal of the rename or the link that is not for want of the call is
+// this rename's own failure: it is reported and nothing moves.
+TEST_F(PosixEnvTest, ARefusalOfTheRenameItselfIsReportedAndNothingMoves) {
+  const struct {
+    const char* what;
+    int renameError;
+    int linkError;
+    int expected;
+    int links;  // link calls made
+  } cases[] = {{"rename refused (EACCES)", EACCES, 0, kAccessDenied, 0},
+               {"rename across devices (EXDEV)", EXDEV, 0, kNotSameDevice, 0},
+               {"link refused (EACCES)", EINVAL, EACCES, kAccessDenied, 1},
+               {"link finds the name taken (EEXIST)", EINVAL, EEXIST, kAccessDenied, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LackingCalls lacking;
+    lacking.renameError = c.renameError;
+    lacking.linkError = c.linkError;
+    if (c.linkError == 0) lacking.linkError = EPERM;  // never asked
+    const std::unique_ptr<Env> e = posixEnvWith(lacking.calls());
+    writeFile("A.DAT", "kept");
+    EXPECT_EQ(e->rename(path("A.DAT"), path("B.DAT")), c.expected);
+    EXPECT_EQ(lastSystemError(), c.expected);
+    EXPECT_EQ(lacking.links, c.links);
+    EXPECT_EQ(readFile("A.DAT"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(path("B.DAT")));
+  }
+}
+
+// A file system that keeps no attribute refuses setReadOnly with the
+// system's word for it and leaves the file as it was, writable.
+TEST_F(PosixEnvTest, AFileSystemWithoutChmodRefusesTheAttributeAndLeavesTheFile) {
+  const struct {
+    int err;
+    int expected;
+  } cases[] = {{ENOSYS, kInvalidFunction}, {EOPNOTSUPP, kInvalidFunction}, {EPERM, kAccessDenied}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    LackingCalls lacking;
+    lacking.chmodError = c.err;
+    const std::unique_ptr<Env> e = posixEnvWith(lacking.calls());
+    writeFile("R.DAT", "unchanged");
+    EXPECT_EQ(e->setReadOnly(path("R.DAT"), true), c.expected);
+    EXPECT_EQ(lacking.chmods, 1);
+    bool readOnly = true;
+    ASSERT_EQ(e->getReadOnly(path("R.DAT"), &readOnly), kNoError);
+    EXPECT_FALSE(readOnly);
+    FileHandle h = kNoHandle;
+    ASSERT_EQ(e->open(path("R.DAT"), Access::ReadWrite, Sharing::Exclusive, &h), kNoError);
+    (void)e->close(h);
+    EXPECT_EQ(e->remove(path("R.DAT")), kNoError);
+  }
 }
 
 TEST(SystemErrorTest, MapsErrnoToTheOlderNumbers) {
