@@ -17,7 +17,9 @@ enum class BreakRequest : uint8_t {
   kTerminate,  // SIGTERM or SIGHUP: end the program, nobody to ask
 };
 
-// Installs the handlers, remembering the dispositions they replace.
+// Installs the handlers, remembering the dispositions they replace.  A
+// signal the process was started with ignored (SIGHUP under nohup, SIGINT
+// for a background job of a shell without job control) is left ignored.
 void installBreakHandlers();
 // Puts the remembered dispositions back (the exit routine does this).
 void restoreBreakHandlers();

@@ -15,8 +15,14 @@ namespace {
 
 using testing_support::exitStatusOf;
 
+// The three signals as a process started by an interactive shell gets them.
+void startWithDefaults() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+}
+
 TEST(SignalsTest, SignalsOnlySetThePendingRequest) {
   EXPECT_EQ(exitStatusOf([] {
+              startWithDefaults();
               installBreakHandlers();
               if (pendingBreak() != BreakRequest::kNone) return 1;
               raise(SIGINT);
@@ -53,6 +59,44 @@ TEST(SignalsTest, RestoringGivesBackTheEarlierDispositions) {
               return 4;
             }),
             128 + SIGTERM);
+}
+
+// A signal the process was started with ignored (SIGHUP under nohup,
+// SIGINT for a background job of a shell without job control) stays
+// ignored: it sets no request, and is still ignored once the handlers are
+// put back.  The others are handled as ever.
+TEST(SignalsTest, ASignalStartedIgnoredStaysIgnored) {
+  const struct {
+    const char* what;
+    int signal;
+    BreakRequest handled;
+  } cases[] = {{"SIGHUP", SIGHUP, BreakRequest::kTerminate},
+               {"SIGINT", SIGINT, BreakRequest::kBreak},
+               {"SIGTERM", SIGTERM, BreakRequest::kTerminate}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(exitStatusOf([&c, &cases] {
+                startWithDefaults();
+                signal(c.signal, SIG_IGN);
+                installBreakHandlers();
+                raise(c.signal);
+                if (pendingBreak() != BreakRequest::kNone) return 1;
+                struct sigaction now {};
+                sigaction(c.signal, nullptr, &now);
+                if (now.sa_handler != SIG_IGN) return 2;
+                for (const auto& other : cases) {
+                  if (other.signal == c.signal) continue;
+                  raise(other.signal);
+                  if (pendingBreak() != other.handled) return 3;
+                  clearPendingRequests();
+                }
+                restoreBreakHandlers();
+                sigaction(c.signal, nullptr, &now);
+                if (now.sa_handler != SIG_IGN) return 4;
+                return 0;
+              }),
+              0);
+  }
 }
 
 // A write to a pipe whose reader has gone fails with EPIPE and the process
