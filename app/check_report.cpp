@@ -327,6 +327,15 @@ CheckReport runCheck() {
         trimmed(pv.LOCATION_FILE_NAME) == trimmed(journal.L_NAME)) {
       db.convertible = true;
       db.failure = "finished from the interrupted run";
+      // What it converts, later databases that share it find converted.
+      FileDeclarations& f = files();
+      for (FileDeclaration* decl : {&f.CL3, &f.CMT, &f.RMX}) {
+        std::string path;
+        if (findDataPath(*decl, &path)) continue;
+        converting.insert(path);
+        convertedBy.emplace_back(path, db.number);
+      }
+      startAfresh();
       report.databases.push_back(db);
       continue;
     }

@@ -259,5 +259,39 @@ TEST(Check, NamesTheDatabaseAnInterruptedRunLeft) {
   expectSameFiles(snapshot(dir.path()), before);
 }
 
+// A run stopped while the first database's location file was being moved
+// to its temporary name: the second database shares that location file,
+// which the finish of the interrupted run converts; the check finds it
+// converted with the first database, not missing.
+TEST(Check, AFileTheInterruptedRunConvertsIsConvertedWithItsDatabase) {
+  // The first rename that leaves LOC1.DAT gone, stopped just after.
+  std::unique_ptr<testfiles::ScratchDirectory> stopped;
+  for (uint64_t n = 1; n < 20 && !stopped; ++n) {
+    auto dir = std::make_unique<testfiles::ScratchDirectory>();
+    write2xInstallation(dir->path());
+    const RunResult r = runHvconv(dir->path(), {"--from=2.X"}, [n](platform::FaultEnv& e) {
+      e.stopAt(platform::CallKind::Rename, n + 1);
+    });
+    ASSERT_EQ(r.exitCode, platform::FaultEnv::kStopExitCode) << r.err;
+    app::JournalEntry entry;
+    if (!std::filesystem::exists(dir->file("LOC1.DAT")) && app::readJournal(&entry) &&
+        entry.step == app::JournalStep::kLocationMove)
+      stopped = std::move(dir);
+  }
+  ASSERT_TRUE(stopped) << "no rename stopped the run while LOC1 was moved";
+  const testfiles::ScratchDirectory& dir = *stopped;
+  const Files before = snapshot(dir.path());
+  const RunResult r = runHvconv(dir.path(), {"--from=2.X", "--check"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("database 2: Second Board\n"
+                       "  location file LOC1.DAT: converted with database 1\n"),
+            std::string::npos)
+      << r.out;
+  expectSameFiles(snapshot(dir.path()), before);
+  // And the run converts what the check called convertible.
+  const RunResult run = runHvconv(dir.path(), {"--from=2.X"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 }  // namespace
 }  // namespace hv::fixtures
