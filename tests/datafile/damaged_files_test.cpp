@@ -821,6 +821,7 @@ class DamagedFilesTest : public ::testing::Test {
                                  << end.err;
         }
         if (end.code == 0) expectEveryRecordCarried(release, damaged, end, opLabel);
+        converted_ = end;
       }
     }
   }
@@ -831,10 +832,11 @@ class DamagedFilesTest : public ::testing::Test {
   // why, and leaves the files as they were or a backup of them; a repair
   // that ends with 0 leaves an installation that verify finds nothing in,
   // that holds every record the damage left alone, and that hvconv
-  // converts whole.
-  // Returns how repair ended.
+  // converts whole.  `convertedAsDamaged`, when given, is how the conversion
+  // of the damaged installation ended: it stands for the conversion of a
+  // file that repair left as it was.  Returns how repair ended.
   ChildEnd runRepair(Release release, const Installation& damaged, const std::string& damagedFile,
-                     const std::string& label) {
+                     const std::string& label, const ChildEnd* convertedAsDamaged = nullptr) {
     const std::string dataFile = damagedFile.substr(0, damagedFile.find('.')) + ".DAT";
     const std::string repairLabel = label + ", hvdat repair " + dataFile;
     const fs::path dir = *root_ / "case";
@@ -893,10 +895,15 @@ class DamagedFilesTest : public ::testing::Test {
 
     // The conversion of the repaired installation, laid anew without the
     // backup.
-    writeInstallation(dir, after);
-    uint64_t total = 0;
-    for (const auto& [name, bytes] : after) total += bytes.size();
-    const ChildEnd converted = runOperation(dir, release, Operation::kConvert, total / 4 + 16);
+    ChildEnd converted;
+    if (after == damaged && convertedAsDamaged != nullptr) {
+      converted = *convertedAsDamaged;
+    } else {
+      writeInstallation(dir, after);
+      uint64_t total = 0;
+      for (const auto& [name, bytes] : after) total += bytes.size();
+      converted = runOperation(dir, release, Operation::kConvert, total / 4 + 16);
+    }
     const std::string convertLabel = repairLabel + ", then hvconv";
     expectSoundEnd(Operation::kConvert, converted, convertLabel);
     if (HasFatalFailure()) return end;
@@ -910,7 +917,9 @@ class DamagedFilesTest : public ::testing::Test {
   static fs::path* root_;
   static Installation base_[2];
   std::map<Operation, std::map<int, int>> outcomes_;
-  std::map<std::string, int> repairs_;  // "repaired", "nothing to repair", "could not repair"
+  std::map<std::string, int> repairs_;
+  ChildEnd
+      converted_;  // how the last conversion of runAll ended  // "repaired", "nothing to repair", "could not repair"
 };
 
 fs::path* DamagedFilesTest::root_ = nullptr;
@@ -1127,7 +1136,7 @@ TEST_F(DamagedFilesTest, EveryOperationOverADamagedFileEndsCleanly) {
         "case " + std::to_string(i) + " (" + releaseName(release) + "): " + d.file + " " + d.what;
     runAll(release, files, label);
     if (HasFatalFailure()) return;
-    runRepair(release, files, d.file, label);
+    runRepair(release, files, d.file, label, &converted_);
     if (HasFatalFailure()) return;
   }
   // The damage reached the engine: some cases were stopped by the fatal
