@@ -684,6 +684,12 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName) {
       rc = env().getReadOnly(from, &wasReadOnly);
       if (rc == 0) {
         // The old file exists: whatever answers to the new name goes first.
+        // The read-only mark keeps the old file from being deleted under
+        // another name that reaches it.  Where chmod is refused (a file
+        // system that keeps no attribute, a file of another owner) the
+        // rename goes on without the mark: no name removed here is the old
+        // file's own, and removing another link to it leaves the old file
+        // under its name.
         (void)env().setReadOnly(from, true);
         for (const std::string& v : caseVariants(to))
           if (rc == 0 && !samePath(v, from)) rc = env().remove(v);
