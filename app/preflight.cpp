@@ -133,7 +133,9 @@ const FileDeclaration* otherReleaseOf(const FileDeclaration& decl) {
 Failure noteMissing(FileDeclaration& decl) {
   std::string path;
   if (Failure f = findDataPath(decl, &path)) return f;
-  if (fileExists(path)) return noFailure();
+  // A folder or another kind of entry under the name is not missing: the
+  // opening refuses it as no regular file, with words of its own.
+  if (fileExists(path) || env().exists(datafile::resolveOnDisk(path))) return noFailure();
   const std::string name = shownPath(path);
   runtime::setFatalNote("hvconv: " + databaseInHand().words() + ": " + name + ", which its " +
                         profileFieldOf(decl) +
