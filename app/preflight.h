@@ -12,8 +12,12 @@
 //   own missing, temporary there   kConvertTemporary (the temporary file,
 //                                  left by the older release, is converted)
 //   own missing, temporary missing kConvert (the check finds the file missing)
-//   own and temporary both there   the program stops with the fatal report
-//                                  naming both; nothing is deleted
+//   own and temporary both there   judged by what the two hold
+//                                  (journal_absent.h): left for a later
+//                                  database whose file it is, or the
+//                                  program stops with the fatal report and
+//                                  words saying which file holds what;
+//                                  nothing is deleted
 // The layout is the header's record length and key count: the new location
 // file has 43 and 2, the new cemetery file 173 and 8, the new remarks-name
 // file 51 and 3.  The location file that CLC holds open (converted by an
