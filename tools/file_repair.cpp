@@ -1015,10 +1015,17 @@ int repairDataFile(const std::string& name, const RepairChoices& choices, std::F
                   "/ holds the files as they were");
 
   const int built = buildKeysApart(path, out);
-  if (built != 0 && built != kBuildDuplicates)
+  if (built != 0 && built != kBuildDuplicates) {
+    // What verify finds in the data file itself says why.
+    std::vector<Finding> left;
+    verifyDataFile(path, &left);
+    for (const Finding& f : left)
+      if (!isKeyFilePath(f.file))
+        std::fprintf(err, "hvdat repair: %s: still: %s\n", f.file.c_str(), f.text.c_str());
     return refuse(std::string("building the key files failed") +
                   (plan.changes.empty() ? "" : " (the header is repaired)") + "; " + backup.folder +
                   "/ holds the files as they were");
+  }
   std::fprintf(out, "  key files built: %s\n", joined(keyFileNames(path)).c_str());
   if (built == kBuildDuplicates)
     std::fprintf(out,
