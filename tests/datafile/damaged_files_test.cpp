@@ -1104,6 +1104,12 @@ TEST_F(DamagedFilesTest, RepairFoundBySweepKeepsItsPromise) {
        1,
        "cannot mend: key 1 (ID_KEY): flags 0x9C, length 4, but the old location layout has flags "
        "0x60, length 4 (hvconv refuses the file: INVALID KEY DECLARATION)"},
+      // A field's length beyond the record: the key file no longer fits the
+      // descriptors, and building it fails; the refusal said only that.
+      {"profile's D_NAME length 12 -> 255", Release::k2X, "HVLPRO.DAT",
+       [](Bytes& b) { writeField(b, kFileHeaderSize + 19, 2, 255); }, 1,
+       "still: field D_NAME (offset 0, length 255) lies beyond the record of 61 bytes\n"
+       "hvdat repair: "},
       // The profile cut within its one record: the partial slot goes, and
       // with it the only database; the conversion converts nothing.
       {"profile cut within its one record", Release::k2X, "HVLPRO.DAT",
