@@ -145,8 +145,12 @@ PartCheck partOnly(const char* part, const std::string& own, const char* state) 
 
 // The check of one database: the same plan and checks as the conversion's
 // pre-flight, then the counts.
-Failure checkDatabase(const std::set<std::string>& converting, bool temporariesKnown,
-                      DatabaseFindings* found) {
+// The temporary files an interrupted run or an earlier database owns
+// (`locationTemporaryTaken`, `cemeteryTemporariesTaken`) are not looked at:
+// by the time the conversion comes to this database they are converted and
+// erased.
+Failure checkDatabase(const std::set<std::string>& converting, bool locationTemporaryTaken,
+                      bool cemeteryTemporariesTaken, DatabaseFindings* found) {
   FileDeclarations& f = files();
   if (Failure failed = checkProfileNames()) return failed;
   if (Failure failed = checkSingleNames()) return failed;
@@ -159,10 +163,10 @@ Failure checkDatabase(const std::set<std::string>& converting, bool temporariesK
   if (shared) {
     plan.location = PartState::kConverted;
     plan.locationOpen = true;
-  } else if (Failure failed = tryPlanLocation(&plan, temporariesKnown)) {
+  } else if (Failure failed = tryPlanLocation(&plan, locationTemporaryTaken)) {
     return failed;
   }
-  if (Failure failed = tryPlanCemetery(&plan, temporariesKnown)) return failed;
+  if (Failure failed = tryPlanCemetery(&plan, cemeteryTemporariesTaken)) return failed;
   // A cemetery or remarks-name file an earlier database converts is found
   // converted by this one.
   auto convertedEarlier = [&](const std::string& own) {
@@ -278,7 +282,7 @@ std::string partText(const PartCheck& p) {
 
 }  // namespace
 
-CheckReport runCheck() {
+CheckReport runCheck(bool beforeRun) {
   CheckReport report;
   ProgramVariables& pv = programVariables();
   report.release = pv.FROM_VERSION;
@@ -288,6 +292,7 @@ CheckReport runCheck() {
   JournalEntry journal;
   const bool interrupted = readJournal(&journal) && journal.step != JournalStep::kDone;
   std::set<std::string> converting;  // files earlier databases convert
+  bool locationTemporaryTaken = false, cemeteryTemporariesTaken = false;
   std::vector<std::pair<std::string, int>> convertedBy;
   if (interrupted) {
     report.interrupted = "database " + trimmed(journal.DESC) + " stopped while " +
@@ -296,7 +301,7 @@ CheckReport runCheck() {
   }
 
   // The profile file, as key building opens it.
-  markedFilesRefused() = true;
+  markedFilesRefused() = !beforeRun;
   std::vector<ProfileRecord> profile;
   Failure failed;
   {
@@ -345,15 +350,27 @@ CheckReport runCheck() {
     startAfresh();
     {
       WarningsInto into(&warnings);
-      failed = checkDatabase(converting, interrupted, &found);
+      failed = checkDatabase(converting, interrupted || locationTemporaryTaken,
+                             interrupted || cemeteryTemporariesTaken, &found);
     }
     db.convertible = !failed;
     if (failed) {
+      if (!report.firstFailure) {
+        report.firstFailure = failed;
+        report.firstFailure.note = plainWordsFor(failed);
+      }
       db.failure = failureWords(failed);
       report.databases.push_back(db);
       continue;
     }
     for (PartCheck& p : found.parts) {
+      // A temporary file this database converts is gone for the next.
+      if (p.state == "temporary") {
+        if (p.part == "location")
+          locationTemporaryTaken = true;
+        else
+          cemeteryTemporariesTaken = true;
+      }
       if (p.state == "shared")
         for (const auto& [path, number] : convertedBy)
           if (shownPath(path) == p.file) p.sharedWith = number;

@@ -58,6 +58,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/failure.h"
+
 namespace hv::app {
 
 struct PartCheck {
@@ -88,10 +90,16 @@ struct CheckReport {
   std::string profileFailure;
   std::vector<std::string> profileWarnings;
   std::vector<DatabaseCheck> databases;
+  // The failure of the first database that is not convertible, as the
+  // conversion would report it.
+  runtime::Failure firstFailure;
 };
 
 // Runs the check in the current directory with the release in FROM_VERSION.
-CheckReport runCheck();
+// `beforeRun`: the check a conversion makes of the whole installation
+// before its first change; a file marked in use is then waited for as the
+// conversion waits for it, not given up.
+CheckReport runCheck(bool beforeRun = false);
 
 std::string checkReportText(const CheckReport& report);
 int checkExitCode(const CheckReport& report);

@@ -1,5 +1,6 @@
 #include "app/main_procedure.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,12 +10,14 @@
 #include "app/check_report.h"
 #include "app/conv_data.h"
 #include "app/conv_from.h"
+#include "app/declarations.h"
 #include "app/plain_words.h"
 #include "app/program_variables.h"
 #include "app/progress_lines.h"
 #include "app/run_log.h"
 #include "app/run_state.h"
 #include "app/summary.h"
+#include "datafile/disk_names.h"
 #include "datafile/engine_hooks.h"
 #include "platform/machine_info.h"
 #include "platform/read_only_env.h"
@@ -39,6 +42,11 @@ bool& procedureBegun() {
   static bool begun = false;
   return begun;
 }
+
+// Under the words of a database the check before the first change refused.
+constexpr char kNothingChangedText[] =
+    "hvconv: every database was checked before the first change, and nothing was changed; "
+    "hvconv --check shows what each one needs (HVCONV.LOG holds the same report)\n";
 
 // The plain words that go with the fatal report being made.
 std::string fatalWords() {
@@ -68,14 +76,54 @@ void tellTheOperator() {
     appendRunLog(runSummary().release, summary);
   } else if (runtime::fatalReportShown()) {
     const std::string words = fatalWords();
+    // A database the check before the first change found not convertible:
+    // the report of every database, which says what the others need too,
+    // goes into the run log.
+    const std::string& report = runSummary().refusedReport;
     put(words, stderr);
+    if (!report.empty()) put(kNothingChangedText, stderr);
     if (conversion)
-      appendRunLog(programVariables().FROM_VERSION, runtime::fatalReportText() + words);
+      appendRunLog(programVariables().FROM_VERSION,
+                   runtime::fatalReportText() + words +
+                       (report.empty() ? "" : report + kNothingChangedText));
   } else if (conversion) {
     const std::string stopped = stoppedText(workInHand());
     put(stopped, stderr);
     appendRunLog(programVariables().FROM_VERSION, stopped);
   }
+}
+
+// Every database of the installation is checked, as --check checks it,
+// before anything of any of them moves: a database that cannot be
+// converted refuses the whole run with the fatal report the conversion
+// would have made when it came to that database, and the check's report of
+// every database goes into the run log.  The check goes through a view of
+// the platform that refuses every change.  A profile that cannot be read or
+// a journal that cannot be finished are left to the run, which stops at
+// them before anything moves as well.
+void checkWholeInstallation() {
+  // A name under which the conversion keeps an old file (LOC_TMP.DAT and
+  // its companions, ...).
+  auto temporaryName = [](const std::string& path) {
+    std::string name = datafile::lastComponent(path);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    FileDeclarations& f = files();
+    for (const datafile::FileDeclaration* d : {&f.CLX, &f.CMP, &f.CT3, &f.RMT}) {
+      std::string base = d->diskName();
+      base.resize(base.rfind('.') + 1);
+      if (name.rfind(base, 0) == 0) return true;
+    }
+    return false;
+  };
+  platform::ReadOnlyEnv view(platform::env(), nullptr, temporaryName);
+  CheckReport report;
+  {
+    platform::ScopedEnv scoped(view);
+    report = runCheck(true);
+  }
+  if (!report.firstFailure) return;
+  runSummary().refusedReport = checkReportText(report);
+  runtime::fatalIfFailed(report.firstFailure);
 }
 
 }  // namespace
@@ -104,6 +152,7 @@ void mainProcedure() {
     runtime::endProgram(code);
   }
 
+  checkWholeInstallation();
   CONV_DATA();
   runSummary().finished = true;
 }

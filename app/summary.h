@@ -62,6 +62,9 @@ struct RunSummary {
   std::vector<std::string> profileReports;
   std::vector<std::string> profileWarnings;
   bool finished = false;  // the main procedure has returned
+  // The check of the whole installation before the first change found a
+  // database that cannot be converted: the check's report.
+  std::string refusedReport;
 };
 
 RunSummary& runSummary();

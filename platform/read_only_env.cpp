@@ -35,8 +35,14 @@ int ReadOnlyEnv::remove(const std::string& path) {
   return EnvWrapper::remove(path);
 }
 
-int ReadOnlyEnv::rename(const std::string&, const std::string&) { return refuse(); }
+int ReadOnlyEnv::rename(const std::string& from, const std::string& to) {
+  if (!renamable_ || !renamable_(to)) return refuse();
+  return EnvWrapper::rename(from, to);
+}
 
-int ReadOnlyEnv::setReadOnly(const std::string&, bool) { return refuse(); }
+int ReadOnlyEnv::setReadOnly(const std::string& path, bool readOnly) {
+  if (!renamable_ || readOnly) return refuse();
+  return EnvWrapper::setReadOnly(path, readOnly);
+}
 
 }  // namespace hv::platform

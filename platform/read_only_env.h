@@ -16,8 +16,12 @@ namespace hv::platform {
 class ReadOnlyEnv final : public EnvWrapper {
  public:
   using Writable = std::function<bool(const std::string& path)>;
-  explicit ReadOnlyEnv(Env& base, Writable writable = nullptr)
-      : EnvWrapper(base), writable_(std::move(writable)) {}
+  // `renamable`: a rename onto a name it lets through goes ahead, and so
+  // does making a file writable (the check a conversion makes before its
+  // first change completes a rename that a stopped run cut off, as the
+  // conversion would first of all).
+  explicit ReadOnlyEnv(Env& base, Writable writable = nullptr, Writable renamable = nullptr)
+      : EnvWrapper(base), writable_(std::move(writable)), renamable_(std::move(renamable)) {}
 
   int open(const std::string& path, Access access, Sharing sharing, FileHandle* out) override;
   int create(const std::string& path, FileHandle* out) override;
@@ -32,6 +36,7 @@ class ReadOnlyEnv final : public EnvWrapper {
   static int refuse();
 
   Writable writable_;
+  Writable renamable_;
 };
 
 }  // namespace hv::platform

@@ -66,57 +66,36 @@ TEST(ConversionGuards, AWrongReleaseChoiceStopsBeforeAnyFileMoves) {
   }
 }
 
-TEST(ConversionGuards, AFileThatFailsItsCheckStopsItsDatabaseBeforeAnythingOfItMoves) {
-  const Reference ref = reference(write2xInstallation, "--from=2.X");
+// A file of any database that fails its check stops the run before any
+// database's files move: the whole installation is checked before the first
+// change, and the report names that file.
+TEST(ConversionGuards, AFileThatFailsItsCheckStopsTheRunBeforeAnythingMoves) {
   struct Case {
     const char* what;
     std::function<void(const std::string& dir)> damage;
-    std::string file;                    // the file the report names
-    std::string error;                   // its error line
-    std::vector<std::string> converted;  // databases converted before the stop
-    std::vector<std::string> untouched;
+    std::string file;   // the file the report names
+    std::string error;  // its error line
   };
   const std::vector<Case> cases = {
       {"damaged header",
-       [](const std::string& d) { testfiles::patchU16(d + "/CEM2.DAT", 0, 0x1234); },
-       "CEM2.DAT",
-       "36 INVALID DATA FILE",
-       {"CEM1", "LOC1", "REM1"},
-       {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
-      {"missing key file",
-       [](const std::string& d) { std::filesystem::remove(d + "/CEM3.K02"); },
-       "CEM3.K02",
-       "46 KEY FILE MUST BE REBUILT",
-       {"CEM1", "LOC1", "REM1", "CEM2", "REM2"},
-       {"CEM3", "LOC3", "REM3"}},
-      {"missing memo file",
-       [](const std::string& d) { std::filesystem::remove(d + "/LOC3.MEM"); },
-       "LOC3.MEM",
-       "2 FILE NOT FOUND",
-       {"CEM1", "LOC1", "REM1", "CEM2", "REM2"},
-       {"CEM3", "LOC3", "REM3"}},
+       [](const std::string& d) { testfiles::patchU16(d + "/CEM2.DAT", 0, 0x1234); }, "CEM2.DAT",
+       "36 INVALID DATA FILE"},
+      {"missing key file", [](const std::string& d) { std::filesystem::remove(d + "/CEM3.K02"); },
+       "CEM3.K02", "46 KEY FILE MUST BE REBUILT"},
+      {"missing memo file", [](const std::string& d) { std::filesystem::remove(d + "/LOC3.MEM"); },
+       "LOC3.MEM", "2 FILE NOT FOUND"},
       {"missing remarks-name file",
-       [](const std::string& d) { std::filesystem::remove(d + "/REM2.DAT"); },
-       "REM2.DAT",
-       "2 FILE NOT FOUND",
-       {"CEM1", "LOC1", "REM1"},
-       {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
-      {"read-only old file",
-       [](const std::string& d) { chmod((d + "/CEM2.MEM").c_str(), 0444); },
-       "CEM2.MEM",
-       "5 ACCESS DENIED",
-       {"CEM1", "LOC1", "REM1"},
-       {"CEM2", "REM2", "CEM3", "LOC3", "REM3"}},
+       [](const std::string& d) { std::filesystem::remove(d + "/REM2.DAT"); }, "REM2.DAT",
+       "2 FILE NOT FOUND"},
+      {"read-only old file", [](const std::string& d) { chmod((d + "/CEM2.MEM").c_str(), 0444); },
+       "CEM2.MEM", "5 ACCESS DENIED"},
       {"invalid disk name",
        [](const std::string& d) {
          std::vector<Rec> p = profile3();
          p[3] = database("CEM3", "LOC3", "REM*3", "Third Board");
          writeDataFile(d, "HVLPRO", profile(), p);
        },
-       "REM*3",
-       "45 INVALID FILENAME",
-       {"CEM1", "LOC1", "REM1", "CEM2", "REM2"},
-       {"CEM3", "LOC3", "REM3"}},
+       "REM*3", "45 INVALID FILENAME"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -127,9 +106,14 @@ TEST(ConversionGuards, AFileThatFailsItsCheckStopsItsDatabaseBeforeAnythingOfItM
     EXPECT_EQ(r.exitCode, 255);
     const std::string context = c.file.find('*') != std::string::npos ? c.file : dir.file(c.file);
     EXPECT_NE(r.err.find(reportLines(context, c.error)), std::string::npos) << r.err;
+    // Every database was checked before the first change: none was
+    // converted, whichever of them holds the file.
+    EXPECT_NE(r.err.find("every database was checked before the first change, and nothing was "
+                         "changed"),
+              std::string::npos)
+        << r.err;
     const Files after = result(dir.path());
-    expectFilesOf(after, ref.files, c.converted);
-    expectFilesOf(after, before, c.untouched);
+    expectFilesOf(after, before, {"CEM1", "LOC1", "REM1", "CEM2", "REM2", "CEM3", "LOC3", "REM3"});
     for (const char* temporary : {"LOC_TMP.DAT", "CEMTEMP.DAT", "REMTEMP.DAT"})
       EXPECT_FALSE(after.count(temporary)) << temporary;
   }

@@ -483,8 +483,8 @@ TEST_F(ExitPathsTest, TheWaitForABusyFileGivesCtrlBreakItsTurn) {
     setBusyWord(profile, 1);
     testing::PtySession pty;
     ASSERT_TRUE(startOnTerminal(pty, dir.path(), Fault::kNone, CallKind::Read, 0));
-    // The progress screen is up before the profile file is opened.
-    ASSERT_TRUE(pty.waitForText("CONVERTING RECORDS TO NEW FORMAT", kWait)) << pty.output();
+    // The check of the whole installation, before the progress screen,
+    // waits for the profile file.
     ASSERT_TRUE(pty.waitForText("WAITING FOR HVLPRO.DAT", kWait)) << pty.output();
     pty.send("\x03");
     ASSERT_TRUE(pty.waitForText("Press Esc to quit program, Enter to continue", kWait))

@@ -5,6 +5,8 @@
 // what to do.  No file of a database may have changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -129,9 +131,14 @@ TEST(PlainWords, EachFailureAnOperatorMeetsIsToldInPlainWords) {
     for (const std::string& line : c.words) note += line + "\n";
     const size_t at = r.err.find(note);
     EXPECT_NE(at, std::string::npos) << r.err;
-    // The note comes last, after the report.
+    // The note comes after the report, followed only by the line that
+    // says the whole installation was checked before the first change.
     if (at != std::string::npos) {
-      EXPECT_EQ(at + note.size(), r.err.size()) << r.err;
+      const std::string rest = r.err.substr(at + note.size());
+      EXPECT_TRUE(rest.empty() ||
+                  rest.rfind("hvconv: every database was checked before the first change", 0) == 0)
+          << r.err;
+      EXPECT_LE(std::count(rest.begin(), rest.end(), '\n'), 1) << r.err;
     }
     expectSameFiles(oldFiles(snapshot(dir.path())), oldFiles(before));
   }

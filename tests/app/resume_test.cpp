@@ -191,22 +191,25 @@ TEST(Resume, ATemporaryFileWithoutJournalIsConvertedWhenItsOwnFileIsMissing) {
   }
 }
 
-TEST(Resume, AnInterruptedDatabaseIsFinishedWithTheReleaseItWasBegunWith) {
+TEST(Resume, AnInterruptedDatabaseIsLeftForARunOfTheReleaseItWasBegunWith) {
   const Reference ref = reference(write2xInstallation, "--from=2.X");
   const auto stopped = interruptedAt(write2xInstallation, "--from=2.X",
                                      app::JournalStep::kCemeteryFill, "  cem1      ");
   ASSERT_TRUE(stopped) << "no create call stopped the run while the new cemetery file was filled";
   const testfiles::ScratchDirectory& dir = *stopped;
+  // The other databases are of the other release: the check of the whole
+  // installation refuses the run before the interrupted database is
+  // finished, and nothing changes.
+  const Files before = result(dir.path());
   const RunResult r = runHvconv(dir.path(), {"--from=3.X"});
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_NE(r.err.find("\n" + dir.file("CEM2.DAT") + "\nERROR CODE:47 "), std::string::npos)
       << r.err;
-  const Files after = result(dir.path());
-  for (const auto& [name, bytes] : ref.files)
-    if (name.rfind("CEM1.", 0) == 0 || name.rfind("REM1.", 0) == 0 || name.rfind("LOC1.", 0) == 0) {
-      ASSERT_TRUE(after.count(name)) << name;
-      EXPECT_TRUE(after.at(name) == bytes) << name << " differs";
-    }
+  expectSameFiles(result(dir.path()), before);
+  // A run of the release it was begun with finishes it and the rest.
+  const RunResult finished = runHvconv(dir.path(), {"--from=2.X"});
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  expectSameFiles(result(dir.path()), ref.files);
 }
 
 // The database an interrupted run left is finished first, but the summary
