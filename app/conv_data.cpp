@@ -305,6 +305,7 @@ void finishInterruptedDatabase() {
   requireJournalMatches(e);
   DatabaseSummary& summary = beginDatabaseSummary(trimmed(e.DESC), profilePlaceOf(e));
   summary.finishedInterrupted = true;
+  summary.release = trimmed(e.release);
   finishedFromJournal() = e;
   beginWork(summary);
   c.phase = e.step;

@@ -76,6 +76,10 @@ void tellTheOperator() {
     appendRunLog(runSummary().release, summary);
   } else if (runtime::fatalReportShown()) {
     const std::string words = fatalWords();
+    // What this run converted before it stopped, which the words of the
+    // stop do not say.
+    const std::string done = conversion ? stoppedSummaryText(runSummary()) : std::string();
+    put(done, stdout);
     // A database the check before the first change found not convertible:
     // the report of every database, which says what the others need too,
     // goes into the run log.
@@ -85,11 +89,13 @@ void tellTheOperator() {
     if (conversion)
       appendRunLog(programVariables().FROM_VERSION,
                    runtime::fatalReportText() + words +
-                       (report.empty() ? "" : report + kNothingChangedText));
+                       (report.empty() ? "" : report + kNothingChangedText) + done);
   } else if (conversion) {
     const std::string stopped = stoppedText(workInHand());
+    const std::string done = stoppedSummaryText(runSummary());
+    put(done, stdout);
     put(stopped, stderr);
-    appendRunLog(programVariables().FROM_VERSION, stopped);
+    appendRunLog(programVariables().FROM_VERSION, stopped + done);
   }
 }
 

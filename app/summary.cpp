@@ -56,20 +56,28 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string summaryText(const RunSummary& run) {
-  std::string out = "hvconv: converted from " + run.release + "\n";
-  uint32_t total = 0;
+namespace {
+
+// The databases of the run (those done to their end only, with
+// `doneOnly`), each with its files, then the profile's lines.
+std::string databasesText(const RunSummary& run, bool doneOnly, size_t* count, uint32_t* total) {
+  std::string out;
   // In the order of the profile: an interrupted run's database is finished
   // first but listed in its place.
   std::vector<const DatabaseSummary*> ordered;
-  for (const DatabaseSummary& d : run.databases) ordered.push_back(&d);
+  for (const DatabaseSummary& d : run.databases)
+    if (!doneOnly || d.done) ordered.push_back(&d);
+  *count = ordered.size();
   std::stable_sort(
       ordered.begin(), ordered.end(),
       [](const DatabaseSummary* a, const DatabaseSummary* b) { return a->number < b->number; });
   for (const DatabaseSummary* entry : ordered) {
     const DatabaseSummary& d = *entry;
     out += "database " + numberText(d.number) + ": " + d.description;
-    if (d.finishedInterrupted) out += " (interrupted run finished)";
+    if (d.finishedInterrupted)
+      out += d.release.empty() || d.release == run.release
+                 ? " (interrupted run finished)"
+                 : " (interrupted run finished, converted from " + d.release + ")";
     out += "\n";
     std::string location = records(d.locationRecords);
     if (d.locationRefused > 0)
@@ -90,16 +98,35 @@ std::string summaryText(const RunSummary& run) {
     for (const std::string& report : d.duplicateReports)
       out += "  duplicate report " + report + "\n";
     for (const std::string& warning : d.warnings) out += "  warning: " + warning + "\n";
-    total += convertedRecords(d);
+    *total += convertedRecords(d);
   }
   for (const std::string& report : run.profileReports)
     out += "profile file duplicate report " + report + "\n";
   for (const std::string& warning : run.profileWarnings)
     out += "profile file warning: " + warning + "\n";
-  const size_t n = run.databases.size();
+  return out;
+}
+
+}  // namespace
+
+std::string summaryText(const RunSummary& run) {
+  size_t n = 0;
+  uint32_t total = 0;
+  std::string out = "hvconv: converted from " + run.release + "\n";
+  out += databasesText(run, false, &n, &total);
   out += "hvconv: " + std::to_string(n) + (n == 1 ? " database, " : " databases, ") +
          records(total) + " converted\n";
   return out;
+}
+
+std::string stoppedSummaryText(const RunSummary& run) {
+  size_t n = 0;
+  uint32_t total = 0;
+  const std::string databases = databasesText(run, true, &n, &total);
+  if (n == 0) return "";
+  return "hvconv: before the stop, converted from " + run.release + "\n" + databases +
+         "hvconv: " + std::to_string(n) + (n == 1 ? " database, " : " databases, ") +
+         records(total) + " converted before the stop; the others are left for the next run\n";
 }
 
 std::string progressLine(const DatabaseSummary& d) {
@@ -111,7 +138,8 @@ std::string progressLine(const DatabaseSummary& d) {
   return line + "\n";
 }
 
-void reportDatabaseDone(const DatabaseSummary& database) {
+void reportDatabaseDone(DatabaseSummary& database) {
+  database.done = true;
   if (platform::terminalAttached()) return;
   const std::string line = progressLine(database);
   std::fputs(line.c_str(), stderr);

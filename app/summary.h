@@ -42,6 +42,8 @@ struct DatabaseSummary {
   int number = 0;  // the database's place in the profile, from 1
   std::string description;
   bool finishedInterrupted = false;
+  std::string release;  // an interrupted run's database: the release that finished it
+  bool done = false;    // converted to its end in this run
   PartOutcome location = PartOutcome::kNone;
   PartOutcome cemetery = PartOutcome::kNone;
   PartOutcome remarks = PartOutcome::kNone;
@@ -76,10 +78,19 @@ DatabaseSummary& beginDatabaseSummary(const std::string& description, int place)
 DatabaseSummary& currentDatabaseSummary();
 
 std::string summaryText(const RunSummary& run);
+// After a stop (a fatal report, or a stop the operator chose): what this
+// run converted to the end before it stopped, "" when nothing:
+//   hvconv: before the stop, converted from 2.X
+//   database 1: COUNTY WEST
+//     ...
+//   hvconv: 1 database, 50 records converted before the stop; the others are left for the
+//   next run
+std::string stoppedSummaryText(const RunSummary& run);
 std::string progressLine(const DatabaseSummary& database);
 
-// Writes the progress line to standard error when no terminal is attached.
-void reportDatabaseDone(const DatabaseSummary& database);
+// Marks the database done, and writes its progress line to standard error
+// when no terminal is attached.
+void reportDatabaseDone(DatabaseSummary& database);
 
 // The last component of a path ("CEM1.DAT" for "/data/CEM1.DAT").
 std::string baseName(const std::string& path);

@@ -1,0 +1,71 @@
+// After a run that stops half-way (here: one write cut short, as a full
+// disk cuts it), the words of the stop are followed by what the run
+// converted to the end before it stopped, on standard output and in the run
+// log: every database listed there holds exactly what an uninterrupted run
+// makes of it, and the one in hand when the run stopped is not listed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fault_env.h"
+#include "platform/system_error.h"
+#include "tests/app/fixtures/directories.h"
+#include "tests/app/fixtures/installations.h"
+#include "tests/app/fixtures/run_program.h"
+
+namespace hv::fixtures {
+namespace {
+
+using platform::CallKind;
+
+TEST(StopSummary, AStoppedRunSaysWhichDatabasesItConverted) {
+  struct Database {
+    const char* line;  // its line in the summary
+    const char* base;  // its cemetery file
+  };
+  const Database databases[] = {{"database 1: First Board\n", "  cem1"},
+                                {"database 2: Second Board\n", "CEM2"},
+                                {"database 3: Third Board\n", "CEM3"}};
+  const Reference ref = reference(write2xInstallation, "--from=2.X");
+  int listed = 0, none = 0;
+  for (uint64_t n = 30;; n += 60) {
+    SCOPED_TRACE("write " + std::to_string(n) + " cut short");
+    testfiles::ScratchDirectory dir;
+    write2xInstallation(dir.path());
+    const RunResult r = runHvconv(dir.path(), {"--from=2.X"}, [n](platform::FaultEnv& e) {
+      e.failAt(CallKind::Write, n, platform::kDiskFull);
+    });
+    if (r.exitCode == 0) break;
+    ASSERT_EQ(r.exitCode, 255) << r.err;
+    const Files after = result(dir.path());
+    if (r.out.empty()) {
+      ++none;
+      continue;
+    }
+    ++listed;
+    EXPECT_EQ(r.out.rfind("hvconv: before the stop, converted from 2.X\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("converted before the stop; the others are left for the next run\n"),
+              std::string::npos)
+        << r.out;
+    for (const Database& d : databases) {
+      if (r.out.find(d.line) == std::string::npos) continue;
+      // Listed: its new cemetery file is what an uninterrupted run makes.
+      const std::string name =
+          std::string(d.base).substr(std::string(d.base).find_first_not_of(' '));
+      std::string file;
+      for (char c : name) file += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      file += ".DAT";
+      ASSERT_TRUE(after.count(file)) << file;
+      EXPECT_TRUE(after.at(file) == ref.files.at(file)) << file << " is not converted whole";
+    }
+    // The run log keeps the same lines.
+    const std::string log = readText(dir.file("HVCONV.LOG"));
+    EXPECT_NE(log.find(r.out), std::string::npos) << log;
+  }
+  // The spread reached stops before any database was done and after some.
+  EXPECT_GT(none, 0);
+  EXPECT_GT(listed, 0);
+}
+
+}  // namespace
+}  // namespace hv::fixtures
