@@ -4,7 +4,7 @@
 // Every call that returns a number returns the system error number of the
 // older system's numbering (0 on success; see system_error.h) and records it
 // as the last system error, which the fatal error report shows.  The
-// questions exists, isDirectory, currentDirectory and localTime, and
+// questions exists, probe, isDirectory, currentDirectory and localTime, and
 // sleepMillis, leave the last system error as it was.  Tests replace the Env
 // with one that fails or stops at a chosen call (fault_env.h).
 #pragma once
@@ -40,6 +40,20 @@ struct LocalTime {
   int minute = 0;
   int second = 0;
   int hundredth = 0;  // 0..99
+};
+
+// What a look at a name finds (Env::probe): a question that neither waits
+// nor changes anything.
+struct Probe {
+  bool present = false;  // something answers to the name
+  bool regular = false;  // a regular file (through a link, its target)
+  // Another program holds a lock of either kind on the file (an fcntl or
+  // flock lock, for reading or for writing); this program's own locks do
+  // not count.
+  bool inUse = false;
+  bool readOnly = false;  // the read-only attribute of a regular file
+  // Names may be made, renamed and removed in the directory the name is in.
+  bool directoryWritable = true;
 };
 
 // The kinds of call, for counting and fault injection.
@@ -121,6 +135,11 @@ class Env {
   [[nodiscard]] virtual int listDirectory(const std::string& dir,
                                           std::vector<std::string>* names) = 0;
   virtual bool exists(const std::string& path) = 0;
+  // Looks at what answers to the name before anything is moved: whether
+  // another program holds the file locked, and whether this program may
+  // rename, remove or replace it.  A question like exists: nothing is
+  // waited for or changed, and the last system error is left as it was.
+  virtual Probe probe(const std::string& path) = 0;
   virtual bool isDirectory(const std::string& path) = 0;
   virtual std::string currentDirectory() = 0;
   virtual LocalTime localTime() = 0;

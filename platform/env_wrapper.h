@@ -47,6 +47,7 @@ class EnvWrapper : public Env {
     return base_.listDirectory(dir, names);
   }
   bool exists(const std::string& path) override { return base_.exists(path); }
+  Probe probe(const std::string& path) override { return base_.probe(path); }
   bool isDirectory(const std::string& path) override { return base_.isDirectory(path); }
   std::string currentDirectory() override { return base_.currentDirectory(); }
   LocalTime localTime() override { return base_.localTime(); }

@@ -34,6 +34,13 @@
 //
 // An input/output error or a read-only file system on a read or write is a
 // disk or device error: the registered handler may have the call retried.
+//
+// probe looks at a file through a read-only handle of its own: the fcntl
+// locks of others by asking (F_OFD_GETLK for a write lock, which any lock
+// held elsewhere would refuse), the flock locks by taking an exclusive one
+// without waiting and letting it go at once.  A file this program holds
+// with its own locks is asked about through the handle that holds them, so
+// that those locks are not taken for another program's.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -47,6 +54,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <utility>
 
@@ -216,6 +224,13 @@ bool heldElsewhere(int fd) {
   return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
+// A file this program holds with its locks, by the handle that holds them.
+struct HeldFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool write = false;  // the locks are exclusive
+};
+
 class PosixEnv final : public Env {
  public:
   explicit PosixEnv(FileSystemCalls calls = {}) : calls_(std::move(calls)) {
@@ -244,11 +259,14 @@ class PosixEnv final : public Env {
       ::close(fd);
       return fail(EACCES);
     }
-    if (sharing == Sharing::Exclusive && lockFile(fd, access == Access::ReadWrite) != 0) {
-      int err = errno;
-      ::close(fd);
-      if (err == EAGAIN || err == EACCES) return sharingConflict(err);
-      return fail(err);
+    if (sharing == Sharing::Exclusive) {
+      if (lockFile(fd, access == Access::ReadWrite) != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err == EAGAIN || err == EACCES) return sharingConflict(err);
+        return fail(err);
+      }
+      noteHeld(fd, access == Access::ReadWrite);
     }
     *out = fd;
     return ok();
@@ -296,6 +314,7 @@ class PosixEnv final : public Env {
         return fail(err);
       }
     }
+    noteHeld(fd, true);
     *out = fd;
     return ok();
   }
@@ -370,6 +389,7 @@ class PosixEnv final : public Env {
 
   int close(FileHandle h) override {
     forgetHandle(h);
+    held_.erase(h);
     if (::close(h) != 0) return fail(errno);
     return ok();
   }
@@ -478,6 +498,28 @@ class PosixEnv final : public Env {
 
   bool exists(const std::string& path) override { return ::access(path.c_str(), F_OK) == 0; }
 
+  Probe probe(const std::string& path) override {
+    const int savedErrno = errno;
+    Probe p;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      p.present = true;
+      // A link is looked at through: its target is what is read.
+      p.regular = S_ISREG(st.st_mode) ||
+                  (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+    }
+    if (p.regular) {
+      p.readOnly = (st.st_mode & S_IWUSR) == 0;
+      p.inUse = lockedElsewhere(path, st);
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string dir =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    p.directoryWritable = ::access(dir.c_str(), W_OK | X_OK) == 0;
+    errno = savedErrno;
+    return p;
+  }
+
   bool isDirectory(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -545,8 +587,41 @@ class PosixEnv final : public Env {
     return ok();
   }
 
+  void noteHeld(int fd, bool write) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0) held_[fd] = HeldFile{st.st_dev, st.st_ino, write};
+  }
+
+  // True when a program other than this one holds a lock of either kind on
+  // the regular file at path (st its status).
+  bool lockedElsewhere(const std::string& path, const struct stat& st) const {
+    for (const auto& [fd, file] : held_) {
+      if (file.device != st.st_dev || file.inode != st.st_ino) continue;
+      // This program's write locks leave no room for anyone else's.
+      if (file.write) return false;
+      struct flock fl = wholeFile(F_WRLCK);
+      if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+      // The shared flock lock of the handle is made exclusive and shared
+      // again: either step refused without waiting means another holder.
+      const bool alone = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      const bool keptShared = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+      return !alone || !keptShared;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat opened;
+    bool held = false;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+      held = heldElsewhere(fd);
+      (void)::flock(fd, LOCK_UN);
+    }
+    ::close(fd);
+    return held;
+  }
+
   FileSystemCalls calls_;
-  time_t second_ = 0;  // the clock's second that calendar_ shows
+  std::map<int, HeldFile> held_;  // the handles that hold this program's locks
+  time_t second_ = 0;             // the clock's second that calendar_ shows
   bool haveSecond_ = false;
   LocalTime calendar_;
 };

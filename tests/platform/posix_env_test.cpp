@@ -424,6 +424,99 @@ TEST_F(PosixEnvTest, AFileAnotherProgramHoldsLockedIsInUse) {
   }
 }
 
+// The probe tells whether another program holds a lock of either kind,
+// without waiting and without taking or leaving one; this program's own
+// locks do not count, and are still held after it.
+TEST_F(PosixEnvTest, TheProbeFindsAnotherProgramsLocksAndChangesNothing) {
+  using testing_support::LockHolder;
+  using testing_support::LockKind;
+  Env& e = posixEnv();
+  writeFile("H.DAT", "held content");
+  enum class Own { kNone, kReading, kWriting };
+  struct Case {
+    LockKind held;
+    Own own;
+    bool inUse;
+  } cases[] = {
+      {LockKind::kOpenOnly, Own::kNone, false},      {LockKind::kFlockShared, Own::kNone, true},
+      {LockKind::kFlockExclusive, Own::kNone, true}, {LockKind::kRecordRead, Own::kNone, true},
+      {LockKind::kRecordWrite, Own::kNone, true},    {LockKind::kOpenOnly, Own::kReading, false},
+      {LockKind::kOpenOnly, Own::kWriting, false},   {LockKind::kFlockShared, Own::kReading, true},
+      {LockKind::kRecordRead, Own::kReading, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(lockKindName(c.held)) + ", own locks " +
+                 std::to_string(static_cast<int>(c.own)));
+    FileHandle own = kNoHandle;
+    if (c.own != Own::kNone)
+      ASSERT_EQ(e.open(path("H.DAT"), c.own == Own::kWriting ? Access::ReadWrite : Access::ReadOnly,
+                       Sharing::Exclusive, &own),
+                kNoError);
+    {
+      LockHolder holder(path("H.DAT"), c.held);
+      ASSERT_TRUE(holder.holding());
+      recordSystemError(kFileNotFound);
+      const Probe p = e.probe(path("H.DAT"));
+      EXPECT_TRUE(p.present && p.regular && !p.readOnly && p.directoryWritable);
+      EXPECT_EQ(p.inUse, c.inUse);
+      EXPECT_EQ(lastSystemError(), kFileNotFound) << "the probe changed the last system error";
+      EXPECT_EQ(e.probe(path("H.DAT")).inUse, c.inUse) << "a second look answers otherwise";
+    }
+    // Nothing of the probe's is left behind, and this program's own locks
+    // are still there: another writer is refused while they are held.
+    {
+      LockHolder writer(path("H.DAT"), LockKind::kFlockExclusive);
+      EXPECT_EQ(writer.holding(), c.own == Own::kNone);
+    }
+    {
+      LockHolder writer(path("H.DAT"), LockKind::kRecordWrite);
+      EXPECT_EQ(writer.holding(), c.own == Own::kNone);
+    }
+    if (own != kNoHandle) (void)e.close(own);
+    EXPECT_FALSE(e.probe(path("H.DAT")).inUse);
+    EXPECT_EQ(readFile("H.DAT"), "held content");
+  }
+}
+
+// What stands under a name, and whether it may be changed.
+TEST_F(PosixEnvTest, TheProbeTellsWhatStandsUnderANameAndWhetherItMayBeChanged) {
+  Env& e = posixEnv();
+  writeFile("FILE.DAT", "x");
+  writeFile("NONE.DAT", "x");
+  writeFile("RO.DAT", "x");
+  ASSERT_EQ(::chmod(path("NONE.DAT").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(path("RO.DAT").c_str(), 0444), 0);
+  ASSERT_EQ(::mkdir(path("DIR.DAT").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(path("FIFO.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("FILE.DAT", path("LINK.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink("GONE.DAT", path("DANGLING.DAT").c_str()), 0);
+  struct Case {
+    const char* name;
+    bool present, regular, readOnly;
+  } cases[] = {
+      {"FILE.DAT", true, true, false},      {"NONE.DAT", true, true, true},
+      {"RO.DAT", true, true, true},         {"DIR.DAT", true, false, false},
+      {"FIFO.DAT", true, false, false},     {"LINK.DAT", true, true, false},
+      {"DANGLING.DAT", true, false, false}, {"MISSING.DAT", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Probe p = e.probe(path(c.name));
+    EXPECT_EQ(p.present, c.present);
+    EXPECT_EQ(p.regular, c.regular);
+    EXPECT_EQ(p.readOnly, c.readOnly);
+    EXPECT_FALSE(p.inUse);
+    EXPECT_TRUE(p.directoryWritable);
+  }
+  // A directory that refuses names to be made in it; root may make them
+  // in any directory.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  const bool refused = !e.probe(path("FILE.DAT")).directoryWritable;
+  EXPECT_EQ(refused, geteuid() != 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  EXPECT_TRUE(e.probe(path("FILE.DAT")).directoryWritable);
+}
+
 // The handles of this process open just now.
 size_t openHandles() {
   size_t n = 0;
