@@ -194,9 +194,114 @@ Failure checkOld(FileDeclaration& decl) {
   return readThrough(decl, survey);
 }
 
+// What the conversion of a part does with a name: renames or erases the
+// file under it (an old file), renames a file onto it (a temporary name),
+// or makes a file there (a new file, a key file built again).
+enum class Handling : uint8_t { kMoved, kRenamedOnto, kMade };
+
+// A refusal before anything moves, with the words that say why.
+Failure refusedBeforeMoving(const std::string& operation, int code, const std::string& words) {
+  Failure f = runtime::failure(operation, code);
+  f.note = words;
+  return f;
+}
+
+// Looks at a name before anything moves: the file under it must be free of
+// other programs' locks and, where the conversion erases or replaces it,
+// writable, in a directory that lets names be made, renamed and removed;
+// a name the conversion makes a file under must hold a regular file or
+// nothing (a folder, FIFO, device or socket there is in the way).
+Failure probeName(const std::string& path, Handling handling) {
+  const platform::Probe p = env().probe(path);
+  const std::string name = shownPath(path);
+  if (p.present && !p.regular) {
+    // An old file's opening refuses it with words of its own.
+    if (handling == Handling::kMoved) return noFailure();
+    platform::recordSystemError(platform::kNotRegularFile);
+    return refusedBeforeMoving(
+        path, platform::kNotRegularFile,
+        "hvconv: " + name +
+            " is not a regular file (a folder, a FIFO, a device or a socket stands under the "
+            "name), and the conversion makes a file under that name; nothing of its database "
+            "was changed\nhvconv: move it out of the directory, then run hvconv again\n");
+  }
+  if (p.present && p.inUse) {
+    // The words of a sharing conflict: the file is in use.
+    platform::recordSystemError(platform::kAccessDenied, platform::kSharingViolation);
+    return refusedBeforeMoving(path, runtime::kAccessDenied, "");
+  }
+  if (p.present && p.readOnly && handling != Handling::kRenamedOnto) {
+    platform::recordSystemError(platform::kAccessDenied);
+    return refusedBeforeMoving(
+        path, runtime::kAccessDenied,
+        "hvconv: " + name + " is read-only (or not readable), and the conversion " +
+            (handling == Handling::kMoved ? "renames and erases it" : "replaces it") +
+            "; nothing of its database was changed\nhvconv: make it readable and writable for "
+            "the user hvconv runs as (chmod u+rw " +
+            name + "), then run hvconv again\n");
+  }
+  if (!p.directoryWritable) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? env().currentDirectory()
+                            : slash == 0               ? "/"
+                                                       : path.substr(0, slash);
+    platform::recordSystemError(platform::kAccessDenied);
+    return refusedBeforeMoving(
+        dir, runtime::kAccessDenied,
+        "hvconv: the directory " + dir +
+            " does not let hvconv make, rename or erase files in it, and the conversion " +
+            (handling == Handling::kMade ? "makes " : "renames ") + name +
+            " there; nothing of its database was changed\nhvconv: give the user hvconv runs "
+            "as write permission on the directory (chmod u+wx " +
+            dir + "), then run hvconv again\n");
+  }
+  return noFailure();
+}
+
+// Probes the names of each list, in order, each name once.
+Failure probeNames(const std::vector<std::pair<std::vector<std::string>, Handling>>& lists) {
+  std::vector<std::string> seen;
+  for (const auto& [paths, handling] : lists)
+    for (const std::string& path : paths) {
+      bool again = false;
+      for (const std::string& s : seen) again = again || datafile::samePath(s, path);
+      if (again) continue;
+      seen.push_back(path);
+      if (Failure f = probeName(path, handling)) return f;
+    }
+  return noFailure();
+}
+
+// The names of a part that is converted from `old` (its own file or its
+// temporary file) into `made`, through `temporary` when the own file is
+// converted.
+Failure probeConversion(FileDeclaration& old, FileDeclaration* temporary, FileDeclaration& made) {
+  std::vector<std::string> moved, renamedOnto, created;
+  if (Failure f = findFilesOf(old, &moved)) return f;
+  if (temporary != nullptr)
+    if (Failure f = findFilesOf(*temporary, &renamedOnto)) return f;
+  if (Failure f = findFilesOf(made, &created)) return f;
+  return probeNames({{moved, Handling::kMoved},
+                     {renamedOnto, Handling::kRenamedOnto},
+                     {created, Handling::kMade}});
+}
+
+// The key files of a file whose keys are built again.
+Failure probeKeyFiles(FileDeclaration& decl) {
+  std::vector<std::string> paths;
+  if (Failure f = findFilesOf(decl, &paths)) return f;
+  std::vector<std::string> keys;
+  for (const std::string& path : paths) {
+    const std::string ext = datafile::extensionOf(path);
+    if (ext.size() == 3 && (ext[0] == 'K' || ext[0] == 'k')) keys.push_back(path);
+  }
+  return probeNames({{keys, Handling::kMade}});
+}
+
 // A file whose keys are only rebuilt, opened as key building opens it.
 Failure checkForBuild(FileDeclaration& decl) {
   datafile::closeDataFile(decl);
+  if (Failure f = probeKeyFiles(decl)) return f;
   datafile::SlotSurvey survey;
   if (Failure f = trySurveySlots(decl, &survey)) return f;
   return checkOpenExplained(decl, OpenPurpose::kBuild);
@@ -396,9 +501,8 @@ Failure checkProfileNames() {
       wayOut = std::string("correct the name to that of the ") + n.file +
                " with the program of the system that keeps HVLPRO.DAT, or restore HVLPRO.DAT "
                "from the backup";
-    } else if (!platform::liesWithin(
-                   platform::env().currentDirectory(),
-                   datafile::resolveOnDisk(datafile::absoluteName(name, true)))) {
+    } else if (!platform::liesWithin(platform::env().currentDirectory(),
+                                     datafile::resolveOnDisk(datafile::absoluteName(name, true)))) {
       // The run lock, the backup, the journal and the directory syncs cover
       // the installation's directory alone.
       what = "is " + datafile::printableName(name) +
@@ -463,8 +567,12 @@ Failure checkSingleNames() {
 Failure checkLocation(const DatabasePlan& plan) {
   FileDeclarations& f = files();
   switch (plan.location) {
-    case PartState::kConvert: return checkOld(f.CL3);
-    case PartState::kConvertTemporary: return checkOld(f.CLX);
+    case PartState::kConvert:
+      if (Failure failed = probeConversion(f.CL3, &f.CLX, f.CLC)) return failed;
+      return checkOld(f.CL3);
+    case PartState::kConvertTemporary:
+      if (Failure failed = probeConversion(f.CLX, nullptr, f.CLC)) return failed;
+      return checkOld(f.CLX);
     case PartState::kConverted:
       // CLC is read by key while the cemetery file is converted: it must be
       // the file of this database, opened as GET opens it, with a sound key.
@@ -485,17 +593,29 @@ Failure checkCemetery(const DatabasePlan& plan) {
   const bool old2 = from2X();
   if (!plan.cemeteryShared) {
     Failure failed;
+    FileDeclaration& own = old2 ? f.CMO : f.CM3;
+    FileDeclaration& temporary = old2 ? f.CMP : f.CT3;
     switch (plan.cemetery) {
-      case PartState::kConvert: failed = checkOld(old2 ? f.CMO : f.CM3); break;
-      case PartState::kConvertTemporary: failed = checkOld(old2 ? f.CMP : f.CT3); break;
+      case PartState::kConvert:
+        failed = probeConversion(own, &temporary, f.CMT);
+        if (!failed) failed = checkOld(own);
+        break;
+      case PartState::kConvertTemporary:
+        failed = probeConversion(temporary, nullptr, f.CMT);
+        if (!failed) failed = checkOld(temporary);
+        break;
       case PartState::kConverted: failed = checkForBuild(f.CMT); break;
     }
     if (failed) return failed;
   }
   if (plan.remarksShared) return noFailure();
   switch (plan.remarks) {
-    case PartState::kConvert: return checkOld(f.RMO);
-    case PartState::kConvertTemporary: return checkOld(f.RMT);
+    case PartState::kConvert:
+      if (Failure failed = probeConversion(f.RMO, &f.RMT, f.RMX)) return failed;
+      return checkOld(f.RMO);
+    case PartState::kConvertTemporary:
+      if (Failure failed = probeConversion(f.RMT, nullptr, f.RMX)) return failed;
+      return checkOld(f.RMT);
     case PartState::kConverted: return checkForBuild(f.RMX);
   }
   return noFailure();
