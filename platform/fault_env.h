@@ -16,7 +16,7 @@
 // device error (31 or 19) on a read or write goes to the device-error handler
 // of env.h as a real one would; a retry it asks for is a new call, counted
 // and checked against the faults again.  Calls are counted from 1;
-// exists, isDirectory, currentDirectory, localTime and sleepMillis are not
+// exists, probe, isDirectory, currentDirectory, localTime and sleepMillis are not
 // counted.  A fixed clock can be set for reports and change stamps, and
 // sleeping can be made instant (the milliseconds asked for are still added
 // up), so that a wait measured in rounds of sleepMillis runs at full speed.
@@ -70,6 +70,13 @@ class FaultEnv final : public EnvWrapper {
       std::function<void(const std::string& path, uint64_t offset, uint8_t* data, size_t got)>;
   void filterReads(ReadFilter filter) { readFilter_ = std::move(filter); }
 
+  // Other answers of probe: every one is handed to the filter with its
+  // path, which may change what the base Env found (a file held by another
+  // program, a directory that refuses names, where the test cannot make
+  // one).
+  using ProbeFilter = std::function<void(const std::string& path, Probe* found)>;
+  void filterProbes(ProbeFilter filter) { probeFilter_ = std::move(filter); }
+
   // sleepMillis returns at once instead of sleeping.
   void fastSleep(bool on = true) { fastSleep_ = on; }
   // The milliseconds asked of sleepMillis so far (slept or not).
@@ -93,6 +100,11 @@ class FaultEnv final : public EnvWrapper {
   int getReadOnly(const std::string& path, bool* readOnly) override;
   int setReadOnly(const std::string& path, bool readOnly) override;
   int listDirectory(const std::string& dir, std::vector<std::string>* names) override;
+  Probe probe(const std::string& path) override {
+    Probe found = base_.probe(path);
+    if (probeFilter_) probeFilter_(path, &found);
+    return found;
+  }
   LocalTime localTime() override { return clock_ ? *clock_ : base_.localTime(); }
   void sleepMillis(int ms) override {
     if (ms > 0) slept_ += static_cast<uint64_t>(ms);
@@ -124,6 +136,7 @@ class FaultEnv final : public EnvWrapper {
   std::function<void()> stopAction_;
   std::optional<LocalTime> clock_;
   ReadFilter readFilter_;
+  ProbeFilter probeFilter_;
   bool recording_ = false;  // a power cut is set: what the calls change is recorded
   PowerCutRecord record_;
   std::map<FileHandle, std::string> paths_;  // of the open handles, for the read filter

@@ -151,5 +151,45 @@ TEST(Probe, WhatTheRunWouldMoveIsLookedAtBeforeAnythingMoves) {
   }
 }
 
+// A directory that refuses names, as the probe finds it (root may make
+// names in any directory, so the answer is given here): the check and the
+// run name the directory and the permission it needs.
+TEST(Probe, ADirectoryThatRefusesNamesIsNamedWithThePermissionItNeeds) {
+  for (const char* from : {"--from=2.X", "--from=3.X"}) {
+    SCOPED_TRACE(from);
+    testfiles::ScratchDirectory dir;
+    if (std::string(from) == "--from=2.X")
+      write2xInstallation(dir.path());
+    else
+      write3xInstallation(dir.path());
+    const auto before = entries(dir.path());
+    const auto refusing = [](platform::FaultEnv& faults) {
+      faults.filterProbes(
+          [](const std::string&, platform::Probe* found) { found->directoryWritable = false; });
+    };
+    const std::string words =
+        "the directory " + dir.path() + " does not let hvconv make, rename or erase files in it";
+    const std::string wayOut = "(chmod u+wx " + dir.path() + ")";
+
+    const RunResult check = runHvconv(dir.path(), {from, "--check"}, refusing);
+    EXPECT_EQ(check.exitCode, 255) << check.out << check.err;
+    EXPECT_NE(check.out.find("  not convertible: " + dir.path() + ": ERROR CODE:5 ACCESS DENIED"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("    " + words), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(wayOut), std::string::npos) << check.out;
+    expectUnchanged(before, entries(dir.path()));
+
+    const RunResult run = runHvconv(dir.path(), {from}, refusing);
+    EXPECT_EQ(run.exitCode, 255) << run.err;
+    EXPECT_NE(run.err.find(dir.path() + "\nERROR CODE:5 ACCESS DENIED"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\nhvconv: " + words), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(wayOut), std::string::npos) << run.err;
+    expectUnchanged(before, entries(dir.path()));
+    EXPECT_FALSE(dir.exists("HVCONV.JNL"));
+  }
+}
+
 }  // namespace
 }  // namespace hv::fixtures
