@@ -476,6 +476,17 @@ TEST_F(PosixEnvTest, TheProbeFindsAnotherProgramsLocksAndChangesNothing) {
     EXPECT_FALSE(e.probe(path("H.DAT")).inUse);
     EXPECT_EQ(readFile("H.DAT"), "held content");
   }
+  // An open-file-description read lock, as the tools take for reading, on
+  // a handle that is not the Env's.
+  const int reader = ::open(path("H.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(reader, F_OFD_SETLK, &fl), 0);
+  EXPECT_TRUE(e.probe(path("H.DAT")).inUse);
+  ::close(reader);
+  EXPECT_FALSE(e.probe(path("H.DAT")).inUse);
 }
 
 // What stands under a name, and whether it may be changed.
