@@ -33,15 +33,12 @@ TEST(OtherLocks, AFileAnotherProgramHoldsStopsTheRunAndIsLeftAsItWas) {
     void (*write)(const std::string&);
     const char* from;
     const Reference* ref;
-    // An old data file: its database must not have begun (no file of the
-    // installation's old data changed, no journal).
-    bool oldFile;
   };
   const Case cases[] = {
-      {"CEM1.DAT", LockKind::kFlockExclusive, write2xInstallation, "--from=2.X", &ref2, true},
-      {"CEM1.DAT", LockKind::kRecordWrite, write2xInstallation, "--from=2.X", &ref2, true},
-      {"REM1.K01", LockKind::kRecordWrite, write3xInstallation, "--from=3.X", &ref3, false},
-      {"REM1.K01", LockKind::kFlockExclusive, write3xInstallation, "--from=3.X", &ref3, false},
+      {"CEM1.DAT", LockKind::kFlockExclusive, write2xInstallation, "--from=2.X", &ref2},
+      {"CEM1.DAT", LockKind::kRecordWrite, write2xInstallation, "--from=2.X", &ref2},
+      {"REM1.K01", LockKind::kRecordWrite, write3xInstallation, "--from=3.X", &ref3},
+      {"REM1.K01", LockKind::kFlockExclusive, write3xInstallation, "--from=3.X", &ref3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " held with " + lockKindName(c.held));
@@ -55,29 +52,23 @@ TEST(OtherLocks, AFileAnotherProgramHoldsStopsTheRunAndIsLeftAsItWas) {
       ASSERT_TRUE(holder.holding());
       const RunResult r = runHvconv(dir.path(), {c.from});
       EXPECT_EQ(r.exitCode, 255) << r.err;
-      // An old file is refused when it is opened, with the sharing
-      // violation; a key file when key building makes it, with the report
-      // of the key that could not be built.
+      // The file is found in use before anything moves, with the sharing
+      // violation: an old file, and a key file that key building would make.
       const std::string report =
-          c.oldFile
-              ? dir.file(c.file) + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :32 SHARING VIOLATION\n"
-              : std::string("\nERROR IN BUILD\nERROR CODE:5 ACCESS DENIED\n");
+          dir.file(c.file) + "\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :32 SHARING VIOLATION\n";
       EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
       // Then plain words: which file another program holds, and what to do.
-      const std::string words =
-          c.oldFile ? std::string("hvconv: ") + c.file +
-                          " is in use by another program (here or on another computer that "
-                          "shares the directory); nothing of its database was changed\n"
-                    : std::string(
-                          "hvconv: a key file could not be made: another program may "
-                          "hold it, or the directory refuses writing; the records are kept\n");
+      const std::string words = std::string("hvconv: ") + c.file +
+                                " is in use by another program (here or on another computer that "
+                                "shares the directory); nothing of its database was changed\n";
       EXPECT_NE(r.err.find(words), std::string::npos) << r.err;
       // The held file: the same file, the same bytes.
       struct stat now {};
       EXPECT_TRUE(::stat(dir.file(c.file).c_str(), &now) == 0 && now.st_ino == was.st_ino)
           << "the held file was replaced";
       EXPECT_TRUE(testfiles::readFileBytes(dir.file(c.file)) == before.at(c.file));
-      if (c.oldFile) {
+      // Nothing of the installation's old data changed, no journal.
+      {
         const Files after = snapshot(dir.path());
         for (const auto& [name, bytes] : before)
           if (oldData(name)) {
