@@ -20,6 +20,7 @@
 #include "platform/signals.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
+#include "tests/support/child_process.h"
 
 namespace hv::fixtures {
 namespace {
@@ -61,16 +62,6 @@ pid_t startHeldCheck(const std::string& dir, int errFd, int heldFd) {
   _exit(122);
 }
 
-// Waits for a child of this process until the deadline; its status, or
-// false when it has not ended by then.
-bool waitUntil(pid_t pid, Clock::time_point deadline, int* status) {
-  while (Clock::now() < deadline) {
-    if (waitpid(pid, status, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 TEST(CheckProcess, TheCheckReadsInItsOwnProcessAndEndsOnATerminationRequest) {
   struct Case {
     const char* what;
@@ -98,7 +89,8 @@ TEST(CheckProcess, TheCheckReadsInItsOwnProcessAndEndsOnATerminationRequest) {
 
     ASSERT_EQ(kill(check, c.signal), 0);
     int status = 0;
-    const bool ended = waitUntil(check, Clock::now() + std::chrono::seconds(5), &status);
+    const bool ended =
+        testing_support::waitForChildUntil(check, Clock::now() + std::chrono::seconds(5), &status);
     EXPECT_TRUE(ended) << "the check did not end";
     if (!ended) {
       kill(check, SIGKILL);

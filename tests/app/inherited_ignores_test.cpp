@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/app/fixtures/run_program.h"
+#include "tests/support/child_process.h"
 
 namespace hv::fixtures {
 namespace {
@@ -61,16 +62,6 @@ pid_t startConversion(const std::string& dir, int sig, bool ignored, const std::
   _exit(122);
 }
 
-// Waits until the child has ended or the deadline has passed; false when
-// it is still running.
-bool waitUntil(pid_t pid, Clock::time_point deadline, int* status) {
-  while (Clock::now() < deadline) {
-    if (waitpid(pid, status, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 TEST(InheritedIgnores, ASignalTheRunWasStartedWithIgnoredLetsItFinish) {
   const struct {
     const char* what;
@@ -106,7 +97,8 @@ TEST(InheritedIgnores, ASignalTheRunWasStartedWithIgnoredLetsItFinish) {
     // Time for the signal to be acted on, before the other program is done.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     setBusyWord(dir.file("HVLPRO.DAT"), 0);
-    const bool ended = waitUntil(run, Clock::now() + std::chrono::seconds(30), &status);
+    const bool ended =
+        testing_support::waitForChildUntil(run, Clock::now() + std::chrono::seconds(30), &status);
     if (!ended) {
       kill(run, SIGKILL);
       waitpid(run, &status, 0);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace hv::testing_support {
 namespace {
@@ -87,6 +88,14 @@ Child runChild(const std::string& dir, const std::function<void()>& body, bool t
   unlink(outPath);
   unlink(errPath);
   return c;
+}
+
+bool waitForChildUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(pid, status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace hv::testing_support

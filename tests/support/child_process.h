@@ -3,6 +3,9 @@
 // for the ones that must not touch the test program's own state.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -26,5 +29,9 @@ struct Child {
 // pseudo-terminal.  A body that returns ends the child with `returned`.
 Child runChild(const std::string& dir, const std::function<void()>& body, bool terminal = false,
                int returned = 0);
+
+// Waits for a child of this process until the deadline: true with its
+// status once it has ended, false when it is still running then.
+bool waitForChildUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int* status);
 
 }  // namespace hv::testing_support

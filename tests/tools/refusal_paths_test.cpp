@@ -47,6 +47,14 @@ uint32_t u32At(const fs::path& file, size_t at) {
   return decodeU32(reinterpret_cast<const uint8_t*>(b.data()) + at);
 }
 
+// Writes `name` over a name field of a profile record (record from 1;
+// field 0 D_NAME, 1 L_NAME, 2 R_NAME): records of 66 bytes, the 5-byte
+// slot prefix, then the three names of 12 characters.
+void patchProfileName(const fs::path& dir, uint32_t record, int field, const std::string& name) {
+  const uint32_t slots = u32At(dir / "HVLPRO.DAT", 21);
+  patch(dir / "HVLPRO.DAT", slots + (record - 1) * 66 + 5 + field * 12, name);
+}
+
 // The last line of a conversion's summary: "hvconv: 3 databases, N records
 // converted".
 std::string totalLine(const std::string& out) {
@@ -143,25 +151,15 @@ const std::vector<Case>& cases() {
        "CEM3.LOG: ERROR CODE:59 LOGOUT ALREADY ACTIVE", "move CEM3.LOG out of the directory",
        "CEM3.DAT: a transaction log, CEM3.LOG, lies beside it", "mv CEM3.LOG ..", ""},
       {"profile name of 12 characters", "2.X",
-       [](const fs::path& d) {
-         const uint32_t slots = u32At(d / "HVLPRO.DAT", 21);
-         // D_NAME of the second record.
-         patch(d / "HVLPRO.DAT", slots + 66 + 5, "CEMETERY1234");
-       },
+       [](const fs::path& d) { patchProfileName(d, 2, 0, "CEMETERY1234"); },
        "CEMETERY1234: ERROR CODE:45 INVALID FILENAME", "or restore HVLPRO.DAT from the backup",
        "its D_NAME \"CEMETERY1234\" is a name no file of the system can have", "", "HVLPRO.DAT"},
       {"profile name with a companion's extension", "2.X",
-       [](const fs::path& d) {
-         const uint32_t slots = u32At(d / "HVLPRO.DAT", 21);
-         patch(d / "HVLPRO.DAT", slots + 2 * 66 + 24 + 5, "REM3.K02");
-       },
+       [](const fs::path& d) { patchProfileName(d, 3, 2, "REM3.K02"); },
        "REM3.K02: ERROR CODE:66 INVALID FILE EXTENSION", "or restore HVLPRO.DAT from the backup",
        "its R_NAME REM3.K02 has an extension the system keeps", "", "HVLPRO.DAT"},
       {"profile name with a blank and a byte beyond ASCII", "3.X",
-       [](const fs::path& d) {
-         const uint32_t slots = u32At(d / "HVLPRO.DAT", 21);
-         patch(d / "HVLPRO.DAT", slots + 12 + 5, "LOC 1\xE9");
-       },
+       [](const fs::path& d) { patchProfileName(d, 1, 1, "LOC 1\xE9"); },
        "ERROR CODE:45 INVALID FILENAME", "or restore HVLPRO.DAT from the backup",
        "its L_NAME \"LOC 1\\xE9\" is a name no file of the system can have", "", "HVLPRO.DAT"},
   };
@@ -298,10 +296,9 @@ TEST_F(RefusalPaths, AProfileNameThatLeadsOutOfTheInstallationIsRefused) {
     for (const char* ext : {".DAT", ".K01", ".K02", ".MEM"})
       fs::rename(dir / (std::string("CEM1") + ext), files / (std::string("CEM1") + ext));
     if (c.link) fs::create_directory_symlink("../out", dir / "sub");
-    const uint32_t slots = u32At(dir / "HVLPRO.DAT", 21);
     std::string name = c.name;
     name.resize(12, ' ');
-    patch(dir / "HVLPRO.DAT", slots + 5, name);
+    patchProfileName(dir, 1, 0, name);
     // The profile's name key follows the new name (repair builds it again,
     // and says what it cannot mend).
     const int repaired = runApart(dir, bin("hvdat") + " repair HVLPRO.DAT").code;
