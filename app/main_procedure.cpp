@@ -11,6 +11,7 @@
 #include "app/conv_data.h"
 #include "app/conv_from.h"
 #include "app/declarations.h"
+#include "app/journal.h"
 #include "app/plain_words.h"
 #include "app/program_variables.h"
 #include "app/progress_lines.h"
@@ -107,6 +108,28 @@ void tellTheOperator() {
 // the platform that refuses every change.  A profile that cannot be read or
 // a journal that cannot be finished are left to the run, which stops at
 // them before anything moves as well.
+// A run given another release than the one an interrupted run was begun
+// with finishes that run's database first, with its own release: said
+// before anything starts (on standard error without a terminal) and in the
+// run log.
+void tellOfAnInterruptedRunOfTheOtherRelease() {
+  JournalEntry e;
+  if (!readJournal(&e) || e.step == JournalStep::kDone) return;
+  auto trimmedText = [](std::string t) {
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+  };
+  const std::string begun = trimmedText(e.release);
+  const std::string chosen = trimmedText(programVariables().FROM_VERSION);
+  if (begun == chosen) return;
+  const std::string text = "hvconv: an interrupted run of release " + begun +
+                           " left the database " + trimmedText(e.DESC) +
+                           " half converted: it is finished first, from " + begun +
+                           "; the other databases are converted from " + chosen + " as chosen\n";
+  if (!platform::terminalAttached()) put(text, stderr);
+  appendRunLog(chosen, text);
+}
+
 void checkWholeInstallation() {
   // A name under which the conversion keeps an old file (LOC_TMP.DAT and
   // its companions, ...).
@@ -143,7 +166,7 @@ void mainProcedure() {
   else
     runtime::assign(runtime::textLiteral(settings.from), runtime::textVariable(pv.FROM_VERSION));
   runSummary().release = pv.FROM_VERSION;
-
+  if (!settings.check) tellOfAnInterruptedRunOfTheOtherRelease();
   if (settings.check) {
     // The report is printed on the terminal given back; a fatal report of
     // the check itself goes to standard error.

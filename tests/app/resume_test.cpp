@@ -205,6 +205,13 @@ TEST(Resume, AnInterruptedDatabaseIsLeftForARunOfTheReleaseItWasBegunWith) {
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_NE(r.err.find("\n" + dir.file("CEM2.DAT") + "\nERROR CODE:47 "), std::string::npos)
       << r.err;
+  // Before anything else, the run said which release the interrupted run
+  // is finished with.
+  const std::string notice =
+      "hvconv: an interrupted run of release 2.X left the database First Board half converted: "
+      "it is finished first, from 2.X; the other databases are converted from 3.X as chosen\n";
+  EXPECT_EQ(r.err.rfind(notice, 0), 0u) << r.err;
+  EXPECT_NE(readText(dir.file("HVCONV.LOG")).find(notice), std::string::npos);
   expectSameFiles(result(dir.path()), before);
   // A run of the release it was begun with finishes it and the rest.
   const RunResult finished = runHvconv(dir.path(), {"--from=2.X"});
