@@ -1,24 +1,23 @@
 #include "datafile/io_failure.h"
 
-#include "platform/system_error.h"
 #include "runtime/base/error.h"
 
 namespace hv::datafile {
 
-runtime::Failure ioFailureOf(const std::string& path) {
-  int code = platform::lastExtendedError() == platform::kSharingViolation
-                 ? runtime::kSharingViolation
-                 : runtime::kAccessDenied;
-  runtime::Failure f = runtime::failure(path, code);
+runtime::Failure ioFailureOf(const std::string& path, const platform::SystemErrorRecord& cause) {
+  const int code = cause.extended == platform::kSharingViolation ? runtime::kSharingViolation
+                                                                 : runtime::kAccessDenied;
   // The report says ACCESS DENIED with a system error of 39; the operator
-  // is told in plain words that the disk is full.  A failure while the
-  // program is ending after a report (the writes still buffered for other
-  // files, handed over as they are closed) keeps the words of that report.
-  if (platform::lastSystemError() == platform::kDiskFull && !runtime::fatalReportShown())
-    f.note = "hvconv: the disk is full (or a file reached the size limit) while " + path +
-             " was written; the old data is kept; free space and run hvconv again to "
-             "finish the work\n";
-  return f;
+  // is told in plain words that the disk is full.
+  return runtime::withDiskFullWords(runtime::failure(path, code, cause), path);
+}
+
+runtime::Failure ioFailureOf(const std::string& path) {
+  return ioFailureOf(path, platform::takeSystemError());
+}
+
+void ioFailure(const std::string& path, const platform::SystemErrorRecord& cause) {
+  runtime::fatalError(ioFailureOf(path, cause));
 }
 
 void ioFailure(const std::string& path) { runtime::fatalError(ioFailureOf(path)); }

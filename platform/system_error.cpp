@@ -52,4 +52,10 @@ void recordSystemError(int code, int extended, int err) {
   gErrno = err;
 }
 
+SystemErrorRecord takeSystemError() { return {gLast, gExtended, gErrno}; }
+
+void recordSystemError(const SystemErrorRecord& error) {
+  recordSystemError(error.code, error.extended, error.err);
+}
+
 }  // namespace hv::platform

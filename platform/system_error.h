@@ -47,4 +47,24 @@ int lastExtendedError();
 int lastErrno();
 void recordSystemError(int code, int extended = 0, int err = 0);
 
+// A system error as one call recorded it.  A failure takes it from the
+// call that caused it, as that call fails, and keeps it: the calls made
+// on the way to the report (closing the file, removing a half-made one,
+// cleaning up after a key) record errors of their own, mostly 0, and the
+// report shows the error of the call that failed, not theirs.
+struct SystemErrorRecord {
+  int code = kNoError;
+  int extended = 0;
+  int err = 0;  // errno
+
+  // A full disk, or a file at the process's size limit (ENOSPC, EDQUOT,
+  // EFBIG).
+  bool diskFull() const { return code == kDiskFull; }
+};
+
+// What the last call recorded, taken as it stands now.
+SystemErrorRecord takeSystemError();
+// Records a taken error as the last one again.
+void recordSystemError(const SystemErrorRecord& error);
+
 }  // namespace hv::platform

@@ -134,6 +134,14 @@ void fatalError(std::string_view operation, int code) {
     endProgram(255);
   }
   s.reporting = true;
+  if (code == platform::kDiskFull) {
+    // A full disk handed on as the code (a create, a commit or a rename
+    // the system refused for want of space): reported as a write cut short
+    // by it is, 5 ACCESS DENIED with the system error 39, whatever the
+    // calls made since recorded.
+    code = kAccessDenied;
+    platform::recordSystemError(platform::kDiskFull);
+  }
   s.reportCode = code;
   s.reportOperation = std::string(operation);
   std::string systemErrorText;

@@ -125,6 +125,9 @@ void shownSystemError(int code, int last, int extended, int* number, std::string
 // information block to the dump file, sets the current error code to 72 and
 // ends the program through the exit routine with exit code 255.  A failure
 // while the report is being made ends the program at once (exit code 255).
+// A code that is the system error of a full disk (39, handed on by a call
+// the system refused for want of space) is reported as 5 ACCESS DENIED
+// with the system error 39, as a write cut short by a full disk is.
 [[noreturn]] void fatalError(std::string_view operation, int code);
 
 }  // namespace hv::runtime

@@ -9,16 +9,36 @@ namespace {
 constexpr std::string_view kNoteLineStart = "hvconv: ";
 }  // namespace
 
-Failure failure(std::string_view operation, int code) {
+Failure failure(std::string_view operation, int code, const platform::SystemErrorRecord& cause) {
   Failure f;
   f.code = code;
   f.operation = std::string(operation);
   if (code == kSuppliedText) f.supplied = errorText(kSuppliedText);
   f.note = fatalNote();
-  f.systemError = platform::lastSystemError();
-  f.extendedError = platform::lastExtendedError();
-  f.errnoValue = platform::lastErrno();
-  setCurrentError(code);
+  f.systemError = cause.code;
+  f.extendedError = cause.extended;
+  f.errnoValue = cause.err;
+  if (code == platform::kDiskFull) {
+    f.code = kAccessDenied;
+    f.systemError = platform::kDiskFull;
+    f.extendedError = 0;
+  }
+  setCurrentError(f.code);
+  return f;
+}
+
+Failure failure(std::string_view operation, int code) {
+  return failure(operation, code, platform::takeSystemError());
+}
+
+std::string diskFullWords(std::string_view file) {
+  return "hvconv: the disk is full (or a file reached the size limit) while " + std::string(file) +
+         " was written; the old data is kept; free space and run hvconv again to finish the "
+         "work\n";
+}
+
+Failure withDiskFullWords(Failure f, std::string_view file) {
+  if (f.systemError == platform::kDiskFull) f.note = diskFullWords(file);
   return f;
 }
 
@@ -41,6 +61,7 @@ std::string failureText(const Failure& f, std::string_view indent) {
 }
 
 void fatalError(const Failure& f) {
+  if (fatalReportShown()) fatalError(f.operation, f.code);
   if (f.code == kSuppliedText) setSuppliedErrorText(f.supplied);
   setFatalNote(f.note);
   platform::recordSystemError(f.systemError, f.extendedError, f.errnoValue);

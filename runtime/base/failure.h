@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_error.h"
+
 namespace hv::runtime {
 
 struct [[nodiscard]] Failure {
@@ -30,9 +32,28 @@ struct [[nodiscard]] Failure {
 // Success.
 inline Failure noFailure() { return Failure{}; }
 
-// The failure of `operation` with `code`, as a report made now would show
-// it.  The current error code is set to `code`.
+// The failure of `operation` with `code`, caused by the call that recorded
+// `cause` (taken as that call failed, before anything else is done).  The
+// current error code is set to the failure's code.
+//
+// A code that is itself the system error of a full disk (39: a create, a
+// commit or a rename the system refused for want of space, handed on as
+// its code) is the failure of a transfer cut short by a full disk, as a
+// write is: 5 ACCESS DENIED with the system error 39.
+Failure failure(std::string_view operation, int code, const platform::SystemErrorRecord& cause);
+// The same with the system error recorded now: for a failure made at once
+// after the call that caused it, or caused by no call at all.
 Failure failure(std::string_view operation, int code);
+
+// The plain words of a full disk (or a file at the size limit) met while
+// `file` was written or made:
+//   hvconv: the disk is full (or a file reached the size limit) while
+//   /home/office/CEM1.K03 was written; the old data is kept; free space and
+//   run hvconv again to finish the work
+std::string diskFullWords(std::string_view file);
+// The failure with those words as its note, when its system error is a
+// full disk; as it is otherwise.
+Failure withDiskFullWords(Failure f, std::string_view file);
 
 // The report's error line and the words that go with it, for a report in
 // text: "<operation>: ERROR CODE:47 INVALID RECORD DECLARATION", then each
@@ -40,7 +61,10 @@ Failure failure(std::string_view operation, int code);
 // by `indent`.
 std::string failureText(const Failure& f, std::string_view indent);
 
-// Makes the fatal report of the failure (runtime/base/error.h).
+// Makes the fatal report of the failure (runtime/base/error.h).  A failure
+// met while a report is being made (the exit routine handing over the
+// writes of other files) changes nothing of that report: neither its words
+// nor the system error it showed.
 [[noreturn]] void fatalError(const Failure& f);
 
 // The one layer between a check and the fatal report: a failure ends the
