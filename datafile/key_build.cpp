@@ -21,6 +21,7 @@
 #include "datafile/records.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
+#include "runtime/base/failure.h"
 #include "util/coding.h"
 
 namespace hv::datafile {
@@ -37,16 +38,43 @@ int transferError(int rc, int fallback) {
   return last != 0 ? last : fallback;
 }
 
+// The call that failed a BUILD statement: the system error it recorded,
+// taken as it failed, and the file it was made on.  The key's files are
+// closed and the work file removed before the report is made, and each of
+// those calls records an error of its own; the report shows this one.
+class FailedCall {
+ public:
+  // Takes the error of the call that has just failed with `rc` (0: none
+  // failed), unless an earlier one failed the statement; hands `rc` back.
+  int take(int rc, const std::string& path) {
+    if (rc != 0 && !taken_) {
+      error_ = platform::takeSystemError();
+      path_ = path;
+      taken_ = true;
+    }
+    return rc;
+  }
+  const platform::SystemErrorRecord& error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  bool taken_ = false;
+  platform::SystemErrorRecord error_;
+  std::string path_;
+};
+
 // A file the builder creates, entered in the OpenFileTable while it is open.
+// A call on it that fails is taken as the statement's failed call.
 class ScratchFile {
  public:
+  explicit ScratchFile(FailedCall& failed) : failed_(failed) {}
   ~ScratchFile() { close(); }
   int create(const std::string& path, OpenFileKind kind, FileDeclaration* owner) {
     path_ = createdFileName(path);
     int rc = env().create(path_, &handle_);
     if (rc != 0) {
       handle_ = platform::kNoHandle;
-      return rc;
+      return failed_.take(rc, path_);
     }
     OpenFileEntry entry;
     entry.path = path_;
@@ -58,19 +86,20 @@ class ScratchFile {
   }
   // Writes are gathered in the file's buffer.  A write cut short (a full
   // disk) fails the key with the code of the input/output failure report;
-  // the full disk stays recorded as the system error that the report shows.
+  // the full disk is the error taken for the report.
   int write(uint64_t offset, const void* data, size_t n) {
-    return transferCode(io_.write(handle_, offset, data, n));
+    return failed_.take(transferCode(io_.write(handle_, offset, data, n)), path_);
   }
   // 0 and *got; a refused read gives its system error.  Reads see the
   // writes still in the buffer.
   int read(uint64_t offset, void* data, size_t n, size_t* got) {
-    return io_.read(handle_, offset, data, n, got);
+    return failed_.take(io_.read(handle_, offset, data, n, got), path_);
   }
   // The buffered writes go out, then the durability barrier.
   int commit() {
     int rc = transferCode(io_.flush(handle_));
-    return rc != 0 ? rc : env().commit(handle_);
+    if (rc == 0) rc = env().commit(handle_);
+    return failed_.take(rc, path_);
   }
   // Closes the file; writes not committed are given up (a key that failed).
   void close() {
@@ -88,6 +117,7 @@ class ScratchFile {
  private:
   static int transferCode(int rc) { return rc == FileBuffer::kShortWrite ? rt::kAccessDenied : rc; }
 
+  FailedCall& failed_;
   std::string path_;
   platform::FileHandle handle_ = platform::kNoHandle;
   FileBuffer io_;
@@ -254,7 +284,8 @@ class SortPrefix {
 // run, deleted when the statement's keys are built (or it fails).
 class WorkFile {
  public:
-  WorkFile(std::string path, FileDeclaration* owner) : path_(std::move(path)), owner_(owner) {}
+  WorkFile(std::string path, FileDeclaration* owner, FailedCall& failed)
+      : path_(std::move(path)), owner_(owner), file_(failed) {}
   ~WorkFile() { drop(); }
 
   // Writes `bytes` (a run of sorted entries) at the end of the file; its
@@ -678,6 +709,7 @@ struct Statement {
   explicit Statement(const std::string& dataPath) : report(dataPath) {}
   DuplicateReport report;
   bool duplicates = false;
+  FailedCall failed;
 };
 
 // One key of a BUILD statement while it is built.
@@ -877,7 +909,7 @@ void reportProgress(BuildStage stage, uint32_t done, uint32_t total) {
 // gives every live record to the keys' workers; the lists they fill are
 // written to the work file as runs as they come.  Returns 0 or the code
 // that fails the statement.
-int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
+int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work, FailedCall& failed) {
   if (jobs.empty()) return 0;
   const size_t threads =
       std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
@@ -904,7 +936,7 @@ int collectEntries(OpenFile& file, std::vector<KeyJob*>& jobs, WorkFile& work) {
     switch (readSlot(file, slot, batch->records.data() + batch->count * length)) {
       case SlotRead::kDeleted: continue;
       case SlotRead::kRefused:
-      case SlotRead::kShort: return transferError(0, rt::kInvalidDataFile);
+      case SlotRead::kShort: return failed.take(transferError(0, rt::kInvalidDataFile), file.path);
       case SlotRead::kLive: break;
     }
     batch->numbers[batch->count++] = slot;
@@ -969,7 +1001,7 @@ int writeKey(OpenFile& file, KeyJob& job, WorkFile& work, Statement& statement,
         if (!inGroup) groupFirst = decodeU32(previous.data());
         statement.duplicates = true;
         int r = statement.report.repeat(keyFile.path(), !inGroup, groupFirst, decodeU32(e));
-        if (r != 0) return r;
+        if (r != 0) return statement.failed.take(r, statement.report.path());
         inGroup = true;
       } else {
         inGroup = false;
@@ -981,7 +1013,7 @@ int writeKey(OpenFile& file, KeyJob& job, WorkFile& work, Statement& statement,
   });
   if (rc != 0) return rc;
   rc = tree.finishLeaves();
-  if (rc == 0) rc = statement.report.flush();
+  if (rc == 0) rc = statement.failed.take(statement.report.flush(), statement.report.path());
   if (rc != 0) return rc;
   rc = tree.writeInterior();
   if (rc != 0) return rc;
@@ -1036,14 +1068,14 @@ int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openEr
   }
 
   // The entries.
-  WorkFile work(replaceExtension(file.path, ".KTP"), file.declaration);
-  int rc = collectEntries(file, collecting, work);
+  WorkFile work(replaceExtension(file.path, ".KTP"), file.declaration, statement.failed);
+  int rc = collectEntries(file, collecting, work, statement.failed);
   if (rc != 0) return rc;
 
   // Each key file written and opened again.
   for (size_t j = 0; j < jobs.size(); ++j) {
     {
-      ScratchFile keyFile;
+      ScratchFile keyFile(statement.failed);
       rc = writeKey(file, *jobs[j], work, statement, keyFile);
     }
     if (rc != 0) return rc;
@@ -1093,11 +1125,14 @@ int buildStatement(FileDeclaration& decl, Wanted wanted) {
   }
   if (rc != 0) {
     // The key files and the work file are closed by now; the data file's
-    // own handle goes too before the program stops.
+    // own handle goes too before the program stops.  The report shows the
+    // system error of the call that failed, and a full disk is named in
+    // the words with the file it met.
     statement.report.close();
     closeDataFile(decl);
-    rt::setCurrentError(rc);
-    rt::fatalError("ERROR IN BUILD", rc);
+    const FailedCall& failed = statement.failed;
+    rt::fatalError(
+        rt::withDiskFullWords(rt::failure("ERROR IN BUILD", rc, failed.error()), failed.path()));
   }
 
   // The report closed; repeated values give 40.

@@ -162,8 +162,15 @@ int createKeyFile(const std::string& dataPath, unsigned keyNumber, const KeyDecl
   if (rc == 0 && written != sizeof blocks)
     rc = platform::lastSystemError() != 0 ? platform::lastSystemError() : platform::kDiskFull;
   if (rc == 0) rc = env().commit(handle);
-  int closeRc = env().close(handle);
-  return rc != 0 ? rc : closeRc;
+  if (rc != 0) {
+    // The caller's report shows the error of the write or the commit, not
+    // that of the close.
+    const platform::SystemErrorRecord cause = platform::takeSystemError();
+    (void)env().close(handle);
+    platform::recordSystemError(cause);
+    return rc;
+  }
+  return env().close(handle);
 }
 
 namespace {
@@ -199,8 +206,9 @@ runtime::Failure takeKeyHeader(KeyFile& key, const KeyDeclaration& declaration, 
   size_t got = 0;
   if (key.io.read(key.handle, 0, raw, sizeof raw, &got) != 0) {
     std::string path = key.path;
+    const platform::SystemErrorRecord cause = platform::takeSystemError();
     closeHandle(key);
-    return ioFailureOf(path);
+    return ioFailureOf(path, cause);
   }
   if (got < kKeyHeaderSize) return refused(runtime::kInvalidKeyFile);
   KeyFileHeader h = KeyFileHeader::decode(raw);

@@ -116,6 +116,27 @@ bool sameDrive(const std::string& a, const std::string& b) {
   return driveLetter(a) == driveLetter(b);
 }
 
+// The last CREATE whose data file the system refused for want of space:
+// the declaration, the file and the error of the create.
+struct RefusedCreate {
+  const FileDeclaration* declaration = nullptr;
+  std::string path;
+  platform::SystemErrorRecord cause;
+};
+RefusedCreate& refusedCreate() {
+  static RefusedCreate refused;
+  return refused;
+}
+
+// The name createKeyFile gives the key file of key `number` of the data
+// file `created`: its last component in upper case.
+std::string createdKeyName(const std::string& created, unsigned number) {
+  std::string path = keyFilePath(created, number, false);
+  for (size_t i = path.rfind('/') + 1; i < path.size(); ++i)
+    if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 32);
+  return path;
+}
+
 }  // namespace
 
 OpenFileHolder::OpenFileHolder() = default;
@@ -459,7 +480,15 @@ rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* ret
 }
 
 void ensureOpen(FileDeclaration& decl) {
-  if (!openFileOf(decl).isOpen()) openDataFile(decl, OpenPurpose::kImplicit);
+  if (openFileOf(decl).isOpen()) return;
+  int returned = 0;
+  rt::Failure failed = tryOpenDataFile(decl, OpenPurpose::kImplicit, &returned);
+  // A file that CREATE could not make for want of space is not there: the
+  // words say why.
+  const RefusedCreate& refused = refusedCreate();
+  if (failed.code == rt::kFileNotFound && refused.declaration == &decl)
+    failed.note = rt::diskFullWords(refused.path);
+  rt::fatalIfFailed(failed);
 }
 
 int closeDataFile(FileDeclaration& decl) {
@@ -496,6 +525,7 @@ int closeDataFile(FileDeclaration& decl) {
 }
 
 int createDataFile(FileDeclaration& decl) {
+  if (refusedCreate().declaration == &decl) refusedCreate() = {};
   // A data file; its disk name.
   if (decl.recordDataLength == 0) fatal("ERROR IN CREATE", rt::kInvalidRecordDeclaration);
   std::string path;
@@ -536,6 +566,11 @@ int createDataFile(FileDeclaration& decl) {
   platform::FileHandle handle = platform::kNoHandle;
   rc = env().create(created, &handle);
   if (rc != 0) {
+    // Handed back, as CREATE's rule says; the next operation on the file
+    // stops the program, and its words name the full disk that kept the
+    // file from being made.
+    const platform::SystemErrorRecord cause = platform::takeSystemError();
+    if (cause.diskFull()) refusedCreate() = {&decl, created, cause};
     rt::setCurrentError(rc);
     return rc;
   }
@@ -549,32 +584,46 @@ int createDataFile(FileDeclaration& decl) {
   // The descriptors.
   std::vector<uint8_t> descriptors = encodeDescriptors(decl);
   bytes.insert(bytes.end(), descriptors.begin(), descriptors.end());
+  // Each failure takes the system error of its call before the file is
+  // closed, which records one of its own.
   size_t written = 0;
   if (env().write(handle, 0, bytes.data(), bytes.size(), &written) != 0 ||
       written != bytes.size()) {
+    const platform::SystemErrorRecord cause = platform::takeSystemError();
     (void)env().close(handle);
-    ioFailure(created);
+    ioFailure(created, cause);
   }
   for (size_t i = 0; i < decl.keys.size(); ++i) {
     if (decl.keys[i].isIndex()) continue;
-    if (createKeyFile(created, static_cast<unsigned>(i + 1), decl.keys[i], decl.fields) != 0) {
+    const unsigned number = static_cast<unsigned>(i + 1);
+    if (createKeyFile(created, number, decl.keys[i], decl.fields) != 0) {
+      // Still 45 INVALID FILENAME, whatever kept the key file from being
+      // made; a full disk is named in the words.
+      const platform::SystemErrorRecord cause = platform::takeSystemError();
       (void)env().close(handle);
-      fatal("ERROR IN CREATE", rt::kInvalidFilename);
+      rt::fatalError(
+          rt::withDiskFullWords(rt::failure("ERROR IN CREATE", rt::kInvalidFilename, cause),
+                                createdKeyName(created, number)));
     }
   }
   // Committed and closed.
   if (env().commit(handle) != 0) {
+    const platform::SystemErrorRecord cause = platform::takeSystemError();
     (void)env().close(handle);
-    ioFailure(created);
+    ioFailure(created, cause);
   }
   (void)env().close(handle);
 
   // The memo file.
   if (decl.hasMemo()) {
     std::string memoPath = replaceExtension(created, ".MEM");
+    auto refused = [&memoPath] {
+      rt::fatalError(rt::withDiskFullWords(
+          rt::failure(memoPath, rt::kInvalidFilename, platform::takeSystemError()), memoPath));
+    };
     for (const std::string& variant : caseVariants(memoPath))
-      if (variant != memoPath && env().remove(variant) != 0) fatal(memoPath, rt::kInvalidFilename);
-    if (createMemoFile(memoPath) != 0) fatal(memoPath, rt::kInvalidFilename);
+      if (variant != memoPath && env().remove(variant) != 0) refused();
+    if (createMemoFile(memoPath) != 0) refused();
   }
 
   // Opened.
