@@ -28,6 +28,10 @@ std::string stoppedText(const std::string& where) {
 }
 
 std::string plainWordsFor(int code, const std::string& operation, int shownSystemError) {
+  // A full disk (or a file at the size limit) met by a call on the file the
+  // report names, whatever the code it was reported with.
+  if (shownSystemError == platform::kDiskFull && namesFile(operation))
+    return runtime::diskFullWords(operation);
   const bool inUse = (code == runtime::kAccessDenied && shownSystemError == kSharingViolation) ||
                      code == runtime::kExclusiveAccessRequired ||
                      code == runtime::kSharingViolation;

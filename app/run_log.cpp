@@ -4,6 +4,7 @@
 
 #include "datafile/disk_names.h"
 #include "platform/env.h"
+#include "platform/system_error.h"
 #include "runtime/base/error.h"
 
 namespace hv::app {
@@ -21,20 +22,36 @@ void appendRunLog(const std::string& release, const std::string& text) {
   if (!entry.empty() && entry.back() != '\n') entry.push_back('\n');
 
   // The program is ending: a disk error on the log only drops the entry,
-  // it brings up no prompt and makes no second report.
+  // it brings up no prompt and makes no second report.  A full disk is
+  // told, with the error taken from the call that met it.
   platform::setDeviceErrorHandler({});
   const std::string path = datafile::resolveOnDisk(kRunLogName);
+  auto dropped = [&path](const platform::SystemErrorRecord& cause) {
+    if (!cause.diskFull()) return;
+    runtime::writeStandardError(
+        "hvconv: the disk is full (or a file reached the size limit) while " + path +
+        " was written; the entry of this run is not in it\n");
+  };
   platform::FileHandle h = platform::kNoHandle;
-  if (env.exists(path)) {
-    if (env.open(path, platform::Access::ReadWrite, platform::Sharing::Exclusive, &h) != 0) return;
-  } else if (env.create(path, &h) != 0) {
-    return;
-  }
+  const int opened = env.exists(path) ? env.open(path, platform::Access::ReadWrite,
+                                                 platform::Sharing::Exclusive, &h)
+                                      : env.create(path, &h);
+  if (opened != 0) return dropped(platform::takeSystemError());
   uint64_t end = 0;
   size_t written = 0;
-  if (env.size(h, &end) == 0) (void)env.write(h, end, entry.data(), entry.size(), &written);
-  (void)env.commit(h);
+  int rc = env.size(h, &end);
+  if (rc == 0) rc = env.write(h, end, entry.data(), entry.size(), &written);
+  if (rc == 0 && written != entry.size()) {
+    // A write cut short leaves no part of the entry behind.
+    const platform::SystemErrorRecord cause = platform::takeSystemError();
+    (void)env.truncate(h, end);
+    (void)env.close(h);
+    return dropped(cause);
+  }
+  if (rc == 0) rc = env.commit(h);
+  const platform::SystemErrorRecord cause = platform::takeSystemError();
   (void)env.close(h);
+  if (rc != 0) dropped(cause);
 }
 
 }  // namespace hv::app
