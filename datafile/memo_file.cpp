@@ -80,13 +80,17 @@ int createMemoFile(const std::string& path) {
   uint8_t bytes[kMemoHeaderSize];
   encodeMemoHeader(MemoHeader{}, bytes);
   size_t written = 0;
+  // The error of the call that failed is taken before the close, which
+  // would record its own.
   if (platform::env().write(h, 0, bytes, sizeof bytes, &written) != 0 || written != sizeof bytes) {
+    const platform::SystemErrorRecord cause = platform::takeSystemError();
     (void)platform::env().close(h);
-    ioFailure(path);
+    ioFailure(path, cause);
   }
   if (platform::env().commit(h) != 0) {
+    const platform::SystemErrorRecord cause = platform::takeSystemError();
     (void)platform::env().close(h);
-    ioFailure(path);
+    ioFailure(path, cause);
   }
   return platform::env().close(h);
 }

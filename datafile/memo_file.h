@@ -75,7 +75,9 @@ struct MemoFile {
 };
 
 // Creates (or truncates) the memo file with an empty header: 6 bytes.
-// Returns the system error of the create or of the write, 0 on success.
+// Returns the system error of the create, 0 on success; a refused write or
+// commit of the header is the input/output report, with the system error
+// of the call that failed.
 int createMemoFile(const std::string& path);
 
 // Reads and checks the header: false on a short header or a wrong signature.
