@@ -294,6 +294,12 @@ CheckReport runCheck(bool beforeRun) {
   std::set<std::string> converting;  // files earlier databases convert
   bool locationTemporaryTaken = false, cemeteryTemporariesTaken = false;
   std::vector<std::pair<std::string, int>> convertedBy;
+  // A file a database converts: later databases that share it find it
+  // converted with that one.
+  auto convertedWith = [&](const std::string& path, int number) {
+    converting.insert(path);
+    convertedBy.emplace_back(path, number);
+  };
   if (interrupted) {
     report.interrupted = "database " + trimmed(journal.DESC) + " stopped while " +
                          journalStepText(journal.step) + "; the conversion finishes it first";
@@ -337,8 +343,7 @@ CheckReport runCheck(bool beforeRun) {
       for (FileDeclaration* decl : {&f.CL3, &f.CMT, &f.RMX}) {
         std::string path;
         if (findDataPath(*decl, &path)) continue;
-        converting.insert(path);
-        convertedBy.emplace_back(path, db.number);
+        convertedWith(path, db.number);
       }
       startAfresh();
       report.databases.push_back(db);
@@ -378,8 +383,7 @@ CheckReport runCheck(bool beforeRun) {
     }
     db.warnings = warnings;
     for (const std::string& path : found.converting) {
-      converting.insert(path);
-      convertedBy.emplace_back(path, db.number);
+      convertedWith(path, db.number);
     }
     report.databases.push_back(db);
   }

@@ -1,6 +1,5 @@
 #include "app/main_procedure.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,9 +9,9 @@
 #include "app/check_report.h"
 #include "app/conv_data.h"
 #include "app/conv_from.h"
-#include "app/declarations.h"
 #include "app/journal.h"
 #include "app/plain_words.h"
+#include "app/profile_names.h"
 #include "app/program_variables.h"
 #include "app/progress_lines.h"
 #include "app/run_log.h"
@@ -115,15 +114,11 @@ void tellTheOperator() {
 void tellOfAnInterruptedRunOfTheOtherRelease() {
   JournalEntry e;
   if (!readJournal(&e) || e.step == JournalStep::kDone) return;
-  auto trimmedText = [](std::string t) {
-    t.erase(t.find_last_not_of(' ') + 1);
-    return t;
-  };
-  const std::string begun = trimmedText(e.release);
-  const std::string chosen = trimmedText(programVariables().FROM_VERSION);
+  const std::string begun = trimmed(e.release);
+  const std::string chosen = trimmed(programVariables().FROM_VERSION);
   if (begun == chosen) return;
   const std::string text = "hvconv: an interrupted run of release " + begun +
-                           " left the database " + trimmedText(e.DESC) +
+                           " left the database " + trimmed(e.DESC) +
                            " half converted: it is finished first, from " + begun +
                            "; the other databases are converted from " + chosen + " as chosen\n";
   if (!platform::terminalAttached()) put(text, stderr);
@@ -131,18 +126,10 @@ void tellOfAnInterruptedRunOfTheOtherRelease() {
 }
 
 void checkWholeInstallation() {
-  // A name under which the conversion keeps an old file (LOC_TMP.DAT and
-  // its companions, ...).
+  // Renames onto the names the conversion keeps an old file under
+  // (LOC_TMP.DAT and its companions, ...) go through.
   auto temporaryName = [](const std::string& path) {
-    std::string name = datafile::lastComponent(path);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    FileDeclarations& f = files();
-    for (const datafile::FileDeclaration* d : {&f.CLX, &f.CMP, &f.CT3, &f.RMT}) {
-      std::string base = d->diskName();
-      base.resize(base.rfind('.') + 1);
-      if (name.rfind(base, 0) == 0) return true;
-    }
-    return false;
+    return isTemporaryBase(datafile::lastComponent(path));
   };
   platform::ReadOnlyEnv view(platform::env(), nullptr, temporaryName);
   CheckReport report;

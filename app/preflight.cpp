@@ -6,6 +6,7 @@
 #include "app/declarations.h"
 #include "app/journal_absent.h"
 #include "app/journal_expectations.h"
+#include "app/profile_names.h"
 #include "app/program_variables.h"
 #include "app/run_state.h"
 #include "datafile/disk_names.h"
@@ -441,24 +442,7 @@ std::string databaseWords(int place, const std::string& description) {
 
 DatabaseInHand& databaseInHand() { return runState().inHand; }
 
-namespace {
-
-// True for the names the conversion keeps old files under while it
-// converts them.
-bool isTemporaryName(std::string name) {
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".DAT") == 0)
-    name.resize(name.size() - 4);
-  FileDeclarations& f = files();
-  for (const FileDeclaration* d : {&f.CLX, &f.CMP, &f.CT3, &f.RMT}) {
-    std::string temporary = d->diskName();
-    temporary.resize(temporary.rfind('.'));
-    if (name == temporary) return true;
-  }
-  return false;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Failure checkProfileNames() {
   ProgramVariables& pv = programVariables();
@@ -474,19 +458,21 @@ Failure checkProfileNames() {
     const std::string name = datafile::trimmedName(n.value);
     std::string what, wayOut;
     int code = runtime::kInvalidFilename;
-    if (name.empty()) {
+    const NameFault fault =
+        profileNameFault(name, platform::env().currentDirectory(),
+                         datafile::resolveOnDisk(datafile::absoluteName(name, true)));
+    if (fault == NameFault::kBlank) {
       what = "is blank";
       wayOut = std::string("put the name of its ") + n.file + " there";
-    } else if (name.find_first_of(":\\") != std::string::npos) {
+    } else if (fault == NameFault::kOlderSystemPath) {
       const std::string own = name.substr(name.find_last_of(":\\") + 1);
       what = "is \"" + name + "\", a name with a drive or directory of the older system";
       wayOut = "hvconv converts the files of the directory it is started in: change the name to " +
                own + " and run hvconv in the directory that holds " + own + ".DAT";
-    } else if (isTemporaryName(name)) {
+    } else if (fault == NameFault::kTemporary) {
       what = "is " + name + ", a name hvconv keeps old files under while it converts them";
       wayOut = "give the file (with its key and memo files) another name, and the profile with it";
-    } else if (datafile::validDiskName(name) &&
-               datafile::reservedExtension(datafile::extensionOf(name))) {
+    } else if (fault == NameFault::kCompanionExtension) {
       code = runtime::kInvalidFileExtension;
       what = "is " + name +
              ", a name with an extension the system keeps for the companions of its data files "
@@ -494,17 +480,14 @@ Failure checkProfileNames() {
       wayOut = std::string("correct the name to that of the ") + n.file +
                " (its data file, \".DAT\" or no extension) with the program of the system that "
                "keeps HVLPRO.DAT, or restore HVLPRO.DAT from the backup";
-    } else if (!datafile::validDiskName(name)) {
+    } else if (fault == NameFault::kNoFileName) {
       what = "is \"" + datafile::printableName(name) +
              "\", which no file of the system can have (at most 8 letters, digits or marks, "
              "a dot and 3 more, no blanks within)";
       wayOut = std::string("correct the name to that of the ") + n.file +
                " with the program of the system that keeps HVLPRO.DAT, or restore HVLPRO.DAT "
                "from the backup";
-    } else if (!platform::liesWithin(platform::env().currentDirectory(),
-                                     datafile::resolveOnDisk(datafile::absoluteName(name, true)))) {
-      // The run lock, the backup, the journal and the directory syncs cover
-      // the installation's directory alone.
+    } else if (fault == NameFault::kOutside) {
       what = "is " + datafile::printableName(name) +
              ", which names a file outside this installation's directory";
       wayOut =

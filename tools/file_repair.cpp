@@ -215,14 +215,7 @@ bool planSlotLayout(FileHandle h, Plan* p, std::string* why) {
   }
   p->descriptors = std::move(descriptors);
   p->descriptorsRead = reading.descriptorsRead;
-  const SlotLayout& l = reading.layout;
-  FileHeader& a = p->after;
-  a.fieldCount = l.fieldCount;
-  a.keyCount = l.keyCount;
-  a.pictureCount = l.pictureCount;
-  a.arrayCount = l.arrayCount;
-  a.dataOffset = l.dataOffset;
-  a.recordLength = l.recordLength;
+  applySlotLayout(reading.layout, &p->after);
   for (const std::string& change : reading.changes) p->changes.push_back(change);
   return true;
 }
@@ -732,16 +725,22 @@ bool applyPlan(FileHandle h, const Plan& p, std::string* why) {
 // True for the name of a companion of the data file named `dataName`: the
 // same base name with the extension MEM, or K or I and two digits or
 // letters, in any letter case.
+// True for the extension (without its dot, in any letter case) of a key or
+// index file: K or I and two digits or letters.
+bool keyFileExtension(const std::string& extension) {
+  const std::string e = runtime::toUpper(extension);
+  return e.size() == 3 && (e[0] == 'K' || e[0] == 'I') &&
+         std::isalnum(static_cast<unsigned char>(e[1])) &&
+         std::isalnum(static_cast<unsigned char>(e[2]));
+}
+
 bool companionName(const std::string& name, const std::string& dataName) {
   const std::string base = dataName.substr(0, dataName.find('.'));
   const size_t dot = name.find('.');
   if (dot == std::string::npos || !platform::sameNameIgnoringCase(name.substr(0, dot), base))
     return false;
-  const std::string ext = runtime::toUpper(name.substr(dot + 1));
-  if (ext == "MEM") return true;
-  return ext.size() == 3 && (ext[0] == 'K' || ext[0] == 'I') &&
-         std::isalnum(static_cast<unsigned char>(ext[1])) &&
-         std::isalnum(static_cast<unsigned char>(ext[2]));
+  const std::string ext = name.substr(dot + 1);
+  return runtime::toUpper(ext) == "MEM" || keyFileExtension(ext);
 }
 
 struct Backup {
@@ -897,11 +896,7 @@ std::vector<std::string> keyFileNames(const std::string& path) {
 // True for the path of a key or index file: an extension of K or I and two
 // digits or letters.
 bool isKeyFilePath(const std::string& path) {
-  const std::string ext = runtime::toUpper(datafile::extensionOf(datafile::lastComponent(path)));
-  const std::string e = !ext.empty() && ext[0] == '.' ? ext.substr(1) : ext;
-  return e.size() == 3 && (e[0] == 'K' || e[0] == 'I') &&
-         std::isalnum(static_cast<unsigned char>(e[1])) &&
-         std::isalnum(static_cast<unsigned char>(e[2]));
+  return keyFileExtension(datafile::extensionOf(datafile::lastComponent(path)));
 }
 
 }  // namespace
@@ -923,16 +918,22 @@ int repairDataFile(const std::string& name, const RepairChoices& choices, std::F
   // Key values are formed, and the files judged, with the tables hvconv run
   // in the file's folder would use.
   (void)useOptionsFileOf(folderOf(path));
-  // What is wrong with the key files as they stand: any finding in one of
-  // them has them all built again.
+  // What verify finds in the files as they stand: any finding in a key file
+  // has them all built again, and with nothing to mend the findings are
+  // what is beyond repair.
+  std::vector<Finding> asTheyStand;
+  verifyDataFile(path, &asTheyStand);
   std::vector<std::string> keyFindings;
-  {
-    std::vector<Finding> findings;
-    verifyDataFile(path, &findings);
-    for (const Finding& f : findings)
-      if (isKeyFilePath(f.file))
-        keyFindings.push_back(datafile::lastComponent(f.file) + ": " + f.text);
-  }
+  for (const Finding& f : asTheyStand)
+    if (isKeyFilePath(f.file))
+      keyFindings.push_back(datafile::lastComponent(f.file) + ": " + f.text);
+  // Findings repair cannot mend: said, and the files are left as they are.
+  auto beyondRepair = [&](const std::vector<std::string>& what) {
+    for (const std::string& text : what) std::fprintf(err, "hvdat repair: %s\n", text.c_str());
+    return refuse(
+        "nothing was changed; what is wrong is beyond what repair mends: restore the "
+        "file from a backup");
+  };
 
   FileHandle h = platform::kNoHandle;
   const platform::Access access =
@@ -957,11 +958,9 @@ int repairDataFile(const std::string& name, const RepairChoices& choices, std::F
   const std::vector<std::string> departures = departuresLeft(plan);
   if (!departures.empty()) {
     (void)env().close(h);
-    for (const std::string& text : departures)
-      std::fprintf(err, "hvdat repair: %s: cannot mend: %s\n", path.c_str(), text.c_str());
-    return refuse(
-        "nothing was changed; what is wrong is beyond what repair mends: restore the "
-        "file from a backup");
+    std::vector<std::string> lines;
+    for (const std::string& text : departures) lines.push_back(path + ": cannot mend: " + text);
+    return beyondRepair(lines);
   }
   plan.buildKeys = !plan.changes.empty() || !keyFindings.empty();
   // With the header changed every key file is built again anyway, and what
@@ -970,17 +969,14 @@ int repairDataFile(const std::string& name, const RepairChoices& choices, std::F
   for (const std::string& note : plan.notes) std::fprintf(out, "%s\n", note.c_str());
   if (!plan.buildKeys) {
     (void)env().close(h);
-    // Nothing the repair mends is wrong; anything verify still finds is
-    // beyond it (in the folder's profile file, its databases' names too).
-    std::vector<Finding> left;
-    verifyDataFile(path, &left);
+    // Nothing the repair mends is wrong; anything verify found is beyond it
+    // (in the folder's profile file, its databases' names too).
+    std::vector<Finding> left = asTheyStand;
     verifyProfileOf(path, &left);
     if (!left.empty()) {
-      for (const Finding& f : left)
-        std::fprintf(err, "hvdat repair: %s: cannot mend: %s\n", f.file.c_str(), f.text.c_str());
-      return refuse(
-          "nothing was changed; what is wrong is beyond what repair mends: restore the "
-          "file from a backup");
+      std::vector<std::string> lines;
+      for (const Finding& f : left) lines.push_back(f.file + ": cannot mend: " + f.text);
+      return beyondRepair(lines);
     }
     std::fprintf(out, "%s: nothing to repair (%s, %u live, %u deleted); no backup made\n",
                  path.c_str(), slotsText(plan.after.recordCount).c_str(), plan.live, plan.deleted);

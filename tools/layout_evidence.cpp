@@ -129,9 +129,13 @@ std::string lengthWords(const SlotLayout& l, uint32_t recordCount, uint64_t file
 void countCandidates(const SlotLayout& h, const uint8_t* b, size_t n, std::vector<Candidate>* out) {
   const uint64_t room = h.dataOffset > kFileHeaderSize ? h.dataOffset - kFileHeaderSize : 0;
   if (h.dataOffset < kFileHeaderSize || room > n) return;
-  auto tryLayout = [&](SlotLayout l, const char* field, uint64_t from, uint64_t to) {
-    const Walk w = walk(l, b, n, true);
+  // Takes the reading when its descriptors, walked as `w`, end at the data
+  // offset.
+  auto take = [&](const Walk& w, SlotLayout l, const char* field, uint64_t from, uint64_t to) {
     if (w.whole && w.sound && w.end == h.dataOffset) out->push_back({l, field, from, to});
+  };
+  auto tryLayout = [&](SlotLayout l, const char* field, uint64_t from, uint64_t to) {
+    take(walk(l, b, n, true), l, field, from, to);
   };
   for (uint64_t f = 0; f * kFieldDescriptorSize <= room && f <= UINT16_MAX; ++f) {
     if (f == h.fieldCount) continue;
@@ -151,8 +155,9 @@ void countCandidates(const SlotLayout& h, const uint8_t* b, size_t n, std::vecto
     if (p == h.pictureCount) continue;
     SlotLayout l = h;
     l.pictureCount = static_cast<uint16_t>(p);
-    if (!walk(l, b, n, true).sound) break;  // the pictures stop reading as pictures
-    tryLayout(l, "picture count", h.pictureCount, p);
+    const Walk w = walk(l, b, n, true);
+    if (!w.sound) break;  // the pictures stop reading as pictures
+    take(w, l, "picture count", h.pictureCount, p);
   }
   for (uint64_t a = 0; a * 6 <= room && a <= UINT16_MAX; ++a) {
     if (a == h.arrayCount) continue;
@@ -160,7 +165,7 @@ void countCandidates(const SlotLayout& h, const uint8_t* b, size_t n, std::vecto
     l.arrayCount = static_cast<uint16_t>(a);
     const Walk w = walk(l, b, n, true);
     if (!w.whole) break;
-    tryLayout(l, "array count", h.arrayCount, a);
+    take(w, l, "array count", h.arrayCount, a);
   }
 }
 
@@ -168,6 +173,15 @@ void countCandidates(const SlotLayout& h, const uint8_t* b, size_t n, std::vecto
 
 SlotLayout slotLayoutOf(const datafile::FileHeader& h) {
   return {h.fieldCount, h.keyCount, h.pictureCount, h.arrayCount, h.dataOffset, h.recordLength};
+}
+
+void applySlotLayout(const SlotLayout& l, datafile::FileHeader* h) {
+  h->fieldCount = l.fieldCount;
+  h->keyCount = l.keyCount;
+  h->pictureCount = l.pictureCount;
+  h->arrayCount = l.arrayCount;
+  h->dataOffset = l.dataOffset;
+  h->recordLength = l.recordLength;
 }
 
 LayoutReading readSlotLayout(const datafile::FileHeader& header, const uint8_t* b, size_t n,

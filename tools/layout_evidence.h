@@ -45,6 +45,8 @@ struct SlotLayout {
 };
 
 SlotLayout slotLayoutOf(const datafile::FileHeader& header);
+// Sets the header fields the layout stands for.
+void applySlotLayout(const SlotLayout& layout, datafile::FileHeader* header);
 
 struct LayoutReading {
   bool decided = false;  // false: no consistent reading; `why` says what was found

@@ -1,6 +1,6 @@
 #include "tools/profile_files.h"
 
-#include "app/declarations.h"
+#include "app/profile_names.h"
 
 #include "datafile/disk_names.h"
 #include "platform/env.h"
@@ -86,26 +86,22 @@ bool readProfile(const std::string& dir, Profile* out, std::string* why) {
 std::string profileNameFault(const std::string& dir, const std::string& name) {
   static const std::string kRefused = " (hvconv refuses it: INVALID FILENAME)";
   const std::string shown = datafile::printableName(name);
-  if (name.find_first_of(":\\") != std::string::npos)
-    return "\"" + shown + "\" has a drive or directory of the older system" + kRefused;
-  std::string base = name;
-  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".DAT") == 0)
-    base.resize(base.size() - 4);
-  static const app::FileDeclarations all = app::makeFileDeclarations();
-  for (const datafile::FileDeclaration* d : {&all.CLX, &all.CMP, &all.CT3, &all.RMT}) {
-    std::string temporary = d->diskName();
-    temporary.resize(temporary.rfind('.'));
-    if (base == temporary)
+  switch (app::profileNameFault(name, dir, profileFilePath(dir, name))) {
+    case app::NameFault::kNone:
+    case app::NameFault::kBlank: return "";
+    case app::NameFault::kOlderSystemPath:
+      return "\"" + shown + "\" has a drive or directory of the older system" + kRefused;
+    case app::NameFault::kTemporary:
       return shown + " is a name hvconv keeps old files under while it converts them" + kRefused;
+    case app::NameFault::kCompanionExtension:
+      return shown +
+             " has an extension the system keeps for the companions of its data files (hvconv "
+             "refuses it: INVALID FILE EXTENSION)";
+    case app::NameFault::kNoFileName:
+      return "\"" + shown + "\" is a name no file of the system can have" + kRefused;
+    case app::NameFault::kOutside:
+      return shown + " names a file outside the installation's directory" + kRefused;
   }
-  if (datafile::validDiskName(name) && datafile::reservedExtension(datafile::extensionOf(name)))
-    return shown +
-           " has an extension the system keeps for the companions of its data files (hvconv "
-           "refuses it: INVALID FILE EXTENSION)";
-  if (!datafile::validDiskName(name))
-    return "\"" + shown + "\" is a name no file of the system can have" + kRefused;
-  if (!platform::liesWithin(dir, profileFilePath(dir, name)))
-    return shown + " names a file outside the installation's directory" + kRefused;
   return "";
 }
 

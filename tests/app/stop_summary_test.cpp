@@ -21,11 +21,11 @@ using platform::CallKind;
 TEST(StopSummary, AStoppedRunSaysWhichDatabasesItConverted) {
   struct Database {
     const char* line;  // its line in the summary
-    const char* base;  // its cemetery file
+    const char* file;  // its new cemetery file
   };
-  const Database databases[] = {{"database 1: First Board\n", "  cem1"},
-                                {"database 2: Second Board\n", "CEM2"},
-                                {"database 3: Third Board\n", "CEM3"}};
+  const Database databases[] = {{"database 1: First Board\n", "CEM1.DAT"},
+                                {"database 2: Second Board\n", "CEM2.DAT"},
+                                {"database 3: Third Board\n", "CEM3.DAT"}};
   const Reference ref = reference(write2xInstallation, "--from=2.X");
   int listed = 0, none = 0;
   for (uint64_t n = 30;; n += 60) {
@@ -50,11 +50,7 @@ TEST(StopSummary, AStoppedRunSaysWhichDatabasesItConverted) {
     for (const Database& d : databases) {
       if (r.out.find(d.line) == std::string::npos) continue;
       // Listed: its new cemetery file is what an uninterrupted run makes.
-      const std::string name =
-          std::string(d.base).substr(std::string(d.base).find_first_not_of(' '));
-      std::string file;
-      for (char c : name) file += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      file += ".DAT";
+      const std::string file = d.file;
       ASSERT_TRUE(after.count(file)) << file;
       EXPECT_TRUE(after.at(file) == ref.files.at(file)) << file << " is not converted whole";
     }
