@@ -132,6 +132,13 @@ void addDatabase(const DiskNames& names, std::vector<std::string>* out) {
   FileDeclarations& f = files();
   for (const FileDeclaration* decl : {&f.CMT, &f.CM3, &f.CMO}) addFilesOf(names.data, *decl, out);
   for (const FileDeclaration* decl : {&f.CLC, &f.CL3}) addFilesOf(names.location, *decl, out);
+  // The location records an earlier or interrupted run refused, kept
+  // beside the location file: once LOC_TMP is gone, their only copy.
+  const std::string location = datafile::trimmedName(names.location);
+  if (!location.empty())
+    for (const std::string& found : datafile::caseVariants(datafile::replaceExtension(
+             datafile::absoluteName(location, true), kRefusedLocationsExtension)))
+      out->push_back(found);
   for (const FileDeclaration* decl : {&f.RMX, &f.RMO}) addFilesOf(names.remarks, *decl, out);
 }
 

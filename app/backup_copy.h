@@ -8,7 +8,8 @@
 //     whatever the header's counters say) and for the database an
 //     interrupted run's journal names: the cemetery, location and
 //     remarks-name data files with every key and memo file a declaration of
-//     either release, or of the new layout, gives them;
+//     either release, or of the new layout, gives them, and the file that
+//     keeps the location records a run refused (LOC1.DUP beside LOC1.DAT);
 //   - the files under the temporary names (LOC_TMP, CEMTEMP, CEMTEMP3,
 //     REMTEMP) with their key and memo files;
 //   - the journal HVCONV.JNL and OPTIONS.CTL of the installation.

@@ -9,6 +9,7 @@
 #include "app/plain_words.h"
 #include "app/preflight.h"
 #include "app/program_variables.h"
+#include "app/refused_locations.h"
 #include "app/summary.h"
 #include "datafile/disk_names.h"
 #include "datafile/key_value.h"
@@ -73,7 +74,7 @@ void startAfresh() {
   datafile::closeAllOpenFiles();
   FileDeclarations& f = files();
   for (FileDeclaration* decl : {&f.CMT, &f.CM3, &f.CMO, &f.CMP, &f.CT3, &f.RMX, &f.RMO, &f.RMT,
-                                &f.CLC, &f.CL3, &f.CLX, &f.PRO})
+                                &f.CLC, &f.CL3, &f.CLX, &f.PRO, &f.DUP})
     initialiseBuffers(*decl);
   runtime::setFatalNote("");
   runtime::setSuppliedErrorText("");
@@ -100,13 +101,15 @@ PartCheck countOld(const char* part, FileDeclaration& decl, const std::string& o
 
 // The location records that ADD would refuse: a cemetery number or an
 // upper-cased name that an earlier record added already holds.
-Failure countRefusedLocations(FileDeclaration& old, uint32_t* refused) {
+Failure countRefusedLocations(FileDeclaration& old, uint32_t* refused,
+                              std::set<std::string>* images) {
   FileDeclarations& f = files();
   std::vector<std::set<datafile::KeyValue>> seen(f.CLC.keys.size());
   *refused = 0;
   if (Failure failed = openForCheck(old, OpenPurpose::kImplicit)) return failed;
   datafile::setSequence(old);
   Failure failed = readEachRecord(old, [&] {
+    images->insert(keptImage(old));
     assign(field(old, "CEMT_NAME"), field(f.CLC, "CEMT_NAME"));
     assign(field(old, "CEMT_ID_NUM"), field(f.CLC, "CEMT_ID_NUM"));
     assign(field(old, "LAST_ADD"), field(f.CLC, "LAST_ADD"));
@@ -192,7 +195,10 @@ Failure checkDatabase(const std::set<std::string>& converting, bool locationTemp
     const bool temporary = plan.location == PartState::kConvertTemporary;
     FileDeclaration& old = temporary ? f.CLX : f.CL3;
     PartCheck p = countOld("location", old, location, temporary);
-    if (Failure failed = countRefusedLocations(old, &p.refused)) return failed;
+    std::set<std::string> images;
+    if (Failure failed = countRefusedLocations(old, &p.refused, &images)) return failed;
+    if (Failure failed = requireRefusedLocationsReplaceable(p.refused, images)) return failed;
+    if (p.refused > 0) p.kept = refusedLocationsName();
     found->parts.push_back(p);
     found->converting.push_back(location);
   }
@@ -275,7 +281,8 @@ std::string partText(const PartCheck& p) {
   line += count(p.records, "record", "records") + ", " +
           count(p.deleted, "deleted slot", "deleted slots");
   if (p.part == "location")
-    line += ", " + count(p.refused, "refused as duplicate", "refused as duplicates");
+    line += ", " + count(p.refused, "refused as duplicate", "refused as duplicates") +
+            (p.kept.empty() ? "" : ", to be kept in " + p.kept);
   if (p.state == "temporary") line += ", read from " + p.temporary;
   return line;
 }

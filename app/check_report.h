@@ -27,7 +27,8 @@
 //   interrupted run: database Township of Elm stopped while filling the new
 //   cemetery and remarks-name files; the conversion finishes it first
 //   database 1: COUNTY WEST
-//     location file LOC1.DAT: 5 records, 1 deleted slot, 2 refused as duplicates
+//     location file LOC1.DAT: 5 records, 1 deleted slot, 2 refused as duplicates,
+//     to be kept in LOC1.DUP
 //     cemetery file CEM1.DAT: 30 records, 2 deleted slots
 //     remarks-name file REM1.DAT: 20 records, 0 deleted slots
 //     convertible
@@ -70,6 +71,7 @@ struct PartCheck {
   uint32_t records = 0;
   uint32_t deleted = 0;
   uint32_t refused = 0;  // location records that ADD would refuse
+  std::string kept;      // the file that would keep them
   int sharedWith = 0;    // state "shared": the database that converts it
 };
 

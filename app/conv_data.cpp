@@ -8,6 +8,7 @@
 #include "app/journal_expectations.h"
 #include "app/preflight.h"
 #include "app/program_variables.h"
+#include "app/refused_locations.h"
 #include "app/progress_lines.h"
 #include "app/run_state.h"
 #include "app/screens.h"
@@ -312,7 +313,16 @@ void finishInterruptedDatabase() {
   nameFiles(summary);
   surveyWarnings() = &summary.warnings;
 
-  if (e.step <= JournalStep::kLocationErase) convertLocation(e.step);
+  // What the interrupted run refused of the location file, from its journal.
+  if (e.locationConverted) summary.locationRefused = e.locationRefused;
+  if (e.step <= JournalStep::kLocationErase) {
+    convertLocation(e.step);
+  } else if (e.locationConverted) {
+    // Converted by the interrupted run, which the summary says.
+    summary.location = PartOutcome::kConverted;
+    summary.locationRecords = datafile::liveRecordCount(files().CLC);
+    if (summary.locationRefused > 0) summary.locationKept = refusedLocationsName();
+  }
   if (e.step <= JournalStep::kCemeteryErase) {
     JournalStep from = e.step;
     if (from < JournalStep::kCemeteryMove) {
@@ -365,6 +375,12 @@ bool from2X() {
 void enterStep(JournalStep step) {
   CurrentDatabase& c = current();
   c.entry.step = step;
+  // Whether the database's own steps converted its location file, and the
+  // records they refused and kept: carried to the database's end.
+  const DatabaseSummary& summary = currentDatabaseSummary();
+  c.entry.locationConverted = step == JournalStep::kLocationErase ||
+                              (step > JournalStep::kLocationErase && c.entry.locationConverted);
+  c.entry.locationRefused = c.entry.locationConverted ? summary.locationRefused : 0;
   c.phase = step;
   c.entry.files = expectedFiles(step, c.entry.parts);
   writeJournal(c.entry);

@@ -3,6 +3,7 @@
 #include "app/conv_data.h"
 #include "app/declarations.h"
 #include "app/preflight.h"
+#include "app/refused_locations.h"
 #include "app/summary.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
@@ -28,7 +29,11 @@ void convertLocation(JournalStep from) {
   if (from <= JournalStep::kLocationFill) {
     // Surveyed under its own name by the run that moved it; again before
     // anything is created.
-    if (resumingDatabase()) checkSlots(f.CLX);
+    if (resumingDatabase()) {
+      checkSlots(f.CLX);
+      discardRefusedLocations();
+    }
+    summary.locationRefused = 0;
     enterStep(JournalStep::kLocationFill);
     createDataFile(f.CLC);
     setSequence(f.CLX);
@@ -40,14 +45,21 @@ void convertLocation(JournalStep from) {
       assign(field(f.CLX, "CEMT_ID_NUM"), field(f.CLC, "CEMT_ID_NUM"));
       assign(field(f.CLX, "LAST_ADD"), field(f.CLC, "LAST_ADD"));
       assign(memoText(f.CLX), memoText(f.CLC));
-      // A repeated id or name is refused with 40 and left out.
-      if (addRecord(f.CLC) == runtime::kDuplicateKey) summary.locationRefused += 1;
+      // A repeated id or name is refused with 40 and left out of the new
+      // file; the record is kept beside it.
+      if (addRecord(f.CLC) == runtime::kDuplicateKey) {
+        summary.locationRefused += 1;
+        keepRefusedLocation();
+      }
     }
     // The records just added are on disk before LOC_TMP may go, and they
-    // are every live record of it but the refused ones.
+    // are every live record of it but the refused ones, which are on disk
+    // in the file that keeps them.
     commitDataFile(openFileOf(f.CLC));
+    finishRefusedLocations(summary.locationRefused);
     requireEveryRecordCarried(f.CLX, f.CLC, summary.locationRefused);
   }
+  if (summary.locationRefused > 0) summary.locationKept = refusedLocationsName();
 
   // LOC_TMP is erased.
   enterStep(JournalStep::kLocationErase);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/program_variables.h"
+#include "datafile/disk_names.h"
 
 namespace hv::app {
 namespace {
@@ -33,7 +34,7 @@ struct KeyRow {
   std::vector<uint16_t> fields;  // field numbers, from 1, in component order
 };
 
-enum class DiskName { kData, kRemarks, kLocation, kConstant };
+enum class DiskName { kData, kRemarks, kLocation, kRefusedLocations, kConstant };
 
 struct Layout {
   uint16_t attributes;
@@ -148,6 +149,24 @@ const Layout& oldLocation() {
   return l;
 }
 
+// The location records that ADD refused as duplicates, kept whole: the old
+// record's fields, where it stood in the old file, which key it collided on
+// and the record of the new file it collided with on each key (0 where it
+// did not), and its memo text in a field of its own, so that the file needs
+// no memo file (whose name would be the new location file's).
+const Layout& refusedLocation() {
+  // clang-format off
+  static const Layout l{
+      0x00A0, "", 0, 767,
+      {{"CEMT_NAME", STRING, 0, 30},      {"CEMT_ID_NUM", LONG, 30, 4},
+       {"LAST_ADD", LONG, 34, 4},         {"OLD_RECORD", LONG, 38, 4},
+       {"COLLIDED_ON", STRING, 42, 17},   {"ID_KEY_REC", LONG, 59, 4},
+       {"NAME_KEY_REC", LONG, 63, 4},     {"MEMO", STRING, 67, 700}},
+      {}};
+  // clang-format on
+  return l;
+}
+
 // The database profile (no memo, but a declared memo name).
 const Layout& profile() {
   // clang-format off
@@ -172,6 +191,12 @@ FileDeclaration declare(const char* prefix, const Layout& layout, DiskName diskN
       break;
     case DiskName::kLocation:
       d.diskNameVariable = [] { return programVariables().LOCATION_FILE_NAME; };
+      break;
+    case DiskName::kRefusedLocations:
+      d.diskNameVariable = [] {
+        return datafile::replaceExtension(datafile::trimmedName(programVariables().LOCATION_FILE_NAME),
+                                          kRefusedLocationsExtension);
+      };
       break;
     case DiskName::kConstant: d.diskNameConstant = constant; break;
   }
@@ -236,6 +261,7 @@ FileDeclarations makeFileDeclarations() {
   f.CL3 = declare("CL3", oldLocation(), DiskName::kLocation);
   f.CLX = declare("CLX", oldLocation(), DiskName::kConstant, "LOC_TMP.DAT");
   f.PRO = declare("PRO", profile(), DiskName::kConstant, "HVLPRO.DAT");
+  f.DUP = declare("DUP", refusedLocation(), DiskName::kRefusedLocations);
   return f;
 }
 

@@ -12,6 +12,10 @@
 // REMARKS_FILE_NAME, CLC and CL3 LOCATION_FILE_NAME (the program variables,
 // taken at the time of each operation); CMP "CEMTEMP.DAT", CT3
 // "CEMTEMP3.DAT", RMT "REMTEMP.DAT", CLX "LOC_TMP.DAT", PRO "HVLPRO.DAT".
+//
+// Beside them, a file of this program's own: DUP, the location records that
+// ADD refused as duplicates, kept whole (app/refused_locations.h), named
+// like the new location file with the extension ".DUP".
 #pragma once
 
 #include <cstddef>
@@ -26,7 +30,10 @@ struct FileDeclarations {
   datafile::FileDeclaration RMX, RMO, RMT;
   datafile::FileDeclaration CLC, CL3, CLX;
   datafile::FileDeclaration PRO;
+  datafile::FileDeclaration DUP;
 };
+
+inline constexpr char kRefusedLocationsExtension[] = ".DUP";
 
 // The declarations of the run.
 FileDeclarations& files();

@@ -16,9 +16,14 @@ namespace {
 
 using platform::env;
 
-constexpr char kSignature[4] = {'H', 'V', 'J', '2'};
+constexpr char kSignature[4] = {'H', 'V', 'J', '3'};
 constexpr size_t kChecked = kJournalSlotSize - 4;  // bytes covered by the check sum
-constexpr size_t kFilesAt = 76;
+constexpr size_t kRefusedAt = 76;
+constexpr size_t kFilesAt = 80;
+
+// The layout before the count of refused records: the files from byte 76.
+constexpr char kSecondSignature[4] = {'H', 'V', 'J', '2'};
+constexpr size_t kSecondFilesAt = 76;
 
 // The earlier layout: slots of 80 bytes, the check sum at 76.
 constexpr char kEarlierSignature[4] = {'H', 'V', 'J', '1'};
@@ -129,6 +134,8 @@ bool encodeJournalSlot(const JournalEntry& entry, uint8_t out[kJournalSlotSize])
   if (entry.files.size() > 255) return false;
   out[73] = static_cast<uint8_t>(entry.files.size());
   out[74] = entry.parts;
+  out[75] = entry.locationConverted ? 1 : 0;
+  encodeU32(out + kRefusedAt, entry.locationRefused);
   size_t at = kFilesAt;
   for (const JournalFile& f : entry.files) {
     if (f.name.size() > 255 || f.alternate.size() > 255) return false;
@@ -151,12 +158,18 @@ bool encodeJournalSlot(const JournalEntry& entry, uint8_t out[kJournalSlotSize])
 }
 
 bool decodeJournalSlot(const uint8_t bytes[kJournalSlotSize], JournalEntry* entry) {
-  if (std::memcmp(bytes, kSignature, 4) != 0) return false;
+  const bool current = std::memcmp(bytes, kSignature, 4) == 0;
+  if (!current && std::memcmp(bytes, kSecondSignature, 4) != 0) return false;
   if (decodeU32(bytes + kChecked) != checkSum(bytes, kChecked)) return false;
   JournalEntry e;
   if (!decodeDatabase(bytes, &e)) return false;
   e.parts = bytes[74];
-  size_t at = kFilesAt;
+  if (current) {
+    if (bytes[75] > 1) return false;
+    e.locationConverted = bytes[75] == 1;
+    e.locationRefused = decodeU32(bytes + kRefusedAt);
+  }
+  size_t at = current ? kFilesAt : kSecondFilesAt;
   auto text = [&](std::string* out) {
     if (at >= kChecked) return false;
     const size_t n = bytes[at++];

@@ -15,7 +15,7 @@
 // offset 4096 (8192 bytes in all).  Each write fills the slot that does not
 // hold the newest entry and commits the file, so a write cut short by a
 // power failure leaves the previous entry intact.  A slot:
-//    0  4  signature "HVJ2"
+//    0  4  signature "HVJ3"
 //    4  u32 sequence number; the valid slot with the higher number is the
 //           newest entry
 //    8  u8  step (JournalStep)
@@ -28,17 +28,21 @@
 //   73  u8  number of expected files that follow
 //   74  u8  the parts of the cemetery steps: 1 the cemetery file, 2 the
 //           remarks-name file (0 in an entry that has not reached them)
-//   75  1   zero
-//   76      the expected files, one after the other:
+//   75  u8  1 when the database's own steps converted its location file
+//           (set from the location file's erase step on), else 0
+//   76  u32 the location records those steps refused as duplicates and
+//           kept (0 when they did not convert it)
+//   80      the expected files, one after the other:
 //             u8 expectation (JournalFile::Expectation), u8 n, n bytes name,
 //             u8 m, m bytes alternate name, u64 size, u32 fingerprint
 //   4092 u32 check sum: FNV-1a (32 bits) of bytes 0 to 4091
 // All integers are little-endian, texts blank-padded, unused bytes zero.  A
 // slot whose signature or check sum is wrong is empty.  A file without a
 // valid slot was cut short at its first write, before anything of its
-// database was renamed, and is treated as no journal.  A journal of the
-// earlier layout (two slots of 80 bytes, signature "HVJ1", bytes 0 to 72 as
-// above and the check sum at 76) is still read; it names no files.
+// database was renamed, and is treated as no journal.  Journals of the
+// earlier layouts are still read: "HVJ2" (as above, the files from byte 76,
+// no count of refused records) and "HVJ1" (two slots of 80 bytes, bytes 0
+// to 72 as above and the check sum at 76; it names no files).
 #pragma once
 
 #include <cstdint>
@@ -102,6 +106,8 @@ struct JournalEntry {
   // in an entry of the earlier layout, which converted both of a 2.X
   // database and the cemetery file of a 3.X one.
   uint8_t parts = 0;
+  bool locationConverted = false;  // by this database's own steps
+  uint32_t locationRefused = 0;    // location records they refused and kept
   std::vector<JournalFile> files;  // what the step expects to find
 };
 inline constexpr uint8_t kPartCemetery = 1;

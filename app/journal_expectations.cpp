@@ -166,9 +166,12 @@ std::vector<JournalFile> expectedFiles(JournalStep step, uint8_t parts) {
     case JournalStep::kLocationFill:
       addFiles(&out, f.CLX, Expectation::kWhole);
       addFilling(&out, f.CLC);
+      addFilling(&out, f.DUP);
       break;
     case JournalStep::kLocationErase:
       addFiles(&out, f.CLC, Expectation::kWhole);
+      // Once LOC_TMP is erased, the only copy of the refused records.
+      addFiles(&out, f.DUP, Expectation::kWhole);
       addFiles(&out, f.CLX, Expectation::kWholeOrGone);
       break;
     case JournalStep::kCemeteryMove:

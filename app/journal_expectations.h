@@ -10,10 +10,12 @@
 //   step            files recorded (expectation)
 //   kLocationMove   each old location file under its own name or LOC_TMP
 //                   (either name)
-//   kLocationFill   LOC_TMP's files (whole); the new location file (being
-//                   filled: missing or of the new layout)
-//   kLocationErase  the new location file's data, key and memo files
-//                   (whole); LOC_TMP's files (whole or gone)
+//   kLocationFill   LOC_TMP's files (whole); the new location file and the
+//                   file of refused records (being filled: missing or of
+//                   their layout)
+//   kLocationErase  the new location file's data, key and memo files and
+//                   the file of refused records when there is one (whole);
+//                   LOC_TMP's files (whole or gone)
 //   kCemeteryMove   each old cemetery (and 2.X remarks-name) file under its
 //                   own or its temporary name (either name)
 //   kCemeteryFill   the temporary files (whole); the new cemetery (and 2.X

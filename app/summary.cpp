@@ -82,7 +82,8 @@ std::string databasesText(const RunSummary& run, bool doneOnly, size_t* count, u
     std::string location = records(d.locationRecords);
     if (d.locationRefused > 0)
       location += ", " + std::to_string(d.locationRefused) + " refused as duplicate" +
-                  (d.locationRefused == 1 ? "" : "s");
+                  (d.locationRefused == 1 ? "" : "s") +
+                  (d.locationKept.empty() ? "" : ", kept in " + d.locationKept);
     out += partLine("location file", d.locationFile, d.location, location);
     std::string cemetery = records(d.cemeteryRecords);
     out += partLine("cemetery file", d.cemeteryFile, d.cemetery, cemetery);

@@ -6,7 +6,7 @@
 // Summary:
 //   hvconv: converted from 2.X
 //   database 1: COUNTY WEST
-//     location file LOC1.DAT: 5 records, 1 refused as duplicate
+//     location file LOC1.DAT: 5 records, 1 refused as duplicate, kept in LOC1.DUP
 //     cemetery file CEM1.DAT: 30 records
 //     remarks-name file REM1.DAT: 20 records
 //     duplicate report CEM1.BLD
@@ -50,6 +50,7 @@ struct DatabaseSummary {
   std::string locationFile, cemeteryFile, remarksFile;
   uint32_t locationRecords = 0;
   uint32_t locationRefused = 0;
+  std::string locationKept;  // the file that keeps the refused records
   uint32_t cemeteryRecords = 0;
   uint32_t remarksRecords = 0;
   std::vector<std::string> duplicateReports;  // .BLD files written

@@ -16,7 +16,8 @@ namespace {
 
 const char kDatabase1[] =
     "database 1: First Board\n"
-    "  location file LOC1.DAT: 7 records, 2 deleted slots, 3 refused as duplicates\n"
+    "  location file LOC1.DAT: 7 records, 2 deleted slots, 3 refused as duplicates, to be kept in "
+    "LOC1.DUP\n"
     "  cemetery file CEM1.DAT: 8 records, 2 deleted slots\n"
     "  remarks-name file REM1.DAT: 6 records, 2 deleted slots\n"
     "  convertible\n";

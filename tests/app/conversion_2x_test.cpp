@@ -38,7 +38,7 @@ TEST_F(Conversion2x, EndsNormallyWithTheSummaryAndOneProgressLinePerDatabase) {
   EXPECT_EQ(result().out,
             "hvconv: converted from 2.X\n"
             "database 1: First Board\n"
-            "  location file LOC1.DAT: 4 records, 3 refused as duplicates\n"
+            "  location file LOC1.DAT: 4 records, 3 refused as duplicates, kept in LOC1.DUP\n"
             "  cemetery file CEM1.DAT: 8 records\n"
             "  remarks-name file REM1.DAT: 6 records\n"
             "database 2: Second Board\n"
@@ -131,6 +131,8 @@ TEST_F(Conversion2x, LeavesOnlyTheNewFilesUnderTheirOwnNames) {
     for (const char* ext : {".DAT", ".K01", ".K02", ".K03"})
       expected.insert(std::string(base) + ext);
   for (const char* ext : {".DAT", ".K01", ".K02"}) expected.insert(std::string("HVLPRO") + ext);
+  // The location records refused as duplicates, kept.
+  expected.insert("LOC1.DUP");
   const std::vector<std::string> found = names(snapshot(dir()));
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), expected);
 }

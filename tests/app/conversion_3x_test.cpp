@@ -40,7 +40,7 @@ TEST_F(Conversion3x, EndsNormallyWithTheSummary) {
   EXPECT_EQ(result_->out,
             "hvconv: converted from 3.X\n"
             "database 1: First Board\n"
-            "  location file LOC1.DAT: 4 records, 3 refused as duplicates\n"
+            "  location file LOC1.DAT: 4 records, 3 refused as duplicates, kept in LOC1.DUP\n"
             "  cemetery file CEM1.DAT: 8 records\n"
             "  remarks-name file REM1.DAT: keys rebuilt\n"
             "database 2: Second Board\n"

@@ -463,7 +463,9 @@ TEST(LostJournal, ATemporaryFileBesideItsOwnFileIsJudgedByWhatTheTwoHold) {
     }
     int refusals = 0;
     runUntilConverted(op, k2x.from, ref.files, &refusals);
-    if (*c.words == '\0') EXPECT_EQ(refusals, 0);
+    if (*c.words == '\0') {
+      EXPECT_EQ(refusals, 0);
+    }
   }
 }
 

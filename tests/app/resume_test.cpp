@@ -72,6 +72,17 @@ void stopEverywhereThenFinish(void (*write)(const std::string&), const char* fro
     const RunResult finished = runHvconv(dir.path(), {from});
     ASSERT_EQ(finished.exitCode, 0) << finished.err;
     expectSameFiles(result(dir.path()), ref.files);
+    // The location records of the first database that were refused are
+    // reported by the run that converts its location file or finishes it,
+    // never lost from the summary.
+    const size_t first = finished.out.find("database 1: First Board");
+    ASSERT_NE(first, std::string::npos) << finished.out;
+    const size_t line = finished.out.find('\n', first) + 1;
+    const std::string location = finished.out.substr(line, finished.out.find('\n', line) - line);
+    EXPECT_TRUE(location == "  location file LOC1.DAT: converted already" ||
+                location ==
+                    "  location file LOC1.DAT: 4 records, 3 refused as duplicates, kept in LOC1.DUP")
+        << finished.out;
     if (::testing::Test::HasFailure()) return;
   }
   // Every database and every step of one was interrupted at least once.

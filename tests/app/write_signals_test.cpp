@@ -23,11 +23,15 @@
 namespace hv::fixtures {
 namespace {
 
-// The files without the change stamps of the data file headers, which
-// carry the time of the run.
+// The files without the change stamps of the data file headers (the
+// files of refused location records among them), which carry the time of
+// the run.
 Files withoutStamps(Files files) {
   for (auto& [name, bytes] : files)
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".DAT") == 0 && bytes.size() >= 83)
+    if (name.size() > 4 &&
+        (name.compare(name.size() - 4, 4, ".DAT") == 0 ||
+         name.compare(name.size() - 4, 4, ".DUP") == 0) &&
+        bytes.size() >= 83)
       std::fill(bytes.begin() + 75, bytes.begin() + 83, 0);
   return files;
 }

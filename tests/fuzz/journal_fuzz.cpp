@@ -20,7 +20,7 @@ using namespace hv;
 uint32_t checkSum(const uint8_t* p, size_t n) { return fnv1a(p, n); }
 
 // The input with the check sum of every slot that carries a signature made
-// right: the earlier layout's 80-byte slots first, then the 4096-byte ones.
+// right: the first layout's 80-byte slots first, then the 4096-byte ones.
 fuzz::Bytes withCheckSums(const uint8_t* data, size_t size) {
   fuzz::Bytes b(data, data + size);
   for (size_t i = 0; i < 2; ++i) {
@@ -30,7 +30,8 @@ fuzz::Bytes withCheckSums(const uint8_t* data, size_t size) {
   }
   for (size_t i = 0; i < 2; ++i) {
     const size_t at = i * app::kJournalSlotSize;
-    if (at + app::kJournalSlotSize <= b.size() && std::memcmp(b.data() + at, "HVJ2", 4) == 0)
+    if (at + app::kJournalSlotSize <= b.size() &&
+        (std::memcmp(b.data() + at, "HVJ2", 4) == 0 || std::memcmp(b.data() + at, "HVJ3", 4) == 0))
       encodeU32(b.data() + at + 4092, checkSum(b.data() + at, 4092));
   }
   return b;
@@ -39,7 +40,9 @@ fuzz::Bytes withCheckSums(const uint8_t* data, size_t size) {
 bool same(const app::JournalEntry& a, const app::JournalEntry& b) {
   return a.step == b.step && a.release == b.release && a.D_NAME == b.D_NAME &&
          a.L_NAME == b.L_NAME && a.R_NAME == b.R_NAME && a.DESC == b.DESC &&
-         a.sequence == b.sequence && a.parts == b.parts && a.files == b.files;
+         a.sequence == b.sequence && a.parts == b.parts &&
+         a.locationConverted == b.locationConverted && a.locationRefused == b.locationRefused &&
+         a.files == b.files;
 }
 
 // A recorded name that leaves the scratch directory: the check would read
