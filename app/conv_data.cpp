@@ -22,6 +22,7 @@
 #include "platform/system_error.h"
 #include "runtime/base/control_break.h"
 #include "runtime/base/error.h"
+#include "runtime/screen/notice_window.h"
 #include "runtime/screen/screen.h"
 #include "runtime/values/arithmetic.h"
 #include "runtime/values/compare.h"
@@ -304,6 +305,13 @@ void finishInterruptedDatabase() {
   // The directory must still be what the journal says before anything of
   // it is touched.
   requireJournalMatches(e);
+  // Finished from the release it was begun with, which the screen says
+  // while it is finished when the operator chose the other one.
+  const std::string begun = trimmed(e.release);
+  if (begun != trimmed(chosen))
+    runtime::showRunNotice({"FINISHING AN INTERRUPTED RUN OF RELEASE " + begun,
+                            "DATABASE " + trimmed(e.DESC),
+                            "THEN THE OTHERS ARE CONVERTED FROM " + trimmed(chosen)});
   DatabaseSummary& summary = beginDatabaseSummary(trimmed(e.DESC), profilePlaceOf(e));
   summary.finishedInterrupted = true;
   summary.release = trimmed(e.release);
@@ -343,6 +351,7 @@ void finishInterruptedDatabase() {
   // upper case).
   nameFiles(summary);
   reportDatabaseDone(summary);
+  runtime::removeRunNotice();
   c.resuming = false;
   c.journaled = false;
   assign(textVariable(chosen), textVariable(pv.FROM_VERSION));

@@ -25,6 +25,16 @@ std::string partLine(const char* kind, const std::string& file, PartOutcome outc
 
 std::string numberText(int number) { return number > 0 ? std::to_string(number) : "-"; }
 
+// A converted location file's records, and those refused and kept.
+std::string locationText(const DatabaseSummary& d) {
+  std::string text = records(d.locationRecords);
+  if (d.locationRefused > 0)
+    text += ", " + std::to_string(d.locationRefused) + " refused as duplicate" +
+            (d.locationRefused == 1 ? "" : "s") +
+            (d.locationKept.empty() ? "" : ", kept in " + d.locationKept);
+  return text;
+}
+
 uint32_t convertedRecords(const DatabaseSummary& d) {
   uint32_t n = 0;
   if (d.cemetery == PartOutcome::kConverted) n += d.cemeteryRecords;
@@ -79,12 +89,7 @@ std::string databasesText(const RunSummary& run, bool doneOnly, size_t* count, u
                  ? " (interrupted run finished)"
                  : " (interrupted run finished, converted from " + d.release + ")";
     out += "\n";
-    std::string location = records(d.locationRecords);
-    if (d.locationRefused > 0)
-      location += ", " + std::to_string(d.locationRefused) + " refused as duplicate" +
-                  (d.locationRefused == 1 ? "" : "s") +
-                  (d.locationKept.empty() ? "" : ", kept in " + d.locationKept);
-    out += partLine("location file", d.locationFile, d.location, location);
+    out += partLine("location file", d.locationFile, d.location, locationText(d));
     std::string cemetery = records(d.cemeteryRecords);
     out += partLine("cemetery file", d.cemeteryFile, d.cemetery, cemetery);
     if (d.cemetery == PartOutcome::kConvertedAlready) {
@@ -124,10 +129,20 @@ std::string stoppedSummaryText(const RunSummary& run) {
   size_t n = 0;
   uint32_t total = 0;
   const std::string databases = databasesText(run, true, &n, &total);
-  if (n == 0) return "";
+  // The database in hand when its location file was converted before the
+  // stop: the records refused there are kept, and the rest is left.
+  std::string inHand;
+  for (const DatabaseSummary& d : run.databases) {
+    if (d.done || d.location != PartOutcome::kConverted) continue;
+    inHand += "hvconv: database " + numberText(d.number) + " " + d.description +
+              ": its location file " + d.locationFile + " was converted before the stop (" +
+              locationText(d) + "); the rest of the database is left for the next run\n";
+  }
+  if (n == 0) return inHand;
   return "hvconv: before the stop, converted from " + run.release + "\n" + databases +
          "hvconv: " + std::to_string(n) + (n == 1 ? " database, " : " databases, ") +
-         records(total) + " converted before the stop; the others are left for the next run\n";
+         records(total) + " converted before the stop; the others are left for the next run\n" +
+         inHand;
 }
 
 std::string progressLine(const DatabaseSummary& d) {

@@ -86,6 +86,11 @@ std::string summaryText(const RunSummary& run);
 //     ...
 //   hvconv: 1 database, 50 records converted before the stop; the others are left for the
 //   next run
+//   hvconv: database 2 Township of Elm: its location file LOC2.DAT was converted before
+//   the stop (4 records, 1 refused as duplicate, kept in LOC2.DUP); the rest of the
+//   database is left for the next run
+// (the last line, one line, for the database in hand once its location file
+// was converted; it may stand alone)
 std::string stoppedSummaryText(const RunSummary& run);
 std::string progressLine(const DatabaseSummary& database);
 

@@ -1,10 +1,9 @@
 // The notice shown on the screen while the program waits for a data file
 // that another program has marked as in use.
 //
-// A framed window with a shadow at rows 17 to 23, columns 12 to 65 (below
-// the progress screens), in the runtime's window colours; what it covers
-// (rows 17 to 24, columns 12 to 66) is saved.  Three lines, each centred
-// between columns 14 and 63:
+// A notice (notice_window.h) at rows 17 to 23, columns 12 to 65 (below the
+// progress screens); what it covers (rows 17 to 24, columns 12 to 66) is
+// saved.  Three lines, each centred between columns 14 and 63:
 //
 //   row 19  "WAITING FOR " and the file's name without its directory, cut
 //           at the end to fit

@@ -78,6 +78,7 @@ struct ScreenState {
   OpenScreens screens;
   HaltState halt;
   std::optional<SavedArea> busyNotice;  // what the busy-file notice covers (busy_file_notice.cpp)
+  std::optional<SavedArea> runNotice;   // what the run notice covers (notice_window.cpp)
   std::string abortMessage;  // written after an Abort at the disk-error prompt (critical_error.cpp)
   TerminalState terminal;
   // Registered with the values room, which keeps its address: a reset

@@ -1,7 +1,9 @@
 // The real program on a terminal: build/hvconv started in a pseudo-terminal
 // of 80 x 25 with TERM=xterm, in a directory that holds a 2.X demo
 // installation.  The operator chooses 2.X on the release screen and presses
-// F10; the program converts every database and ends with exit code 0.
+// F10; the program converts every database and ends with exit code 0.  And
+// a run given the other release than an interrupted run's says on the
+// screen, while it finishes that run, which release finishes it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -14,6 +16,8 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "platform/keys.h"
+#include "app/journal.h"
+#include "tests/app/fixtures/directories.h"
 #include "tests/app/pty_harness.h"
 #include "tests/support/scratch_dir.h"
 
@@ -102,6 +106,32 @@ TEST_F(HvconvTerminalTest, ChoosingTwoXAndF10ConvertsTheDirectory) {
   }
   EXPECT_TRUE(fs::exists(dir_ / "CEM1.K08"));
   EXPECT_TRUE(fs::exists(dir_ / "CEM2.K08"));
+}
+
+// A one-database 2.X demo installation.
+void writeOneDatabaseDemo(const std::string& dir) {
+  const std::string make = std::string(HV_BINARY_DIR) + "/hvdat mkdemo '" + dir +
+                           "' --release 2.X --databases 1 --records 40 --seed 5 --force >/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+}
+
+TEST(HvconvTerminalNotice, AnInterruptedRunOfTheOtherReleaseIsShownWhileItIsFinished) {
+  const auto stopped = fixtures::interruptedAt(writeOneDatabaseDemo, "--from=2.X",
+                                               JournalStep::kCemeteryFill, "CEM1        ");
+  ASSERT_TRUE(stopped) << "no create call stopped the run while the cemetery file was filled";
+  testing::PtySession pty;
+  testing::PtySession::Options o;
+  o.argv = {std::string(HV_BINARY_DIR) + "/hvconv", "--from=3.X"};
+  o.directory = stopped->path();
+  ASSERT_TRUE(pty.start(o));
+  ASSERT_EQ(pty.waitExit(kWait), 0) << pty.output();
+  // Sent to the terminal while the database was finished, then taken away.
+  for (const char* line : {"FINISHING AN INTERRUPTED RUN OF RELEASE 2.X",
+                           "THEN THE OTHERS ARE CONVERTED FROM 3.X"})
+    EXPECT_NE(pty.output().find(line), std::string::npos) << line;
+  EXPECT_FALSE(pty.screen().contains("FINISHING AN INTERRUPTED RUN"));
+  EXPECT_TRUE(pty.screen().contains("(interrupted run finished, converted from 2.X)"))
+      << pty.output();
 }
 
 }  // namespace

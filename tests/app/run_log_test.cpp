@@ -48,7 +48,12 @@ TEST(RunLog, EveryRunAddsWhatItToldTheOperatorAndTheSummaryNamesTheFilesOnDisk) 
   ASSERT_EQ(log.rfind(stamp, 0), 0u) << log;
   ASSERT_NE(second, std::string::npos) << log;
   const std::string stopLine = stopped.err.substr(stopped.err.rfind("hvconv: stopped "));
-  EXPECT_EQ(log.substr(stamp.size(), second - stamp.size()), stopLine) << log;
+  // The words of the stop, then what was converted before it (on standard
+  // output): here the first database's location file.
+  EXPECT_NE(stopped.out.find("its location file LOC1.DAT was converted before the stop"),
+            std::string::npos)
+      << stopped.out;
+  EXPECT_EQ(log.substr(stamp.size(), second - stamp.size()), stopLine + stopped.out) << log;
   EXPECT_EQ(log.substr(second + stamp.size()), finished.out) << log;
 }
 

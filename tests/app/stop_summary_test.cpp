@@ -2,7 +2,8 @@
 // disk cuts it), the words of the stop are followed by what the run
 // converted to the end before it stopped, on standard output and in the run
 // log: every database listed there holds exactly what an uninterrupted run
-// makes of it, and the one in hand when the run stopped is not listed.
+// makes of it, and the one in hand when the run stopped is not listed, but
+// for its location file when that was converted.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,8 +28,8 @@ TEST(StopSummary, AStoppedRunSaysWhichDatabasesItConverted) {
                                 {"database 2: Second Board\n", "CEM2.DAT"},
                                 {"database 3: Third Board\n", "CEM3.DAT"}};
   const Reference ref = reference(write2xInstallation, "--from=2.X");
-  int listed = 0, none = 0;
-  for (uint64_t n = 30;; n += 60) {
+  int listed = 0, none = 0, locationOnly = 0;
+  for (uint64_t n = 10;; n += 20) {
     SCOPED_TRACE("write " + std::to_string(n) + " cut short");
     testfiles::ScratchDirectory dir;
     write2xInstallation(dir.path());
@@ -40,6 +41,20 @@ TEST(StopSummary, AStoppedRunSaysWhichDatabasesItConverted) {
     const Files after = result(dir.path());
     if (r.out.empty()) {
       ++none;
+      continue;
+    }
+    // The database in hand, once its location file is converted: that
+    // file and the one keeping its refused records are whole.
+    const char* const inHand =
+        "hvconv: database 1 First Board: its location file LOC1.DAT was converted before the "
+        "stop (4 records, 3 refused as duplicates, kept in LOC1.DUP); the rest of the database "
+        "is left for the next run\n";
+    if (r.out == inHand) {
+      ++locationOnly;
+      for (const char* file : {"LOC1.DAT", "LOC1.DUP"}) {
+        ASSERT_TRUE(after.count(file)) << file;
+        EXPECT_TRUE(after.at(file) == ref.files.at(file)) << file << " is not converted whole";
+      }
       continue;
     }
     ++listed;
@@ -58,8 +73,10 @@ TEST(StopSummary, AStoppedRunSaysWhichDatabasesItConverted) {
     const std::string log = readText(dir.file("HVCONV.LOG"));
     EXPECT_NE(log.find(r.out), std::string::npos) << log;
   }
-  // The spread reached stops before any database was done and after some.
+  // The spread reached stops before any database was done, after the first
+  // one's location file, and after some databases.
   EXPECT_GT(none, 0);
+  EXPECT_GT(locationOnly, 0);
   EXPECT_GT(listed, 0);
 }
 

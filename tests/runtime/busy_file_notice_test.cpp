@@ -1,6 +1,7 @@
 // The notice window of the wait for a data file marked in use: its frame,
 // shadow and texts, the file's name cut to fit, and the screen as it was
-// once the notice is removed.
+// once the notice is removed; and the run notice above the progress
+// screens, which a busy-file notice comes and goes beside.
 #include "runtime/screen/busy_file_notice.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "runtime/screen/display.h"
+#include "runtime/screen/notice_window.h"
 #include "runtime/screen/window.h"
 
 namespace hv::runtime {
@@ -47,6 +49,7 @@ class BusyFileNoticeTest : public ::testing::Test {
   }
   void TearDown() override {
     removeBusyFileNotice();
+    removeRunNotice();
     display().reset();
   }
 };
@@ -118,6 +121,35 @@ TEST_F(BusyFileNoticeTest, TheFileNameIsCutToTheWindow) {
     EXPECT_EQ(display().cell(19, 65).character, 0xBA);
     removeBusyFileNotice();
   }
+}
+
+// The run notice stands at rows 2 to 8, clear of the progress screens (from
+// row 10) and of the busy-file notice, which comes and goes under it
+// without touching it; each goes with its own area.
+TEST_F(BusyFileNoticeTest, TheRunNoticeStandsAboveTheProgressScreensBesideTheBusyNotice) {
+  const std::vector<Cell> before = snapshot();
+  const std::string tooLong(60, 'D');
+  showRunNotice({"FINISHING AN INTERRUPTED RUN OF RELEASE 2.X", "DATABASE " + tooLong,
+                 "THEN THE OTHERS ARE CONVERTED FROM 3.X"});
+  ASSERT_TRUE(runNoticeShown());
+  const Display& d = display();
+  EXPECT_EQ(d.cell(2, 12).character, 0xC9);
+  EXPECT_EQ(d.cell(8, 65).character, 0xBC);
+  EXPECT_EQ(centredText(3), "");
+  EXPECT_EQ(centredText(4), "FINISHING AN INTERRUPTED RUN OF RELEASE 2.X");
+  EXPECT_EQ(centredText(5), ("DATABASE " + tooLong).substr(0, 50));
+  EXPECT_EQ(centredText(6), "THEN THE OTHERS ARE CONVERTED FROM 3.X");
+  EXPECT_EQ(d.cell(10, 40), before[9 * 80 + 39]);
+  const std::vector<Cell> withRunNotice = snapshot();
+
+  showBusyFileNotice("/data/CEM1.DAT");
+  EXPECT_EQ(centredText(19), "WAITING FOR CEM1.DAT");
+  EXPECT_EQ(centredText(4), "FINISHING AN INTERRUPTED RUN OF RELEASE 2.X");
+  removeBusyFileNotice();
+  EXPECT_EQ(snapshot(), withRunNotice);
+  removeRunNotice();
+  EXPECT_FALSE(runNoticeShown());
+  EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace
