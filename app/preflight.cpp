@@ -547,6 +547,8 @@ Failure checkSingleNames() {
   return runtime::failure(twins, runtime::kSuppliedText);
 }
 
+Failure probeMadeFile(const std::string& path) { return probeName(path, Handling::kMade); }
+
 Failure checkLocation(const DatabasePlan& plan) {
   FileDeclarations& f = files();
   switch (plan.location) {

@@ -129,6 +129,11 @@ runtime::Failure checkProfileNames();
 // its data files, which the engine would refuse to change.
 runtime::Failure checkSingleNames();
 
+// Probes a name the conversion will make a file under, replacing what is
+// there (no other program's lock, writable, a regular file or nothing, in a
+// directory that takes new names), as the names of the plan are probed.
+runtime::Failure probeMadeFile(const std::string& path);
+
 // Checks every file the plan will read.
 runtime::Failure checkLocation(const DatabasePlan& plan);
 runtime::Failure checkCemetery(const DatabasePlan& plan);

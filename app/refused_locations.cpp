@@ -97,7 +97,8 @@ runtime::Failure requireRefusedLocationsReplaceable(uint32_t refused,
       foreign = "holds " + std::to_string(strangers) + " location record" +
                 (strangers == 1 ? "" : "s") + " that " + location + " does not";
   }
-  if (foreign.empty()) return runtime::noFailure();
+  // Replaced: no other program may hold it, and it must be writable.
+  if (foreign.empty()) return probeMadeFile(resolveOnDisk(path));
   runtime::setSuppliedErrorText(kInTheWayText);
   runtime::Failure failed = runtime::failure(resolveOnDisk(path), runtime::kSuppliedText);
   failed.note = inTheWayWords(name, location, foreign);

@@ -15,6 +15,7 @@
 #include "tests/app/fixtures/expectations.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
+#include "tests/platform/lock_holder.h"
 
 namespace hv::fixtures {
 namespace {
@@ -246,6 +247,30 @@ TEST(RefusedLocations, AFileUnderTheNameIsReplacedOnlyWhenNothingOfItCanBeLost) 
     after.erase("HVCONV.LOG");
     expectSameFiles(after, before);
   }
+}
+
+// The file an earlier conversion left is replaced only when no other
+// program holds it: a reader's read lock refuses the run before anything
+// moves, as any file the run makes anew.
+TEST(RefusedLocations, AFileToBeReplacedThatAnotherProgramReadsRefusesTheRun) {
+  const Reference ref = reference(write2xInstallation, "--from=2.X");
+  testfiles::ScratchDirectory dir;
+  write2xInstallation(dir.path());
+  testfiles::writeFileBytes(dir.file("LOC1.DUP"), ref.files.at("LOC1.DUP"));
+  const Files before = snapshot(dir.path());
+  {
+    testing_support::LockHolder reader(dir.file("LOC1.DUP"), testing_support::LockKind::kRecordRead);
+    ASSERT_TRUE(reader.holding());
+    const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.err.find("LOC1.DUP is in use by another program"), std::string::npos) << r.err;
+    Files after = result(dir.path());
+    after.erase("HVCONV.LOG");
+    expectSameFiles(after, before);
+  }
+  const RunResult r = runHvconv(dir.path(), {"--from=2.X"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  expectSameFiles(result(dir.path()), ref.files);
 }
 
 }  // namespace
