@@ -43,10 +43,20 @@ bool& procedureBegun() {
   return begun;
 }
 
-// Under the words of a database the check before the first change refused.
-constexpr char kNothingChangedText[] =
-    "hvconv: every database was checked before the first change, and nothing was changed; "
-    "hvconv --check shows what each one needs (HVCONV.LOG holds the same report)\n";
+// Under the words of a database the check before the first change refused;
+// the check may have completed a rename a stopped run cut off (which any
+// run completes first of all), and then says so.
+std::string nothingChangedText(const std::vector<std::string>& completed) {
+  std::string changed = "nothing was changed";
+  if (!completed.empty()) {
+    changed += " but for a rename a stopped run had cut off, which the check completed (to ";
+    for (size_t i = 0; i < completed.size(); ++i)
+      changed += (i == 0 ? "" : ", ") + baseName(completed[i]);
+    changed += ")";
+  }
+  return "hvconv: every database was checked before the first change, and " + changed +
+         "; hvconv --check shows what each one needs (HVCONV.LOG holds the same report)\n";
+}
 
 // The plain words that go with the fatal report being made.
 std::string fatalWords() {
@@ -84,12 +94,14 @@ void tellTheOperator() {
     // the report of every database, which says what the others need too,
     // goes into the run log.
     const std::string& report = runSummary().refusedReport;
+    const std::string unchanged =
+        report.empty() ? std::string() : nothingChangedText(runSummary().completedRenames);
     put(words, stderr);
-    if (!report.empty()) put(kNothingChangedText, stderr);
+    put(unchanged, stderr);
     if (conversion)
       appendRunLog(programVariables().FROM_VERSION,
-                   runtime::fatalReportText() + words +
-                       (report.empty() ? "" : report + kNothingChangedText) + done);
+                   runtime::fatalReportText() + words + (report.empty() ? "" : report + unchanged) +
+                       done);
   } else if (conversion) {
     const std::string stopped = stoppedText(workInHand());
     const std::string done = stoppedSummaryText(runSummary());
@@ -128,8 +140,11 @@ void tellOfAnInterruptedRunOfTheOtherRelease() {
 void checkWholeInstallation() {
   // Renames onto the names the conversion keeps an old file under
   // (LOC_TMP.DAT and its companions, ...) go through.
-  auto temporaryName = [](const std::string& path) {
-    return isTemporaryBase(datafile::lastComponent(path));
+  std::vector<std::string>& completed = runSummary().completedRenames;
+  auto temporaryName = [&completed](const std::string& path) {
+    if (!isTemporaryBase(datafile::lastComponent(path))) return false;
+    completed.push_back(path);
+    return true;
   };
   platform::ReadOnlyEnv view(platform::env(), nullptr, temporaryName);
   CheckReport report;

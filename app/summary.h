@@ -68,6 +68,9 @@ struct RunSummary {
   // The check of the whole installation before the first change found a
   // database that cannot be converted: the check's report.
   std::string refusedReport;
+  // The files that check renamed onto a temporary name, completing a rename
+  // a stopped run had cut off.
+  std::vector<std::string> completedRenames;
 };
 
 RunSummary& runSummary();

@@ -356,6 +356,26 @@ TEST(LostJournal, ARenameCutOffBetweenItsFilesIsCompletedWithoutTheJournal) {
   }
 }
 
+// The check before the first change completes such a rename, as any run
+// does first; when a later database then refuses the run, the words say
+// what the check changed instead of "nothing was changed".
+TEST(LostJournal, ARefusedRunSaysWhichCutRenameTheCheckCompleted) {
+  testfiles::ScratchDirectory dir;
+  k2x.write(dir.path());
+  for (const char* ext : {"DAT", "K01"})
+    fs::rename(dir.file(std::string("LOC1.") + ext), dir.file(std::string("LOC_TMP.") + ext));
+  fs::remove(dir.file("CEM3.DAT"));
+  const RunResult run = runHvconv(dir.path(), {k2x.from});
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.err.find("hvconv: every database was checked before the first change, and nothing "
+                         "was changed but for a rename a stopped run had cut off, which the check "
+                         "completed (to LOC_TMP.MEM); hvconv --check shows what each one needs"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(dir.exists("LOC_TMP.MEM"));
+  EXPECT_FALSE(dir.exists("LOC1.MEM"));
+}
+
 // A companion under both names beside the renamed data file: which one
 // belongs to it cannot be told, and nothing is touched.
 TEST(LostJournal, ACompanionUnderBothNamesAfterACutRenameIsRefusedInPlainWords) {
