@@ -1,5 +1,7 @@
 #include "runtime/screen/display.h"
 
+#include <chrono>
+
 #include "runtime/screen/screen_state.h"
 
 namespace hv::runtime {
@@ -15,6 +17,8 @@ void Display::reset() {
   cursorVisible_ = false;
   blanked_ = false;
   changed_ = true;
+  paceClock_ = nullptr;
+  sentOnce_ = false;
 }
 
 Cell Display::cell(int row, int column) const {
@@ -93,8 +97,29 @@ void Display::attach(platform::Terminal* terminal) {
   if (terminal_ != nullptr) monochrome_ = terminal_->monochrome();
 }
 
+namespace {
+
+int64_t steadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void Display::setPaceClock(PaceClock clock) { paceClock_ = clock; }
+
+void Display::presentSoon() {
+  if (terminal_ == nullptr || !changed_) return;
+  const int64_t now = paceClock_ != nullptr ? paceClock_() : steadyMillis();
+  if (sentOnce_ && now - lastSent_ < kPaceMillis) return;
+  present();
+}
+
 void Display::present() {
   if (terminal_ == nullptr || !changed_) return;
+  lastSent_ = paceClock_ != nullptr ? paceClock_() : steadyMillis();
+  sentOnce_ = true;
   platform::TerminalFrame frame;
   frame.cells = cells_.data();
   frame.cursorRow = cursorRow_;

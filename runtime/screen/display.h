@@ -66,11 +66,25 @@ class Display {
   // The terminal that shows the display (nullptr: none, as in tests).
   void attach(platform::Terminal* terminal);
   platform::Terminal* terminal() const { return terminal_; }
-  // Sends the cells that changed to the terminal.
+  // Sends the cells that changed to the terminal, at once: for a state the
+  // operator must see (a screen or window opened or closed, a prompt that
+  // waits for a key, the last picture before the terminal is given back).
   void present();
+  // The same at a human pace, for the changes the procedures make as they
+  // work (a count drawn at every record): sent when kPaceMillis have passed
+  // since the terminal was last sent a picture, else left for the next
+  // present or presentSoon after that.  The cells change at once either
+  // way; only what the terminal is sent waits.
+  void presentSoon();
+  static constexpr int64_t kPaceMillis = 50;
+  // The pace's clock, in milliseconds of a steady clock (a test gives its
+  // own; nullptr puts the steady clock back).
+  using PaceClock = int64_t (*)();
+  void setPaceClock(PaceClock clock);
 
   // Back to the state at start: blank cells in attribute 0x07, identity
-  // palette, colour, cursor hidden at row 1, column 1.
+  // palette, colour, cursor hidden at row 1, column 1, the steady clock
+  // pacing the terminal.
   void reset();
 
  private:
@@ -87,6 +101,9 @@ class Display {
   bool blanked_ = false;
   bool changed_ = true;
   platform::Terminal* terminal_ = nullptr;
+  PaceClock paceClock_ = nullptr;
+  int64_t lastSent_ = 0;
+  bool sentOnce_ = false;
 };
 
 // The program's one display.

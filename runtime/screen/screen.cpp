@@ -225,7 +225,7 @@ void ScreenFields::draw(const ScreenFieldRef&, const ScreenFieldPlace& place,
   Display& d = display();
   const size_t n = place.length > 0 ? static_cast<size_t>(place.length) : 0;
   d.putText(place.row, place.column, text.substr(0, n), place.attribute);
-  d.present();
+  d.presentSoon();
 }
 
 void installScreenFieldAccess() {
@@ -322,7 +322,7 @@ void display(int first, int last) {
                             if (fieldVariable(*s.image, e, &variable))
                               assign(variable, openFieldValue(s, f));
                           });
-  if (any) display().present();
+  if (any) display().presentSoon();
 }
 
 void eraseFields(int first, int last) {
@@ -334,7 +334,7 @@ void eraseFields(int first, int last) {
                             if (fieldVariable(*s.image, e, &variable))
                               assign(textLiteral(""), variable);
                           });
-  if (any) display().present();
+  if (any) display().presentSoon();
 }
 
 void update(int first, int last) {
