@@ -33,6 +33,13 @@ namespace tools = hv::tools;
 namespace datafile = hv::datafile;
 namespace runtime = hv::runtime;
 
+// A bad command line: what is wrong in one line on standard error, then
+// where the command's help is.  Returns the exit code of a bad command line.
+int badCommandLine(const char* command, const std::string& what) {
+  std::fprintf(stderr, "hvdat %s: %s\ntry 'hvdat %s --help'\n", command, what.c_str(), command);
+  return 2;
+}
+
 const char kUsage[] =
     "Usage: hvdat COMMAND [ARGUMENTS]\n"
     "\n"
@@ -112,10 +119,7 @@ bool parseMkdemoArgs(int argc, char** argv, MkdemoArgs* args, int* exitCode) {
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "hvdat mkdemo: %s needs a value\n", name);
-        std::exit(2);
-      }
+      if (i + 1 >= argc) std::exit(badCommandLine("mkdemo", std::string(name) + " needs a value"));
       return argv[++i];
     };
     if (a == "--help" || a == "-h") {
@@ -129,30 +133,30 @@ bool parseMkdemoArgs(int argc, char** argv, MkdemoArgs* args, int* exitCode) {
     } else if (a == "--databases" || a.rfind("--databases=", 0) == 0) {
       const char* v = a == "--databases" ? value("--databases") : argv[i] + 12;
       if (!parseNumber(v, 1, 9, &args->databases)) {
-        std::fprintf(stderr, "hvdat mkdemo: --databases must be a number from 1 to 9\n");
+        badCommandLine("mkdemo", "--databases must be a number from 1 to 9");
         return false;
       }
     } else if (a == "--records" || a.rfind("--records=", 0) == 0) {
       const char* v = a == "--records" ? value("--records") : argv[i] + 10;
       if (!parseNumber(v, 1, 10000000, &args->records)) {
-        std::fprintf(stderr, "hvdat mkdemo: --records must be a number from 1 to 10000000\n");
+        badCommandLine("mkdemo", "--records must be a number from 1 to 10000000");
         return false;
       }
     } else if (a == "--seed" || a.rfind("--seed=", 0) == 0) {
       const char* v = a == "--seed" ? value("--seed") : argv[i] + 7;
       if (!parseNumber(v, 0, 2147483647L, &args->seed)) {
-        std::fprintf(stderr, "hvdat mkdemo: --seed must be a number from 0 to 2147483647\n");
+        badCommandLine("mkdemo", "--seed must be a number from 0 to 2147483647");
         return false;
       }
     } else if (a == "--force") {
       args->force = true;
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "hvdat mkdemo: unknown option %s\n", a.c_str());
+      badCommandLine("mkdemo", "unknown option " + a);
       return false;
     } else if (args->dir.empty()) {
       args->dir = a;
     } else {
-      std::fprintf(stderr, "hvdat mkdemo: more than one directory given\n");
+      badCommandLine("mkdemo", "more than one directory given");
       return false;
     }
   }
@@ -222,18 +226,17 @@ int mkdemo(int argc, char** argv) {
   MkdemoArgs args;
   int exitCode = 0;
   if (!parseMkdemoArgs(argc, argv, &args, &exitCode)) return exitCode;
-  if (args.dir.empty()) {
-    std::fputs(kMkdemoUsage, stderr);
-    return 2;
-  }
+  if (args.dir.empty())
+    return badCommandLine("mkdemo", "DIR is missing: the folder to write the demo into");
+  if (args.release.empty())
+    return badCommandLine("mkdemo", "--release 2.X or --release 3.X is missing");
   tools::Release rel;
   if (args.release == "2.X" || args.release == "2.x") {
     rel = tools::Release::k2X;
   } else if (args.release == "3.X" || args.release == "3.x") {
     rel = tools::Release::k3X;
   } else {
-    std::fprintf(stderr, "hvdat mkdemo: --release must be 2.X or 3.X\n");
-    return 2;
+    return badCommandLine("mkdemo", "--release takes 2.X or 3.X, not " + args.release);
   }
   if (!enterDemoDir(args)) return 1;
   return writeDemoFiles(rel, args);
@@ -265,25 +268,19 @@ int list(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kListUsage, stdout);
       return 0;
-    } else if (a == "--limit" && i + 1 < argc) {
-      if (!parseNumber(argv[++i], 0, 1000000000L, &limit)) {
-        std::fprintf(stderr, "hvdat list: --limit must be a number\n");
-        return 2;
-      }
+    } else if (a == "--limit") {
+      if (i + 1 >= argc) return badCommandLine("list", "--limit needs a value");
+      if (!parseNumber(argv[++i], 0, 1000000000L, &limit))
+        return badCommandLine("list", "--limit must be a number");
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "hvdat list: unknown option %s\n", a.c_str());
-      return 2;
+      return badCommandLine("list", "unknown option " + a);
     } else if (file.empty()) {
       file = a;
     } else {
-      std::fprintf(stderr, "hvdat list: more than one file given\n");
-      return 2;
+      return badCommandLine("list", "more than one file given");
     }
   }
-  if (file.empty()) {
-    std::fputs(kListUsage, stderr);
-    return 2;
-  }
+  if (file.empty()) return badCommandLine("list", "FILE is missing: the data file to list");
   return tools::listDataFile(file, limit, stdout, stderr);
 }
 
@@ -340,28 +337,21 @@ int repair(int argc, char** argv) {
     } else if (a == "--take-trailing" || a == "--drop-trailing") {
       const tools::TrailingSlots chosen =
           a == "--take-trailing" ? tools::TrailingSlots::kTake : tools::TrailingSlots::kDrop;
-      if (choiceGiven && chosen != trailing) {
-        std::fprintf(stderr, "hvdat repair: give --take-trailing or --drop-trailing, not both\n");
-        return 2;
-      }
+      if (choiceGiven && chosen != trailing)
+        return badCommandLine("repair", "give --take-trailing or --drop-trailing, not both");
       trailing = chosen;
       choiceGiven = true;
     } else if (a == "--dry-run") {
       choices.dryRun = true;
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "hvdat repair: unknown option %s\n", a.c_str());
-      return 2;
+      return badCommandLine("repair", "unknown option " + a);
     } else if (file.empty()) {
       file = a;
     } else {
-      std::fprintf(stderr, "hvdat repair: more than one file given\n");
-      return 2;
+      return badCommandLine("repair", "more than one file given");
     }
   }
-  if (file.empty()) {
-    std::fputs(kRepairUsage, stderr);
-    return 2;
-  }
+  if (file.empty()) return badCommandLine("repair", "FILE is missing: the data file to repair");
   datafile::installEngineHooks();
   return tools::repairDataFile(file, choices, stdout, stderr);
 }
@@ -398,7 +388,7 @@ bool parseArguments(const char* command, int argc, char** argv,
           } else if (i + 1 < argc) {
             out->options.emplace_back(name, argv[++i]);
           } else {
-            std::fprintf(stderr, "hvdat %s: %s needs a value\n", command, name.c_str());
+            badCommandLine(command, name + " needs a value");
             return false;
           }
         }
@@ -408,16 +398,16 @@ bool parseArguments(const char* command, int argc, char** argv,
           out->options.emplace_back(a, "");
         }
       if (!known) {
-        std::fprintf(stderr, "hvdat %s: unknown option %s\n", command, a.c_str());
+        badCommandLine(command, "unknown option " + a);
         return false;
       }
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "hvdat %s: unknown option %s\n", command, a.c_str());
+      badCommandLine(command, "unknown option " + a);
       return false;
     } else if (out->files.size() < most) {
       out->files.push_back(a);
     } else {
-      std::fprintf(stderr, "hvdat %s: more than %s given\n", command, what);
+      badCommandLine(command, std::string("more than ") + what + " given");
       return false;
     }
   }
@@ -443,10 +433,7 @@ int info(int argc, char** argv) {
     std::fputs(kInfoUsage, stdout);
     return 0;
   }
-  if (args.files.empty()) {
-    std::fputs(kInfoUsage, stderr);
-    return 2;
-  }
+  if (args.files.empty()) return badCommandLine("info", "FILE is missing: the data file to show");
   return tools::showFileInfo(args.files[0], stdout, stderr);
 }
 
@@ -484,10 +471,7 @@ int dump(int argc, char** argv) {
     std::fputs(kDumpUsage, stdout);
     return 0;
   }
-  if (args.files.empty()) {
-    std::fputs(kDumpUsage, stderr);
-    return 2;
-  }
+  if (args.files.empty()) return badCommandLine("dump", "FILE is missing: the data file to dump");
   tools::DumpOptions options;
   for (const auto& [name, value] : args.options) {
     if (name == "--format") {
@@ -496,15 +480,11 @@ int dump(int argc, char** argv) {
       } else if (value == "json") {
         options.format = tools::DumpFormat::kJson;
       } else {
-        std::fprintf(stderr, "hvdat dump: --format takes csv or json, not %s\n", value.c_str());
-        return 2;
+        return badCommandLine("dump", "--format takes csv or json, not " + value);
       }
     } else if (name == "--encoding") {
-      if (!tools::codePageNamed(value, &options.codePage)) {
-        std::fprintf(stderr, "hvdat dump: --encoding takes cp437, cp850 or latin1, not %s\n",
-                     value.c_str());
-        return 2;
-      }
+      if (!tools::codePageNamed(value, &options.codePage))
+        return badCommandLine("dump", "--encoding takes cp437, cp850 or latin1, not " + value);
     } else if (name == "--deleted") {
       options.deleted = true;
     }
@@ -542,10 +522,8 @@ int verify(int argc, char** argv) {
     std::fputs(kVerifyUsage, stdout);
     return 0;
   }
-  if (args.files.empty()) {
-    std::fputs(kVerifyUsage, stderr);
-    return 2;
-  }
+  if (args.files.empty())
+    return badCommandLine("verify", "FILE or DIR is missing: the data file or the folder to check");
   return tools::verifyPath(args.files[0], stdout);
 }
 
@@ -577,18 +555,18 @@ int exportDatabases(int argc, char** argv) {
     std::fputs(kExportUsage, stdout);
     return 0;
   }
-  if (args.files.size() < 2) {
-    std::fputs(kExportUsage, stderr);
-    return 2;
-  }
+  if (args.files.empty())
+    return badCommandLine("export",
+                          "DIR and OUT.db are missing: the installation's folder and the SQLite "
+                          "file to write");
+  if (args.files.size() < 2)
+    return badCommandLine("export", "OUT.db is missing: the SQLite file to write");
   tools::ExportOptions options;
   for (const auto& [name, value] : args.options) {
     if (name == "--force") {
       options.force = true;
     } else if (name == "--encoding" && !tools::codePageNamed(value, &options.codePage)) {
-      std::fprintf(stderr, "hvdat export: --encoding takes cp437, cp850 or latin1, not %s\n",
-                   value.c_str());
-      return 2;
+      return badCommandLine("export", "--encoding takes cp437, cp850 or latin1, not " + value);
     }
   }
   return tools::exportInstallation(args.files[0], args.files[1], options, stdout, stderr);
@@ -597,9 +575,13 @@ int exportDatabases(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+  if (argc < 2) {
+    std::fputs("hvdat: COMMAND is missing\ntry 'hvdat --help'\n", stderr);
+    return 2;
+  }
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   if (std::strcmp(argv[1], "mkdemo") == 0) return mkdemo(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "list") == 0) return list(argc - 2, argv + 2);
@@ -608,6 +590,6 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "dump") == 0) return dump(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "verify") == 0) return verify(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "export") == 0) return exportDatabases(argc - 2, argv + 2);
-  std::fprintf(stderr, "hvdat: unknown command %s\n\n%s", argv[1], kUsage);
+  std::fprintf(stderr, "hvdat: unknown command %s\ntry 'hvdat --help'\n", argv[1]);
   return 2;
 }

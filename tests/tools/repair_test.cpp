@@ -736,7 +736,8 @@ TEST_F(RepairTest, CommandLine) {
     const char* said;
   };
   const std::vector<Case> cases = {
-      {"repair", 2, "Usage: hvdat repair FILE"},
+      {"repair", 2,
+       "hvdat repair: FILE is missing: the data file to repair\ntry 'hvdat repair --help'\n"},
       {"repair CEM1 --take-trailing --drop-trailing", 2, "not both"},
       {"repair CEM1 --fix", 2, "unknown option --fix"},
       {"repair CEM1 CEM2", 2, "more than one file"},
