@@ -42,6 +42,7 @@ int badCommandLine(const char* command, const std::string& what) {
 
 const char kUsage[] =
     "Usage: hvdat COMMAND [ARGUMENTS]\n"
+    "       hvdat --version\n"
     "\n"
     "The operators' data file tool of the HALDERVALE cemetery records system.\n"
     "\n"
@@ -581,6 +582,11 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  // The release of the system the tool was built with, as hvconv says it.
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("hvdat %s\n", HV_VERSION);
     return 0;
   }
   if (std::strcmp(argv[1], "mkdemo") == 0) return mkdemo(argc - 2, argv + 2);

@@ -135,5 +135,16 @@ TEST_F(CommandLinesTest, AMissingArgumentIsNamedInOneLineWithWhereTheHelpIs) {
   }
 }
 
+// --version says the release the build was made of, as hvconv's does.
+TEST_F(CommandLinesTest, VersionNamesTheReleaseOfTheBuild) {
+  const Ran hvdat = runApart(fs::current_path(), bin("hvdat") + " --version");
+  EXPECT_EQ(hvdat.code, 0) << hvdat.err;
+  EXPECT_EQ(hvdat.out, std::string("hvdat ") + HV_VERSION + "\n");
+  EXPECT_EQ(hvdat.err, "");
+  const Ran hvconv = runApart(fs::current_path(), bin("hvconv") + " --version");
+  ASSERT_EQ(hvconv.code, 0) << hvconv.err;
+  EXPECT_EQ(hvdat.out.substr(hvdat.out.find(' ')), hvconv.out.substr(hvconv.out.find(' ')));
+}
+
 }  // namespace
 }  // namespace hv::tools
