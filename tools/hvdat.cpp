@@ -64,7 +64,8 @@ const char kUsage[] =
     "  export DIR OUT.db [--force] [--encoding cp437|cp850|latin1]\n"
     "         write every database of the profile in DIR into one SQLite file\n"
     "\n"
-    "Run 'hvdat COMMAND --help' for the details of a command.\n";
+    "Run 'hvdat COMMAND --help' for the details of a command and what its exit\n"
+    "codes mean; for every command 2 is a bad command line.\n";
 
 const char kMkdemoUsage[] =
     "Usage: hvdat mkdemo DIR --release 2.X|3.X [--databases N] [--records N]\n"
@@ -83,7 +84,11 @@ const char kMkdemoUsage[] =
     "  --seed S           seed of the content (default 1)\n"
     "  --force            write even when DIR already holds HVLPRO.DAT\n"
     "\n"
-    "Then run hvconv in DIR to convert it.\n";
+    "Then run hvconv in DIR to convert it.\n"
+    "\n"
+    "Exit code: 0 written, 1 DIR could not be made or entered, holds HVLPRO.DAT\n"
+    "already (without --force) or a file could not be written, 2 bad command\n"
+    "line.\n";
 
 bool parseNumber(const char* text, long min, long max, long* out) {
   char* end = nullptr;

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "tests/support/scratch_dir.h"
@@ -152,6 +153,58 @@ TEST_F(InstallTest, TheManualPagesNameEveryOptionMessageAndExitCode) {
       EXPECT_EQ(warnings.code, 0) << page;
       EXPECT_EQ(warnings.err, "") << page;
     }
+  }
+}
+
+// A text with its line breaks and runs of blanks made single blanks, and a
+// manual page's escaped hyphens plain.
+std::string flowed(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\\-") == 0) continue;
+    const char c = text[i] == '\n' ? ' ' : text[i];
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Every command that hvdat's help lists ends its own help with what its exit
+// codes 0, 1 and 2 mean, and the manual page's EXIT STATUS says the same for
+// it.
+TEST_F(InstallTest, EveryCommandsHelpEndsWithItsExitCodesAsTheManualPageSaysThem) {
+  const std::string page = readFile(fs::path(HV_SOURCE_DIR) / "man" / "hvdat.1");
+  const size_t from = page.find(".SH EXIT STATUS\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string exitStatus = page.substr(from, page.find("\n.SH ", from + 1) - from);
+  const Ran usage = runApart(fs::current_path(), bin("hvdat") + " --help");
+  ASSERT_EQ(usage.code, 0);
+  const size_t list = usage.out.find("Commands:\n");
+  ASSERT_NE(list, std::string::npos) << usage.out;
+  std::vector<std::string> commands;
+  const std::regex commandLine("^  ([a-z]+) .*");
+  std::istringstream lines(usage.out.substr(list + 10));
+  for (std::string l; std::getline(lines, l) && !l.empty();) {
+    std::smatch m;
+    if (std::regex_match(l, m, commandLine)) commands.push_back(m[1]);
+  }
+  ASSERT_FALSE(commands.empty()) << usage.out;
+  const std::regex codes("Exit code: 0 .+[,;] 1 .+[,;] 2 bad command line\\.");
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const Ran help = runApart(fs::current_path(), bin("hvdat") + " " + command + " --help");
+    ASSERT_EQ(help.code, 0) << help.err;
+    const size_t last = help.out.rfind("\n\n");
+    ASSERT_NE(last, std::string::npos) << help.out;
+    const std::string said = flowed(help.out.substr(last + 2));
+    EXPECT_TRUE(std::regex_match(said, codes)) << said;
+    const std::string entry = ".TP\n.B " + command + "\n";
+    const size_t at = exitStatus.find(entry);
+    ASSERT_NE(at, std::string::npos) << exitStatus;
+    const size_t text = at + entry.size();
+    const std::string paged = flowed(exitStatus.substr(text, exitStatus.find("\n.", text) - text));
+    EXPECT_EQ("Exit code: " + paged, said);
   }
 }
 
