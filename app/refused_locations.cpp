@@ -111,7 +111,13 @@ void keepRefusedLocation() {
     const std::string path = dataPathOf(f.DUP);
     // The check before the first change found a file under the name
     // replaceable, or none; one of another kind put there since stays.
-    if (fileExists(path) && !ofKeptLayout(path)) {
+    // A fill begun again may find the file its interrupted run was making
+    // cut off before its header was whole: that one is made again.
+    uint16_t length = 0;
+    uint8_t keys = 0;
+    const bool cutOffAtItsMaking =
+        resumingDatabase() && !readLayout(resolveOnDisk(path), &length, &keys);
+    if (fileExists(path) && !ofKeptLayout(path) && !cutOffAtItsMaking) {
       runtime::setFatalNote(inTheWayWords(refusedLocationsName(), shownPath(dataPathOf(f.CLC)),
                                           "is not a file of refused location records"));
       stopAt(resolveOnDisk(path), kInTheWayText);

@@ -46,8 +46,9 @@ runtime::Failure requireRefusedLocationsReplaceable(uint32_t refused,
 
 // Keeps the record of LOC_TMP (CLX) that ADD has just refused for CLC,
 // making the file at the first one (replacing a file of its layout, which
-// the check before the first change found replaceable; any other file
-// there stops the program with the fatal report naming it).
+// the check before the first change found replaceable, or, in a fill begun
+// again, one without a whole header, which its interrupted run was making;
+// any other file there stops the program with the fatal report naming it).
 void keepRefusedLocation();
 
 // A fill begun again from the start: the file the interrupted fill began

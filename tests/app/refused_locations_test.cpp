@@ -168,6 +168,21 @@ TEST(RefusedLocations, ARunFinishingAnInterruptedOneReportsThemFromTheJournal) {
   }
 }
 
+// A fill cut off while it made the file of refused records leaves it
+// without a whole header: the fill begun again makes it anew.
+TEST(RefusedLocations, AFileCutOffAtItsMakingIsMadeAgainByTheFillBegunAgain) {
+  const Reference ref = reference(write2xInstallation, "--from=2.X");
+  const auto stopped =
+      interruptedAt(write2xInstallation, "--from=2.X", app::JournalStep::kLocationFill, "  cem1      ");
+  ASSERT_TRUE(stopped);
+  std::vector<uint8_t> cut = ref.files.at("LOC1.DUP");
+  cut.resize(40);
+  testfiles::writeFileBytes(stopped->file("LOC1.DUP"), cut);
+  const RunResult r = runHvconv(stopped->path(), {"--from=2.X"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  expectSameFiles(result(stopped->path()), ref.files);
+}
+
 // Once LOC_TMP is being erased, the file of refused records holds their
 // only other copy: a run finishing that step without it stops, and LOC_TMP
 // stays.
