@@ -50,7 +50,22 @@ std::set<std::string> optionsOf(const std::string& usage) {
   return out;
 }
 
-class InstallTest : public runtime::testing::ScratchDirTest {};
+class InstallTest : public runtime::testing::ScratchDirTest {
+ protected:
+  // Makes the build's .deb with CPack in a folder of the scratch folder; its
+  // path, or empty with what CPack said in `said`.
+  static fs::path makeDebianPackage(std::string* said) {
+    const fs::path out = fs::current_path() / "packages";
+    const Ran made =
+        runApart(fs::current_path(), "cpack --config '" + std::string(HV_BINARY_DIR) +
+                                         "/CPackConfig.cmake' -B '" + out.string() + "'");
+    *said = made.out + made.err;
+    if (made.code != 0) return {};
+    for (const auto& e : fs::directory_iterator(out))
+      if (e.path().extension() == ".deb") return e.path();
+    return {};
+  }
+};
 
 TEST_F(InstallTest, CmakeInstallPutsBothProgramsAndTheirManualPagesIntoThePrefix) {
   const fs::path prefix = fs::current_path() / "prefix";
@@ -78,17 +93,15 @@ TEST_F(InstallTest, CmakeInstallPutsBothProgramsAndTheirManualPagesIntoThePrefix
                                    "share/man/man1/hvdat.1.gz"}));
 }
 
+// The same under /usr, and the package's copyright file and changelog (the
+// changelog compressed as Debian has it: gzip -9 without name or time) in
+// its folder of /usr/share/doc, the changelog's top entry naming the
+// package's version.
 TEST_F(InstallTest, TheDebianPackageInstallsTheSameUnderUsr) {
   if (!have("cpack") || !have("dpkg-deb")) GTEST_SKIP() << "cpack or dpkg-deb missing";
-  const fs::path out = fs::current_path() / "packages";
-  const Ran made =
-      runApart(fs::current_path(), "cpack --config '" + std::string(HV_BINARY_DIR) +
-                                       "/CPackConfig.cmake' -B '" + out.string() + "'");
-  ASSERT_EQ(made.code, 0) << made.out << made.err;
-  fs::path deb;
-  for (const auto& e : fs::directory_iterator(out))
-    if (e.path().extension() == ".deb") deb = e.path();
-  ASSERT_FALSE(deb.empty()) << made.out;
+  std::string said;
+  const fs::path deb = makeDebianPackage(&said);
+  ASSERT_FALSE(deb.empty()) << said;
   const Ran contents = runApart(fs::current_path(), "dpkg-deb -c '" + deb.string() + "'");
   ASSERT_EQ(contents.code, 0) << contents.err;
   std::set<std::string> files;
@@ -98,15 +111,58 @@ TEST_F(InstallTest, TheDebianPackageInstallsTheSameUnderUsr) {
     std::smatch m;
     if (std::regex_match(l, m, line)) files.insert(m[1]);
   }
-  EXPECT_EQ(files, (std::set<std::string>{"usr/bin/hvconv", "usr/bin/hvdat",
-                                          "usr/share/man/man1/hvconv.1.gz",
-                                          "usr/share/man/man1/hvdat.1.gz"}))
+  EXPECT_EQ(files,
+            (std::set<std::string>{
+                "usr/bin/hvconv", "usr/bin/hvdat", "usr/share/doc/hvconv/changelog.Debian.gz",
+                "usr/share/doc/hvconv/copyright", "usr/share/lintian/overrides/hvconv",
+                "usr/share/man/man1/hvconv.1.gz", "usr/share/man/man1/hvdat.1.gz"}))
       << contents.out;
   const Ran fields =
       runApart(fs::current_path(), "dpkg-deb -f '" + deb.string() + "' Package Depends");
   EXPECT_NE(fields.out.find("Package: hvconv\n"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("libsqlite3-0"), std::string::npos) << fields.out;
   EXPECT_NE(fields.out.find("libncursesw6"), std::string::npos) << fields.out;
+
+  const fs::path root = fs::current_path() / "root";
+  ASSERT_EQ(runApart(fs::current_path(), "dpkg-deb -x '" + deb.string() + "' root").code, 0);
+  const fs::path packaging = fs::path(HV_SOURCE_DIR) / "packaging";
+  const fs::path doc = root / "usr" / "share" / "doc" / "hvconv";
+  EXPECT_EQ(readFile(doc / "copyright"), readFile(packaging / "copyright"));
+  const std::string packed = readFile(doc / "changelog.Debian.gz");
+  ASSERT_GT(packed.size(), 10u);
+  // The gzip header: no file name (flag 0x08), no time, the best compression.
+  EXPECT_EQ(packed[3] & 0x08, 0);
+  EXPECT_EQ(packed.substr(4, 4), std::string(4, '\0'));
+  EXPECT_EQ(packed[8], 2);
+  const Ran changelog =
+      runApart(fs::current_path(), "gzip -dc '" + (doc / "changelog.Debian.gz").string() + "'");
+  ASSERT_EQ(changelog.code, 0) << changelog.err;
+  EXPECT_EQ(changelog.out, readFile(packaging / "changelog.Debian"));
+  const Ran version = runApart(fs::current_path(), "dpkg-deb -f '" + deb.string() + "' Version");
+  ASSERT_EQ(version.code, 0) << version.err;
+  EXPECT_EQ(
+      changelog.out.substr(0, changelog.out.find('\n')),
+      "hvconv (" + version.out.substr(0, version.out.find('\n')) + ") unstable; urgency=medium");
+}
+
+// lintian, where it is installed, reports no error of the package; of the
+// programs of a hardened build it reports no missing hardening either.
+TEST_F(InstallTest, LintianFindsNoErrorInTheDebianPackage) {
+  if (!have("cpack") || !have("dpkg-deb")) GTEST_SKIP() << "cpack or dpkg-deb missing";
+  if (!have("lintian"))
+    GTEST_SKIP() << "lintian is not installed (apt-get install lintian): the package is not "
+                    "checked";
+  std::string said;
+  const fs::path deb = makeDebianPackage(&said);
+  ASSERT_FALSE(deb.empty()) << said;
+  // --display-info shows the hardening tags too.
+  const Ran checked = runApart(fs::current_path(), "lintian --display-info '" + deb.string() + "'");
+  EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
+  std::istringstream lines(checked.out);
+  for (std::string l; std::getline(lines, l);) {
+    EXPECT_NE(l.rfind("E: ", 0), 0u) << l;
+    if (HV_HARDENED) EXPECT_EQ(l.find(": hardening-"), std::string::npos) << l;
+  }
 }
 
 // Every option of every command's help is in its manual page, and so are
