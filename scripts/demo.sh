@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh machine and runs the program's main job:
-# installs what the build needs, builds, writes an old-release demo
-# installation into ./demo with hvdat mkdemo, and converts it with hvconv.
+# installs what the build needs, builds hvconv and hvdat (Release, in
+# build/), writes an old-release demo installation into ./demo with hvdat
+# mkdemo, and converts it with hvconv.  Both folders are ones git ignores.
 #
 #   bash scripts/demo.sh [2.X|3.X]
 #
@@ -12,8 +13,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 release=${1:-2.X}
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+# A Release build of the two programs the demo runs, nothing else, in
+# build/ (which git ignores).  As many compile jobs as there are processors,
+# but no more than the free memory holds at about 600 MB a job (the Release
+# build optimises across the libraries at link time), and at least one.
+jobs=$(nproc 2>/dev/null || echo 2)
+available_kb=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null || true)
+if [ -n "$available_kb" ]; then
+  by_memory=$((available_kb / (600 * 1024)))
+  if [ "$by_memory" -lt "$jobs" ]; then jobs=$by_memory; fi
+fi
+if [ "$jobs" -lt 1 ]; then jobs=1; fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs" --target hvconv hvdat
 rm -rf demo
 ./build/hvdat mkdemo demo --release "$release"
 cd demo
