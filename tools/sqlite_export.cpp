@@ -48,7 +48,7 @@ const char* sqlType(FieldShape shape) {
 
 struct Table {
   std::string name;
-  std::vector<std::string> columns;  // after database and record
+  std::vector<std::string> columns;  // after database and record, before file
   std::vector<std::string> types;
   uint64_t rows = 0;
 
@@ -68,6 +68,7 @@ struct Source {
   FileKind kind;
   bool profile = false;
   uint32_t database = 0;
+  std::string name;  // its name in the file column
   std::unique_ptr<DataFileReader> file;
   std::unique_ptr<MemoReader> memo;
   Table* table = nullptr;
@@ -113,6 +114,19 @@ int fail(std::FILE* err, const std::string& text) {
   return 1;
 }
 
+// The name a data file goes by in the file column: its name as on disk,
+// after the folder of the profile file (a file the profile names in a
+// folder below it keeps that folder, "OLD/LOC2.DAT"); a file outside that
+// folder by its whole path.  Two names of the profile that find the same
+// file on disk ("loc2" and "LOC2") give the same name.
+std::string nameInExport(const Profile& profile, const std::string& path) {
+  const std::string folder = profile.path.substr(0, profile.path.find_last_of('/') + 1);
+  return !folder.empty() && path.size() > folder.size() &&
+                 path.compare(0, folder.size(), folder) == 0
+             ? path.substr(folder.size())
+             : path;
+}
+
 // Opens every file of the profile, each once, before anything is written,
 // so that a file that cannot be read stops the export before it starts.
 class SourceOpener {
@@ -133,6 +147,7 @@ class SourceOpener {
     s.kind = kind;
     s.profile = isProfile;
     s.database = database;
+    s.name = nameInExport(profile_, path);
     s.file = std::make_unique<DataFileReader>();
     if (!s.file->open(path, why_)) {
       *why_ = path + ": " + *why_ + (namedBy.empty() ? "" : " (" + namedBy + ")");
@@ -184,7 +199,7 @@ int placeColumns(std::vector<Source>& sources, std::map<std::string, Table>& tab
       const std::string memoName = withoutPadding(s.file->header().memoName);
       names.push_back(memoName.empty() ? "MEMO" : decoder.decode(memoName));
     }
-    names = distinctNames(names, {"database", "record"});
+    names = distinctNames(names, {"database", "record", "file"});
     bool added = false;
     for (size_t i = 0; i < layout.fields.size(); ++i)
       s.fieldColumns.push_back(
@@ -226,7 +241,8 @@ struct Export {
   }
 };
 
-// Creates the file, starts the one transaction and creates the tables.
+// Creates the file, starts the one transaction and creates the tables: one
+// per kind of file, and databases, the files each database is made of.
 bool startExport(Export& x, const std::vector<std::string>& tableOrder,
                  std::map<std::string, Table>& tables) {
   if (!x.db.open(x.temporary)) return x.sqlFailed("creating the file");
@@ -240,7 +256,32 @@ bool startExport(Export& x, const std::vector<std::string>& tableOrder,
         "CREATE TABLE " + quoted(t.name) + " (\"database\" INTEGER, \"record\" INTEGER";
     for (size_t i = 0; i < t.columns.size(); ++i)
       sql += ", " + quoted(t.columns[i]) + " " + t.types[i];
-    if (!x.db.exec(sql + ")")) return x.sqlFailed("creating table " + t.name);
+    if (!x.db.exec(sql + ", \"file\" TEXT)")) return x.sqlFailed("creating table " + t.name);
+  }
+  if (!x.db.exec("CREATE TABLE \"databases\" (\"database\" INTEGER PRIMARY KEY, "
+                 "\"cemetery_file\" TEXT, \"location_file\" TEXT, \"remarks_name_file\" TEXT)"))
+    return x.sqlFailed("creating table databases");
+  return true;
+}
+
+// A row of databases for every database of the profile, naming its three
+// files as the file column of their rows names them, so that a database
+// finds the rows of a file it shares with another.
+bool writeDatabases(Export& x, const Profile& profile) {
+  Statement insert;
+  if (!insert.prepare(x.db.handle(), "INSERT INTO \"databases\" VALUES (?, ?, ?, ?)"))
+    return x.sqlFailed("preparing the rows of databases");
+  sqlite3_stmt* st = insert.get();
+  for (const ProfileDatabase& db : profile.databases) {
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, db.number);
+    std::string names[3];
+    for (int k = 0; k < 3; ++k) {
+      names[k] = nameInExport(profile, db.paths[k]);
+      sqlite3_bind_text(st, k + 2, names[k].data(), static_cast<int>(names[k].size()),
+                        SQLITE_STATIC);
+    }
+    if (sqlite3_step(st) != SQLITE_DONE) return x.sqlFailed("writing a row of databases");
   }
   return true;
 }
@@ -322,7 +363,7 @@ bool writeRows(Export& x, Source& s, const TextDecoder& decoder, RowTexts& texts
   std::string sql = "INSERT INTO " + quoted(t.name) + " VALUES (?, ?";
   for (size_t i = 0; i < t.columns.size(); ++i) sql += ", ?";
   Statement insert;
-  if (!insert.prepare(x.db.handle(), sql + ")"))
+  if (!insert.prepare(x.db.handle(), sql + ", ?)"))
     return x.sqlFailed("preparing the rows of " + t.name);
   sqlite3_stmt* st = insert.get();
   texts.fields.assign(layout.fields.size(), std::string());
@@ -339,6 +380,8 @@ bool writeRows(Export& x, Source& s, const TextDecoder& decoder, RowTexts& texts
         sqlite3_bind_int64(st, 1, s.profile ? ++ordinal : s.database);
         sqlite3_bind_int64(st, 2, n);
         bindFields(st, s, data, decoder, texts.fields);
+        sqlite3_bind_text(st, static_cast<int>(t.columns.size()) + 3, s.name.data(),
+                          static_cast<int>(s.name.size()), SQLITE_STATIC);
         if (s.memoColumn != SIZE_MAX && s.memo &&
             !bindMemo(st, s, n, prefix, decoder, texts, x.err))
           *result = 1;
@@ -449,7 +492,7 @@ int exportInstallation(const std::string& dir, const std::string& output,
   if (env.exists(x.temporary) && env.remove(x.temporary) != 0)
     return fail(err,
                 x.temporary + ": a file of an earlier export is in the way and cannot be removed");
-  if (!startExport(x, tableOrder, tables)) return 1;
+  if (!startExport(x, tableOrder, tables) || !writeDatabases(x, profile)) return 1;
   RowTexts texts;
   for (Source& s : sources)
     if (!writeRows(x, s, decoder, texts, &result)) return 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "datafile/disk_names.h"
+#include "datafile/file_format.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "datafile/slot_survey.h"
@@ -76,6 +78,49 @@ uint32_t liveSlots(const std::string& path) {
 }
 
 const char* kTables[] = {"cemetery", "location", "remarks_name"};
+
+// The LONG field `field` of every live record of the data file at `path`,
+// as the engine reads it.
+std::vector<int32_t> longsOf(const std::string& path, const std::string& field) {
+  std::vector<int32_t> out;
+  datafile::FileDeclaration decl;
+  EXPECT_EQ(declarationOfFile(path, &decl), 0) << path;
+  const datafile::FieldDeclaration* f = nullptr;
+  for (const auto& d : decl.fields)
+    if (d.name == field) f = &d;
+  EXPECT_NE(f, nullptr) << path << " " << field;
+  if (f == nullptr) return out;
+  fs::current_path(fs::path(path).parent_path());
+  decl.diskNameConstant = datafile::lastComponent(path);
+  datafile::openDataFile(decl, datafile::OpenPurpose::kBuild);
+  datafile::setSequence(decl);
+  while (datafile::endOfFile(decl) == 0 && datafile::nextRecord(decl) == 0)
+    out.push_back(decodeI32(decl.buffer.data() + f->offset));
+  datafile::closeDataFile(decl);
+  return out;
+}
+
+// Writes `name` into the text field `field` of record n of the profile.
+void setProfileName(const fs::path& dir, uint32_t n, const std::string& field,
+                    const std::string& name) {
+  datafile::FileDeclaration decl;
+  ASSERT_EQ(declarationOfFile((dir / "HVLPRO.DAT").string(), &decl), 0);
+  std::string bytes = readFile(dir / "HVLPRO.DAT");
+  datafile::FileHeader h;
+  ASSERT_TRUE(
+      datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &h));
+  for (const auto& f : decl.fields)
+    if (f.name == field) {
+      std::string text = name;
+      text.resize(f.length, ' ');
+      bytes.replace(
+          h.dataOffset + size_t{n - 1} * h.recordLength + datafile::kRecordPrefixSize + f.offset,
+          f.length, text);
+      writeFile(dir / "HVLPRO.DAT", bytes);
+      return;
+    }
+  FAIL() << "the profile has no field " << field;
+}
 
 class ExportTest : public runtime::testing::ScratchDirTest {
  protected:
@@ -162,13 +207,15 @@ TEST_F(ExportTest, EveryRecordOfEveryFileIsARowWithTheValuesTheEngineReads) {
         std::string::npos)
         << r.out;
 
-    // The columns typed, the keys as indexes over the database and the fields.
+    // The columns typed, the memo and then the file last, the keys as indexes
+    // over the database and the fields.
     const auto columns = db.rows("SELECT name, type FROM pragma_table_info('cemetery')");
     ASSERT_GE(columns.size(), 4u);
     EXPECT_EQ(columns[0], (Row{"database", "INTEGER"}));
     EXPECT_EQ(columns[1], (Row{"record", "INTEGER"}));
     EXPECT_EQ(columns[2], (Row{"CEMETERY_NUM", "INTEGER"}));
-    EXPECT_EQ(columns.back(), (Row{"REMARKS", "TEXT"}));
+    EXPECT_EQ(columns[columns.size() - 2], (Row{"REMARKS", "TEXT"}));
+    EXPECT_EQ(columns.back(), (Row{"file", "TEXT"}));
     EXPECT_EQ(db.rows("SELECT name, coll FROM pragma_index_xinfo('cemetery_L_NAME_KEY') WHERE key"),
               (std::vector<Row>{{"database", "BINARY"},
                                 {"LAST_NAME", "NOCASE"},
@@ -183,6 +230,129 @@ TEST_F(ExportTest, EveryRecordOfEveryFileIsARowWithTheValuesTheEngineReads) {
                 .one("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND "
                      "tbl_name = 'cemetery'"),
             "8");
+}
+
+// The files of `base` in `dir` (CEM3.DAT, CEM3.K01, ...).
+std::vector<fs::path> filesOf(const fs::path& dir, const std::string& base) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().stem() == base) files.push_back(e.path());
+  EXPECT_FALSE(files.empty()) << base;
+  return files;
+}
+
+// A file that two databases share is written once, its rows named by the
+// file they come from, and each database finds them through databases: the
+// burials of every database joined to the location file its profile record
+// names.  The demo's third database shares the second one's location file
+// (named "loc2" in one record and "LOC2" in the other); the cases after
+// change the converted installation before it is exported.
+TEST_F(ExportTest, EachDatabaseFindsTheRowsOfTheFilesItSharesThroughItsFileNames) {
+  struct Case {
+    const char* release;
+    const char* change;
+    void (*arrange)(const fs::path& dir);
+    std::vector<Row> databases;
+  };
+  const Case cases[] = {
+      {"2.X",
+       "",
+       [](const fs::path&) {},
+       {{"1", "CEM1.DAT", "LOC1.DAT", "REM1.DAT"},
+        {"2", "CEM2.DAT", "LOC2.DAT", "REM2.DAT"},
+        {"3", "CEM3.DAT", "LOC2.DAT", "REM3.DAT"}}},
+      {"3.X",
+       "",
+       [](const fs::path&) {},
+       {{"1", "CEM1.DAT", "LOC1.DAT", "REM1.DAT"},
+        {"2", "CEM2.DAT", "LOC2.DAT", "REM2.DAT"},
+        {"3", "CEM3.DAT", "LOC2.DAT", "REM3.DAT"}}},
+      {"3.X",
+       "the third database shares the second one's cemetery file too",
+       [](const fs::path& dir) { setProfileName(dir, 3, "D_NAME", "cem2"); },
+       {{"1", "CEM1.DAT", "LOC1.DAT", "REM1.DAT"},
+        {"2", "CEM2.DAT", "LOC2.DAT", "REM2.DAT"},
+        {"3", "CEM2.DAT", "LOC2.DAT", "REM3.DAT"}}},
+      {"3.X",
+       "a cemetery file named in lower case on disk, not as the profile says",
+       [](const fs::path& dir) {
+         for (const fs::path& f : filesOf(dir, "CEM3")) {
+           std::string lower = f.filename().string();
+           for (char& ch : lower)
+             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+           fs::rename(f, dir / lower);
+         }
+       },
+       {{"1", "CEM1.DAT", "LOC1.DAT", "REM1.DAT"},
+        {"2", "CEM2.DAT", "LOC2.DAT", "REM2.DAT"},
+        {"3", "cem3.dat", "LOC2.DAT", "REM3.DAT"}}},
+      {"3.X",
+       "a location file of the same name in a folder below, a file of its own",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "OLD");
+         for (const fs::path& f : filesOf(dir, "LOC2"))
+           fs::copy_file(f, dir / "OLD" / f.filename());
+         setProfileName(dir, 3, "L_NAME", "old/loc2");
+       },
+       {{"1", "CEM1.DAT", "LOC1.DAT", "REM1.DAT"},
+        {"2", "CEM2.DAT", "LOC2.DAT", "REM2.DAT"},
+        {"3", "CEM3.DAT", "OLD/LOC2.DAT", "REM3.DAT"}}},
+  };
+  int at = 0;
+  for (const Case& c : cases) {
+    const std::string name = "inst" + u(static_cast<unsigned>(++at));
+    SCOPED_TRACE(name + " " + c.release + " " + c.change);
+    const fs::path dir = demo(c.release, name);
+    ASSERT_EQ(run(dir, bin("hvconv") + " --from=" + c.release), 0) << readFile(dir / "out.txt");
+    c.arrange(dir);
+    const Ran r = exportTo(dir, ". all.db");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    Db db(dir / "all.db");
+    Profile profile;
+    std::string why;
+    ASSERT_TRUE(readProfile(dir.string(), &profile, &why)) << why;
+    ASSERT_EQ(profile.databases.size(), c.databases.size());
+    EXPECT_EQ(db.rows("SELECT * FROM databases ORDER BY database"), c.databases);
+    EXPECT_EQ(db.rows("SELECT DISTINCT file FROM profile"), (std::vector<Row>{{"HVLPRO.DAT"}}));
+
+    // Every file's rows once, under its name: as many as its live records.
+    for (int k = 0; k < 3; ++k) {
+      std::map<std::string, std::string> files;
+      for (const ProfileDatabase& p : profile.databases)
+        files[fs::path(p.paths[k]).lexically_relative(dir).string()] = u(liveSlots(p.paths[k]));
+      std::vector<Row> expected;
+      for (const auto& [file, live] : files) expected.push_back({file, live});
+      EXPECT_EQ(db.rows(std::string("SELECT file, count(*) FROM ") + kTables[k] +
+                        " GROUP BY file ORDER BY file"),
+                expected)
+          << kTables[k];
+      EXPECT_EQ(db.rows(std::string("SELECT file, record FROM ") + kTables[k] +
+                        " GROUP BY file, record HAVING count(*) > 1"),
+                std::vector<Row>{})
+          << kTables[k];
+    }
+
+    // Every database's burials, each with the location of its cemetery
+    // number in the location file its profile record names.
+    const auto joined = db.rows(
+        "SELECT databases.database, count(*), count(location.record) FROM cemetery "
+        "JOIN databases ON cemetery.file = databases.cemetery_file "
+        "LEFT JOIN location ON location.file = databases.location_file "
+        "AND location.CEMT_ID_NUM = cemetery.CEMETERY_NUM "
+        "GROUP BY databases.database ORDER BY databases.database");
+    std::vector<Row> expected;
+    for (const ProfileDatabase& p : profile.databases) {
+      const std::vector<int32_t> ids = longsOf(p.path(FileKind::kLocation), "CEMT_ID_NUM");
+      const std::set<int32_t> known(ids.begin(), ids.end());
+      ASSERT_EQ(known.size(), ids.size()) << p.path(FileKind::kLocation);
+      uint64_t located = 0;
+      for (int32_t n : longsOf(p.path(FileKind::kCemetery), "CEMETERY_NUM"))
+        located += known.count(n);
+      ASSERT_NE(located, 0u) << "database " << p.number;
+      expected.push_back({u(p.number), u(liveSlots(p.path(FileKind::kCemetery))), u(located)});
+    }
+    EXPECT_EQ(joined, expected);
+  }
 }
 
 // A partly converted installation: cemetery files of two layouts share one
