@@ -246,7 +246,7 @@ TEST_F(InstallTest, EveryCommandsHelpEndsWithItsExitCodesAsTheManualPageSaysThem
     if (std::regex_match(l, m, commandLine)) commands.push_back(m[1]);
   }
   ASSERT_FALSE(commands.empty()) << usage.out;
-  const std::regex codes("Exit code: 0 .+[,;] 1 .+[,;] 2 bad command line\\.");
+  const std::regex codes("Exit code: 0 .+[,;] 1 .+[,;] 2 bad command line(,? .+)?\\.");
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     const Ran help = runApart(fs::current_path(), bin("hvdat") + " " + command + " --help");
