@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/declarations.h"
+#include "app/journal.h"
 #include "app/soundex.h"
 #include "datafile/disk_names.h"
 #include "datafile/key_value.h"
@@ -782,6 +783,7 @@ struct FileResult {
   std::string notReconciled;       // the whole file could not be: why
   bool asItStands = false;
   std::string shown;         // the new file, as the lines name it
+  std::string oldRecordsIn;  // the temporary file the old records are in, when they are
   std::string refusedShown;  // the file of refused records, as the line names it
 };
 
@@ -1037,6 +1039,43 @@ std::string canonical(const std::string& path) {
 
 const char* kFieldOf[] = {"D_NAME", "L_NAME", "R_NAME"};
 
+// The newest entry of the journal an interrupted run left in `dir`: its
+// database's old records may be under the temporary names.  False when
+// there is none; `why` says a journal that cannot be read.
+bool readJournalIn(const std::string& dir, app::JournalEntry* entry, std::string* why) {
+  const std::string path = datafile::resolveOnDisk(dir + "/" + app::kJournalFileName);
+  if (!platform::env().exists(path)) return false;
+  platform::FileHandle h = platform::kNoHandle;
+  int rc = platform::env().open(path, platform::Access::ReadOnly, platform::Sharing::Exclusive, &h);
+  std::vector<uint8_t> bytes(2 * app::kJournalSlotSize, 0);
+  size_t got = 0;
+  if (rc == 0) rc = platform::env().read(h, 0, bytes.data(), bytes.size(), &got);
+  if (h != platform::kNoHandle) (void)platform::env().close(h);
+  if (rc != 0) {
+    *why = path + ": it cannot be read: " + errorWords(rc);
+    return false;
+  }
+  bool found = false;
+  for (size_t slot = 0; slot < 2; ++slot) {
+    app::JournalEntry e;
+    if (!app::decodeJournalSlot(bytes.data() + slot * app::kJournalSlotSize, &e)) continue;
+    if (!found || e.sequence > entry->sequence) *entry = e;
+    found = true;
+  }
+  return found;
+}
+
+// The temporary name a conversion keeps a database's old file of `kind`
+// under while it converts it.
+const char* temporaryName(FileKind kind, const std::string& release) {
+  switch (kind) {
+    case FileKind::kLocation: return "LOC_TMP.DAT";
+    case FileKind::kCemetery: return release == "2.X" ? "CEMTEMP.DAT" : "CEMTEMP3.DAT";
+    case FileKind::kRemarks: return "REMTEMP.DAT";
+  }
+  return "";
+}
+
 class Reconciler {
  public:
   Reconciler(const std::string& oldDir, const std::string& newDir, const ReconcileOptions& options,
@@ -1045,15 +1084,18 @@ class Reconciler {
 
   int run(std::FILE* err) {
     if (!platform::env().isDirectory(newDir_)) {
-      std::fprintf(err, "hvdat reconcile: %s: there is no such folder\n", newDir_.c_str());
-      return 2;
+      std::fprintf(err, "hvdat reconcile: %s: there is no such folder; nothing was reconciled\n",
+                   newDir_.c_str());
+      return 1;
     }
     Profile profile;
     std::string why;
     if (!readProfile(oldDir_, &profile, &why)) {
-      std::fprintf(err, "hvdat reconcile: %s\n", why.c_str());
-      return 2;
+      std::fprintf(err, "hvdat reconcile: %s; nothing was reconciled\n", why.c_str());
+      return 1;
     }
+    std::string journalProblem;
+    interrupted_ = readJournalIn(oldDir_, &journal_, &journalProblem);
     std::string release = options_.release, toldBy;
     if (release.empty()) {
       for (const ProfileDatabase& db : profile.databases) {
@@ -1067,13 +1109,18 @@ class Reconciler {
           break;
         }
       }
+      if (release.empty() && interrupted_ &&
+          (journal_.release == "2.X" || journal_.release == "3.X")) {
+        release = journal_.release;
+        toldBy = app::kJournalFileName;
+      }
       if (release.empty()) {
         std::fprintf(err,
                      "hvdat reconcile: %s: no cemetery file of its profile has the layout of "
                      "release 2.X or 3.X, so the release cannot be told; give --from=2.X or "
                      "--from=3.X\n",
                      oldDir_.c_str());
-        return 2;
+        return 1;
       }
     }
     release_ = release;
@@ -1081,7 +1128,16 @@ class Reconciler {
     profileDir_ = slash == std::string::npos ? "." : profile.path.substr(0, slash);
     report_.csvHeader();
     report_.line("hvdat reconcile: " + oldDir_ + " against " + newDir_ + ": release " + release +
-                 (toldBy.empty() ? " (given)" : " (told by the layout of " + toldBy + ")"));
+                 (toldBy.empty()                    ? " (given)"
+                  : toldBy == app::kJournalFileName ? " (told by " + toldBy + ")"
+                                                    : " (told by the layout of " + toldBy + ")"));
+    if (!journalProblem.empty())
+      report_.line(journalProblem + "; the temporary files are not read");
+    if (interrupted_)
+      report_.line("interrupted run: database " +
+                   report_.decoder().decode(withoutPadding(journal_.DESC)) + " (" +
+                   app::journalStepText(journal_.step) + ", from " + journal_.release +
+                   "): its old records are read under the temporary names where they are");
     const std::string tables = useOptionsFileOf(newDir_);
     if (!tables.empty())
       report_.line("upper case, soundex codes and key values with the tables of " + tables);
@@ -1095,16 +1151,43 @@ class Reconciler {
   }
 
  private:
+  // The database the interrupted run's journal names.
+  bool interruptedAt(const ProfileDatabase& db) const {
+    return interrupted_ && datafile::trimmedName(journal_.D_NAME) == db.names[0] &&
+           datafile::trimmedName(journal_.L_NAME) == db.names[1] &&
+           datafile::trimmedName(journal_.R_NAME) == db.names[2];
+  }
+  // The release a database is converted from: that of the journal for the
+  // database an interrupted run left, else the run's.
+  std::string releaseOf(const ProfileDatabase& db) const {
+    return interruptedAt(db) ? journal_.release : release_;
+  }
+
+  // Where the old records of a database's file are: under its own name,
+  // or, for the database an interrupted run left, under the temporary name
+  // when a file of an old layout is there.
+  std::string oldRecordsOf(const ProfileDatabase& db, FileKind kind) const {
+    const std::string& own = db.path(kind);
+    if (!interruptedAt(db)) return own;
+    const std::string temporary =
+        datafile::resolveOnDisk(profileDir_ + "/" + temporaryName(kind, releaseOf(db)));
+    DataFileReader file;
+    std::string why;
+    if (!platform::env().exists(temporary) || !file.open(temporary, &why)) return own;
+    const Shape s = layoutShape(kind, file.header());
+    return s == Shape::kNew || s == Shape::kOther ? own : temporary;
+  }
+
   void reconcileFile(const ProfileDatabase& db, FileKind kind) {
     const int k = static_cast<int>(kind);
     const std::string& name = db.names[k];
-    const std::string oldPath = db.paths[k];
+    const std::string release = releaseOf(db);
     const std::string newPath = profileFilePath(newDir_, name);
     FileResult result;
     result.shown =
         name.empty() ? std::string("(blank ") + kFieldOf[k] + ")" : shownIn(newDir_, newPath);
     const std::string head = std::string("  ") + kindWords(kind) + " " + result.shown;
-    if (kind == FileKind::kRemarks && release_ == "3.X") {
+    if (kind == FileKind::kRemarks && release == "3.X") {
       report_.line(head + ": not converted from 3.X (only its keys are rebuilt)");
       return;
     }
@@ -1114,7 +1197,9 @@ class Reconciler {
       result.notReconciled = "its " + std::string(kFieldOf[k]) + " " + fault;
     }
     if (!result.notReconciled.empty()) return told(db, kind, head, result);
-    const std::string key = canonical(oldPath);
+    // A file is known by its own name, where its old records may be.
+    const std::string key = canonical(db.paths[k]);
+    const std::string oldPath = oldRecordsOf(db, kind);
     const auto done = reconciled_.find(key);
     if (done != reconciled_.end()) {
       report_.line(head + ": reconciled with database " + u(done->second));
@@ -1125,8 +1210,9 @@ class Reconciler {
     Side old, made;
     old.open(oldPath, shownIn(oldDir_, oldPath));
     made.open(newPath, result.shown);
+    if (oldPath != db.paths[k]) result.oldRecordsIn = old.shown;
     if (old.usable())
-      judgeFile(db, kind, key, old, made, &result);
+      judgeFile(db, kind, key, release, old, made, &result);
     else
       result.notReconciled = old.problem;
     // The cemetery names of a location file whose old records cannot be
@@ -1138,15 +1224,15 @@ class Reconciler {
     told(db, kind, head, result);
   }
 
-  void judgeFile(const ProfileDatabase& db, FileKind kind, const std::string& key, Side& old,
-                 Side& made, FileResult* result) {
+  void judgeFile(const ProfileDatabase& db, FileKind kind, const std::string& key,
+                 const std::string& release, Side& old, Side& made, FileResult* result) {
     const Shape was = layoutShape(kind, old.file.header());
     if (made.usable() && layoutShape(kind, made.file.header()) != Shape::kNew)
       made.problem = made.path + ": it does not have the new " + kindWords(kind) + " layout (" +
                      "record length " + u(made.file.header().recordLength) + ", " +
                      plural(made.file.header().keyCount, "key", "keys") + ")";
     const bool releaseLayout = kind == FileKind::kLocation ? was == Shape::kOld
-                               : release_ == "2.X"         ? was == Shape::kOld2X
+                               : release == "2.X"          ? was == Shape::kOld2X
                                                            : was == Shape::kOld3X;
     if (was == Shape::kNew) {
       // Converted before: carried as it stands, slot for slot.
@@ -1165,7 +1251,7 @@ class Reconciler {
           });
     } else if (!releaseLayout) {
       result->notReconciled = old.path + ": it has neither the " +
-                              (kind == FileKind::kLocation ? std::string("old") : release_) + " " +
+                              (kind == FileKind::kLocation ? std::string("old") : release) + " " +
                               kindWords(kind) + " layout nor the new one (record length " +
                               u(old.file.header().recordLength) + ", " +
                               plural(old.file.header().keyCount, "key", "keys") + ")";
@@ -1195,9 +1281,10 @@ class Reconciler {
       return;
     }
     const Tally& t = r.tally;
-    std::string text = head + (r.asItStands ? " (in the new layout already)" : "") + ": " +
-                       plural(t.old, "old record", "old records") + ": " + u(t.carried) +
-                       " carried, ";
+    std::string text =
+        head + (r.oldRecordsIn.empty() ? "" : " (its old records in " + r.oldRecordsIn + ")") +
+        (r.asItStands ? " (in the new layout already)" : "") + ": " +
+        plural(t.old, "old record", "old records") + ": " + u(t.carried) + " carried, ";
     if (kind == FileKind::kLocation && !r.asItStands)
       text += u(t.refused) + " refused as " + (t.refused == 1 ? "duplicate" : "duplicates") +
               (r.refusedShown.empty() ? "" : " (in " + r.refusedShown + ")") + ", ";
@@ -1234,6 +1321,8 @@ class Reconciler {
   const ReconcileOptions& options_;
   Report report_;
   std::string release_;
+  bool interrupted_ = false;
+  app::JournalEntry journal_;                   // of the interrupted run, when interrupted_
   std::string profileDir_;                      // the folder of OLD_DIR's profile, on disk
   std::map<std::string, uint32_t> reconciled_;  // old file -> the database that reconciled it
   std::map<std::string, LocationNames> names_;  // old location file -> its cemetery names
@@ -1270,9 +1359,9 @@ const char kReconcileUsage[] =
     "                  differs); the counts and the last line go to standard error\n"
     "\n"
     "Exit code: 0 every old record is in the new files and nothing else is; 1\n"
-    "anything missing, differing or extra, or a file that could not be\n"
-    "reconciled; 2 bad command line, a folder or the profile of OLD_DIR that\n"
-    "cannot be read, or a release that cannot be told.\n";
+    "anything missing, differing or extra, a file that could not be reconciled,\n"
+    "a folder or OLD_DIR's profile that cannot be read, or a release that cannot\n"
+    "be told; 2 bad command line.\n";
 
 }  // namespace
 
@@ -1280,64 +1369,71 @@ int reconcileInstallations(const std::string& oldDir, const std::string& newDir,
                            const ReconcileOptions& options, std::FILE* out, std::FILE* err) {
   Reconciler reconciler(oldDir, newDir, options, out, err);
   const int rc = reconciler.run(err);
-  if (std::fflush(out) != 0 || std::ferror(out)) return rc == 2 ? 2 : 1;
+  if (std::fflush(out) != 0 || std::ferror(out)) return 1;
   return rc;
 }
+
+namespace {
+
+// A bad command line: what is wrong in one line, then where the help is.
+int badCommandLine(const std::string& what) {
+  std::fprintf(stderr, "hvdat reconcile: %s\ntry 'hvdat reconcile --help'\n", what.c_str());
+  return 2;
+}
+
+}  // namespace
 
 int reconcileCommand(int argc, char** argv) {
   std::vector<std::string> dirs;
   ReconcileOptions options;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](const std::string& name, std::string* v) {
-      if (a.size() > name.size() && a.compare(0, name.size() + 1, name + "=") == 0) {
-        *v = a.substr(name.size() + 1);
+    // An option's value, as "--name value" or "--name=value".
+    std::string v;
+    bool missingValue = false;
+    auto valued = [&](const std::string& name) {
+      if (a.compare(0, name.size() + 1, name + "=") == 0) {
+        v = a.substr(name.size() + 1);
         return true;
       }
       if (a != name) return false;
-      if (i + 1 >= argc) {
-        *v = "\n";  // no value: refused below
-        return true;
-      }
-      *v = argv[++i];
+      if (i + 1 < argc)
+        v = argv[++i];
+      else
+        missingValue = true;
       return true;
     };
-    std::string v;
     if (a == "--help" || a == "-h") {
       std::fputs(kReconcileUsage, stdout);
       return 0;
     } else if (a == "--list") {
       options.list = true;
-    } else if (value("--from", &v)) {
-      if (v == "2.X" || v == "2.x" || v == "3.X" || v == "3.x") {
-        options.release = v[0] == '2' ? "2.X" : "3.X";
-      } else {
-        std::fprintf(stderr, "hvdat reconcile: --from takes 2.X or 3.X\n");
-        return 2;
-      }
-    } else if (value("--format", &v)) {
-      if (v == "text") {
+    } else if (valued("--from")) {
+      if (missingValue) return badCommandLine("--from needs a value");
+      if (v != "2.X" && v != "2.x" && v != "3.X" && v != "3.x")
+        return badCommandLine("--from takes 2.X or 3.X, not " + v);
+      options.release = v[0] == '2' ? "2.X" : "3.X";
+    } else if (valued("--format")) {
+      if (missingValue) return badCommandLine("--format needs a value");
+      if (v == "text")
         options.format = ReconcileFormat::kText;
-      } else if (v == "csv") {
+      else if (v == "csv")
         options.format = ReconcileFormat::kCsv;
-      } else {
-        std::fprintf(stderr, "hvdat reconcile: --format takes text or csv\n");
-        return 2;
-      }
+      else
+        return badCommandLine("--format takes text or csv, not " + v);
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "hvdat reconcile: unknown option %s\n", a.c_str());
-      return 2;
+      return badCommandLine("unknown option " + a);
     } else if (dirs.size() < 2) {
       dirs.push_back(a);
     } else {
-      std::fprintf(stderr, "hvdat reconcile: more than two folders given\n");
-      return 2;
+      return badCommandLine("more than two folders given");
     }
   }
-  if (dirs.size() < 2) {
-    std::fputs(kReconcileUsage, stderr);
-    return 2;
-  }
+  if (dirs.empty())
+    return badCommandLine(
+        "OLD_DIR and NEW_DIR are missing: the installation before its conversion and the "
+        "converted one");
+  if (dirs.size() < 2) return badCommandLine("NEW_DIR is missing: the converted installation");
   return reconcileInstallations(dirs[0], dirs[1], options, stdout, stderr);
 }
 

@@ -48,9 +48,9 @@ struct ReconcileOptions {
 // "every old record is in the new files: N records", or "M of N old records
 // are not in the new files as the conversion makes them".  Returns 0 when
 // every old record is accounted for and nothing else is in the new files,
-// 1 when anything is missing, differs or is extra, or a file cannot be
-// reconciled, 2 when a folder or OLD_DIR's profile cannot be read or the
-// release cannot be told.
+// 1 when anything is missing, differs or is extra, a file cannot be
+// reconciled, a folder or OLD_DIR's profile cannot be read, the release
+// cannot be told or the output cannot be written.
 int reconcileInstallations(const std::string& oldDir, const std::string& newDir,
                            const ReconcileOptions& options, std::FILE* out, std::FILE* err);
 

@@ -247,9 +247,17 @@ TEST_F(ReconcileTest, ARunStoppedHalfWayAndFinishedHoldsEveryOldRecord) {
       // As the stop left it, the installation lacks records or files
       // (unless only key building was left to do).
       foundUnfinished += reconcile(old, made).code == 1;
+      // What a backup taken before the next run holds: the journal names
+      // the database in hand, whose old records are under the temporary
+      // names, and the databases before it are converted already.
+      const fs::path taken = copyOf(made, "taken" + release + "-" + u(eighth));
       ASSERT_EQ(run(made, bin("hvconv") + " --from=" + release), 0) << readFile(made / "out.txt");
       fs::remove(made / "out.txt");
       expectWhole(old, made, release == "2.X");
+      const Ran fromTaken = reconcile(taken, made);
+      EXPECT_EQ(fromTaken.code, 0) << fromTaken.out << fromTaken.err;
+      EXPECT_EQ(lastLine(fromTaken.out).rfind("every old record is in the new files: ", 0), 0u)
+          << fromTaken.out;
     }
     EXPECT_GT(stoppedHalfWay, 0);
     EXPECT_GT(foundUnfinished, 0);
@@ -367,12 +375,16 @@ TEST_F(ReconcileTest, RefusalsOfTheCommandLineAndTheFolders) {
     std::string said;
   };
   const Case cases[] = {
-      {old.string(), 2, "Usage: hvdat reconcile"},
-      {old.string() + " " + made.string() + " --from=4.X", 2, "--from takes 2.X or 3.X"},
-      {old.string() + " " + made.string() + " --format json", 2, "--format takes text or csv"},
+      {old.string(), 2, "NEW_DIR is missing: the converted installation"},
+      {old.string() + " " + made.string() + " --from=4.X", 2, "--from takes 2.X or 3.X, not 4.X"},
+      {old.string() + " " + made.string() + " --from", 2, "--from needs a value"},
+      {old.string() + " " + made.string() + " --format json", 2,
+       "--format takes text or csv, not json"},
       {old.string() + " " + made.string() + " --frm=2.X", 2, "unknown option --frm=2.X"},
-      {old.string() + " " + (made / "nothing").string(), 2, "there is no such folder"},
-      {made.string() + "/.. " + made.string(), 2, "HVLPRO.DAT"},
+      {old.string() + " " + made.string() + " " + old.string(), 2, "more than two folders given"},
+      {old.string() + " " + (made / "nothing").string(), 1,
+       "nothing: there is no such folder; nothing was reconciled"},
+      {made.string() + "/.. " + made.string(), 1, "HVLPRO.DAT: there is no such file"},
       // A release given that the old files do not have: their records are
       // not judged by the other release's rules.
       {old.string() + " " + made.string() + " --from=2.X", 1, "not reconciled"},
