@@ -8,6 +8,7 @@
 //   hvdat dump FILE [--format csv|json] [--deleted] [--encoding cp437|cp850|latin1]
 //   hvdat verify FILE|DIR
 //   hvdat export DIR OUT.db [--force] [--encoding cp437|cp850|latin1]
+//   hvdat reconcile OLD_DIR NEW_DIR [--from=2.X|3.X] [--list] [--format text|csv]
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "tools/file_listing.h"
 #include "tools/file_repair.h"
 #include "tools/file_verify.h"
+#include "tools/reconcile.h"
 #include "tools/sqlite_export.h"
 
 namespace {
@@ -63,6 +65,9 @@ const char kUsage[] =
     "         or every file of the profile HVLPRO.DAT in DIR\n"
     "  export DIR OUT.db [--force] [--encoding cp437|cp850|latin1]\n"
     "         write every database of the profile in DIR into one SQLite file\n"
+    "  reconcile OLD_DIR NEW_DIR [--from=2.X|3.X] [--list] [--format text|csv]\n"
+    "         find every record of an installation before its conversion in the\n"
+    "         converted one, field by field as the conversion makes it\n"
     "\n"
     "Run 'hvdat COMMAND --help' for the details of a command and what its exit\n"
     "codes mean; for every command 2 is a bad command line.\n";
@@ -603,6 +608,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "dump") == 0) return dump(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "verify") == 0) return verify(argc - 2, argv + 2);
   if (std::strcmp(argv[1], "export") == 0) return exportDatabases(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "reconcile") == 0) return tools::reconcileCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "hvdat: unknown command %s\ntry 'hvdat --help'\n", argv[1]);
   return 2;
 }

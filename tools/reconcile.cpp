@@ -1308,8 +1308,9 @@ class Reconciler {
         text += ", but the new files hold " + plural(extra_, "record", "records") + " more";
       return text;
     }
-    text = u(wrong) + " of " + u(old_) + " old records " + (wrong == 1 ? "is" : "are") +
-           " not in the new files as the conversion makes them";
+    text = u(wrong) + " of " + u(old_) + " old records " +
+           (wrong == 1 ? "is not in the new files as the conversion makes it"
+                       : "are not in the new files as the conversion makes them");
     if (extra_ > 0)
       text += ", and the new files hold " + plural(extra_, "record", "records") + " more";
     if (notReconciled_ > 0)

@@ -331,7 +331,7 @@ TEST_F(ReconcileTest, EachDamageToAConvertedFileIsNamed) {
     EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
     EXPECT_EQ(lastLine(r.out), "1 of " + u(oldLiveRecords(old, true)) +
                                    " old records is not in the new files as the conversion "
-                                   "makes them")
+                                   "makes it")
         << r.out;
   }
 }
