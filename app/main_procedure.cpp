@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/backup_reconcile.h"
 #include "app/busy_file_wait.h"
 #include "app/check_report.h"
 #include "app/conv_data.h"
@@ -19,6 +20,7 @@
 #include "app/summary.h"
 #include "datafile/disk_names.h"
 #include "datafile/engine_hooks.h"
+#include "datafile/open_file.h"
 #include "platform/machine_info.h"
 #include "platform/read_only_env.h"
 #include "platform/run_lock.h"
@@ -185,6 +187,16 @@ void mainProcedure() {
 
   checkWholeInstallation();
   CONV_DATA();
+  if (!settings.backup.empty()) {
+    // The proof reads every file again, with its own locks.
+    datafile::closeAllOpenFiles();
+    const Reconciled reconciled = reconcileWithBackup(settings.backup);
+    runSummary().reconciled = reconciled.line;
+    if (reconciled.missing) {
+      runSummary().finished = true;
+      runtime::endProgram(1);
+    }
+  }
   runSummary().finished = true;
 }
 
@@ -192,6 +204,7 @@ void runConversionProgram(const CommandLine& commandLine) {
   RunSettings& settings = runSettings();
   settings.from = commandLine.from;
   settings.check = commandLine.check;
+  settings.backup = commandLine.backup;
   datafile::installEngineHooks();
   installBusyFileWait();
   // Registered before start-up's own part of the last exit step, so it

@@ -22,6 +22,7 @@ namespace hv::app {
 struct RunSettings {
   std::string from;  // "2.X", "3.X" or empty: ask
   bool check = false;
+  std::string backup;  // --backup=DIR: the folder, reconciled at the end
 };
 RunSettings& runSettings();
 

@@ -122,6 +122,7 @@ std::string summaryText(const RunSummary& run) {
   out += databasesText(run, false, &n, &total);
   out += "hvconv: " + std::to_string(n) + (n == 1 ? " database, " : " databases, ") +
          records(total) + " converted\n";
+  out += run.reconciled;
   return out;
 }
 

@@ -17,6 +17,7 @@
 //     remarks-name file REM2.DAT: keys rebuilt
 //   profile file duplicate report HVLPRO.BLD
 //   hvconv: 3 databases, 50 records converted
+//   hvconv: every old record is in the new files: 75 records   (--backup only)
 // A 3.X remarks-name file only has its keys rebuilt ("keys rebuilt"); a
 // database finished from the journal of an interrupted run says so on its
 // first line ("database 2: Township of Elm (interrupted run finished)"), in
@@ -71,6 +72,9 @@ struct RunSummary {
   // The files that check renamed onto a temporary name, completing a rename
   // a stopped run had cut off.
   std::vector<std::string> completedRenames;
+  // After a run with --backup: the line of the reconcile of the new files
+  // with the backup (backup_reconcile.h).
+  std::string reconciled;
 };
 
 RunSummary& runSummary();

@@ -11,9 +11,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "app/backup_reconcile.h"
 #include "app/journal.h"
 #include "platform/fault_env.h"
 #include "platform/system_error.h"
@@ -139,9 +141,46 @@ TEST(Backup, CopiesEveryFileTheRunTouchesAndTheRunGoesOnAsWithout) {
     ASSERT_EQ(without.exitCode, 0) << without.err;
     EXPECT_EQ(r.err, doneLine(expected, folder) + without.err);
     expectSameFiles(snapshot(backup), expected);
-    EXPECT_EQ(r.out, without.out);
-    expectSameFiles(result(dir.path()), result(twin.path()));
+    // The summary of the run without a backup, then the reconcile's line.
+    ASSERT_EQ(r.out.compare(0, without.out.size(), without.out), 0) << r.out;
+    const std::string reconciled = r.out.substr(without.out.size());
+    EXPECT_TRUE(std::regex_match(
+        reconciled, std::regex("hvconv: every old record is in the new files: [0-9]+ records\n")))
+        << reconciled;
+    EXPECT_NE(readText(dir.file("HVCONV.LOG")).find(reconciled), std::string::npos);
+    Files converted = result(dir.path());
+    Files twinConverted = result(twin.path());
+    converted.erase("HVCONV.LOG");
+    twinConverted.erase("HVCONV.LOG");
+    expectSameFiles(converted, twinConverted);
   }
+}
+
+// The proof at the end of a run with a backup: hvdat reconcile of the backup
+// with the installation.  A record the new files do not hold as the
+// conversion makes it is named in the line, which points to the list, and
+// makes the run's exit code 1.
+TEST(Backup, TheReconcileOfTheBackupNamesARecordTheNewFilesLack) {
+  testfiles::ScratchDirectory dir;
+  write2xInstallation(dir.path());
+  Beside beside(dir);
+  const RunResult r = runHvconv(dir.path(), {"--from=2.X", "--backup=" + beside.path});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // A byte of a converted burial changed on disk afterwards.
+  std::vector<uint8_t> cemetery = testfiles::readFileBytes(dir.file("CEM1.DAT"));
+  const uint32_t dataOffset = testfiles::u32At(cemetery, 21);
+  cemetery[dataOffset + 5 + 80] ^= 0x20;
+  testfiles::writeFileBytes(dir.file("CEM1.DAT"), cemetery);
+  const std::string previous = fs::current_path().string();
+  fs::current_path(dir.path());
+  const app::Reconciled reconciled = app::reconcileWithBackup(beside.path);
+  fs::current_path(previous);
+  EXPECT_TRUE(reconciled.missing);
+  EXPECT_NE(reconciled.line.find("\"hvdat reconcile --list " + beside.path + " .\" names them"),
+            std::string::npos)
+      << reconciled.line;
+  EXPECT_EQ(reconciled.line.find("every old record is in the new files"), std::string::npos)
+      << reconciled.line;
 }
 
 // A profile may name a file in a subfolder of the installation: its copy
