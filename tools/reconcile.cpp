@@ -712,31 +712,41 @@ void judge(const Report& report, FileKind kind, const Side& old, const OldRecord
   std::string newMemo;
   std::string newMemoProblem;
   bool newMemoRead = false;
+  // What each rule gives, held against the new record; the words of a
+  // difference are only made for the fields that differ.
+  std::string wanted, now, note;
   for (const Row& row : *target.rows) {
+    note.clear();
+    now.clear();
+    if (row.rule->fromPlace == Place::kMemo && !oldMemoProblem.empty()) {
+      note = "the old memo: " + oldMemoProblem;
+    } else {
+      wanted = valueOf(row, record, derived);
+      if (row.to != nullptr) {
+        const std::string_view bytes(reinterpret_cast<const char*>(data) + row.to->offset,
+                                     row.to->length);
+        if (bytes == wanted) continue;
+        now = bytes;
+      } else {
+        if (!newMemoRead) {
+          newMemoRead = true;
+          if (!memoText(*target.side, link, &newMemo, &newMemoProblem)) newMemo.clear();
+        }
+        if (newMemoProblem.empty() && newMemo == wanted) continue;
+        note = newMemoProblem;
+        now = newMemo;
+      }
+    }
     Difference d;
     d.field = row.to != nullptr ? row.to->name : std::string(row.rule->name);
     d.rule = ruleWords(*row.rule);
     d.memo = row.to == nullptr;
     if (row.to != nullptr) d.shape = *row.to;
-    if (row.rule->fromPlace == Place::kMemo && !oldMemoProblem.empty()) {
-      d.note = "the old memo: " + oldMemoProblem;
-      entry.differences.push_back(std::move(d));
-      continue;
+    d.note = note;
+    if (note.empty()) {
+      d.now = now;
+      d.wanted = wanted;
     }
-    d.wanted = valueOf(row, record, derived);
-    if (row.to != nullptr) {
-      d.now.assign(reinterpret_cast<const char*>(data) + row.to->offset, row.to->length);
-    } else {
-      if (!newMemoRead) {
-        newMemoRead = true;
-        if (!memoText(*target.side, link, &newMemo, &newMemoProblem)) newMemo.clear();
-      }
-      if (!newMemoProblem.empty())
-        d.note = newMemoProblem;
-      else
-        d.now = newMemo;
-    }
-    if (d.note.empty() && d.now == d.wanted) continue;
     entry.differences.push_back(std::move(d));
   }
   if (entry.differences.empty()) {
@@ -989,7 +999,7 @@ void reconcileLocation(const Report& report, Side& old, Side& made, Side& kept,
     return;
   }
   if (!made.usable()) result->notes.push_back(made.problem);
-  if (refusedCount > 0 && !kept.usable()) result->notes.push_back(kept.problem);
+  if (!kept.usable() && (refusedCount > 0 || kept.there)) result->notes.push_back(kept.problem);
   if (kept.usable() || refusedCount > 0) result->refusedShown = kept.shown;
   countExtra(
       report, FileKind::kLocation, made, carriedCount + 1, [](uint32_t) { return false; },

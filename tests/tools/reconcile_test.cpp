@@ -275,7 +275,8 @@ TEST_F(ReconcileTest, EachDamageToAConvertedFileIsNamed) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> damage;
-    std::string named;  // what the list says of the damaged record
+    std::string named;   // what the list says of the damaged record
+    bool extra = false;  // a record more, rather than one missing or differing
   };
   auto changed = [](const fs::path& file, uint64_t at) {
     const char was = readFile(file)[at];
@@ -320,6 +321,18 @@ TEST_F(ReconcileTest, EachDamageToAConvertedFileIsNamed) {
          changed(d / "REM1.DAT", placeOf(d / "REM1.DAT", 4).field["SOUNDEX"]);
        },
        "record 4 of REM1.DAT: SOUNDEX is \""},
+      {"a record more in the new remarks-name file (its last one once again)",
+       [&](const fs::path& d) {
+         std::string bytes = readFile(d / "REM1.DAT");
+         datafile::FileHeader h;
+         ASSERT_TRUE(datafile::decodeFileHeader(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                bytes.size(), &h));
+         bytes += bytes.substr(bytes.size() - h.recordLength);
+         encodeU32(reinterpret_cast<uint8_t*>(bytes.data()) + 5, h.recordCount + 1);
+         encodeU32(reinterpret_cast<uint8_t*>(bytes.data()) + 25, h.recordCount + 1);
+         writeFile(d / "REM1.DAT", bytes);
+       },
+       "of REM1.DAT (NAME \"", true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -329,9 +342,12 @@ TEST_F(ReconcileTest, EachDamageToAConvertedFileIsNamed) {
     const Ran r = reconcile(old, damaged, " --list");
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE(r.out.find(c.named), std::string::npos) << r.out;
-    EXPECT_EQ(lastLine(r.out), "1 of " + u(oldLiveRecords(old, true)) +
-                                   " old records is not in the new files as the conversion "
-                                   "makes it")
+    const std::string all = u(oldLiveRecords(old, true));
+    EXPECT_EQ(
+        lastLine(r.out),
+        c.extra ? "every old record is in the new files: " + all +
+                      " records, but the new files hold 1 record more"
+                : "1 of " + all + " old records is not in the new files as the conversion makes it")
         << r.out;
   }
 }
