@@ -208,6 +208,7 @@ struct Side {
   std::string problem;      // the file cannot be read: why
   std::string memoProblem;  // its memo file cannot be read: why
   uint16_t memoLength = 0;  // 0 without a memo
+  std::string memoName;     // as the header names it, without its padding
 
   void open(const std::string& onDisk, const std::string& name) {
     path = onDisk;
@@ -232,6 +233,8 @@ struct Side {
     }
     if ((file.header().attributes & datafile::kAttrMemo) != 0) {
       memoLength = file.header().memoLength;
+      memoName = withoutPadding(file.layout().memoName);
+      if (memoName.empty()) memoName = "memo";
       if (!memo.open(memoFileOf(path), &why)) memoProblem = memo.path() + ": " + why;
     }
   }
@@ -401,7 +404,8 @@ std::vector<FieldRule> asItStands(const Side& made) {
   std::vector<FieldRule> rules;
   for (const FieldDeclaration& f : made.file.layout().fields)
     rules.push_back({f.name.c_str(), F, Rule::kCopied, f.name.c_str(), F});
-  if (made.memoLength > 0) rules.push_back({"(memo)", M, Rule::kCopied, "(memo)", M});
+  if (made.memoLength > 0)
+    rules.push_back({made.memoName.c_str(), M, Rule::kCopied, made.memoName.c_str(), M});
   return rules;
 }
 
