@@ -5,8 +5,6 @@
 // nothing of it can be lost.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -16,6 +14,7 @@
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
 #include "tests/platform/lock_holder.h"
+#include "tests/tools/tool_runs.h"
 
 namespace hv::fixtures {
 namespace {
@@ -83,17 +82,6 @@ void write2xWithBothKeys(const std::string& dir) {
                  place("elm grove", 12, 5, memoOf(300, 'q'))});
 }
 
-std::string run(const std::string& line) {
-  std::string out;
-  if (FILE* p = popen(line.c_str(), "r")) {
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), p)) > 0) out.append(buffer.data(), n);
-    pclose(p);
-  }
-  return out;
-}
-
 TEST(RefusedLocations, AreKeptWholeBesideTheNewLocationFileWhichStaysAsItWas) {
   testfiles::ScratchDirectory dir;
   write2xWithBothKeys(dir.path());
@@ -124,17 +112,19 @@ TEST(RefusedLocations, AreKeptWholeBesideTheNewLocationFileWhichStaysAsItWas) {
   for (const char* name : {"LOC1.K01", "LOC3.K01"}) EXPECT_TRUE(dir.exists(name)) << name;
 
   // hvdat reads it as any data file, memo text and all.
-  const std::string csv =
-      run(std::string(HV_BINARY_DIR) + "/hvdat dump '" + dir.file("LOC1.DUP") + "' --format csv");
-  EXPECT_EQ(csv,
+  using tools::testing::bin;
+  using tools::testing::runApart;
+  const tools::testing::Ran dumped =
+      runApart(dir.path(), bin("hvdat") + " dump LOC1.DUP --format csv");
+  EXPECT_EQ(dumped.code, 0) << dumped.err;
+  EXPECT_EQ(dumped.out,
             "CEMT_NAME,CEMT_ID_NUM,LAST_ADD,OLD_RECORD,COLLIDED_ON,ID_KEY_REC,NAME_KEY_REC,MEMO\r\n"
             "OAK HILL,13,1,3,NAME_KEY,0,1,refused for its name\r\n"
             "Pine Rest,12,2,4,ID_KEY,1,0,refused for its id\r\n"
             ",31,0,8,NAME_KEY,0,4,refused for its blank name\r\n");
-  const std::string verified = run(std::string(HV_BINARY_DIR) + "/hvdat verify '" +
-                                   dir.file("LOC1.DUP") + "' 2>&1; echo exit $?");
-  EXPECT_NE(verified.find("no findings"), std::string::npos) << verified;
-  EXPECT_NE(verified.find("exit 0"), std::string::npos) << verified;
+  const tools::testing::Ran verified = runApart(dir.path(), bin("hvdat") + " verify LOC1.DUP");
+  EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
+  EXPECT_NE(verified.out.find("no findings"), std::string::npos) << verified.out;
 }
 
 TEST(RefusedLocations, ALocationFileWithoutDuplicatesGetsNoSuchFile) {
