@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,10 @@ constexpr const char* kTooSmall[] = {
 
 // What a signal handler needs to give the terminal back: the terminal modes
 // found at start and the byte strings that leave the alternate screen, show
-// the cursor and reset the colours.  Written once before any handler can
-// run; read only by handlers.
+// the cursor and reset the colours; and to take it again after a stop: the
+// modes the program set and the bytes that enter the alternate screen and
+// hide the cursor.  Written once before any handler can run; read only by
+// handlers.
 struct AsyncRestore {
   std::atomic<bool> active{false};
   int outputFd = STDOUT_FILENO;  // where the screens are drawn
@@ -54,17 +58,35 @@ struct AsyncRestore {
   bool haveModes = false;
   char bytes[256] = {};
   size_t length = 0;
+  termios programModes{};
+  bool haveProgramModes = false;
+  char resumeBytes[256] = {};
+  size_t resumeLength = 0;
 };
 AsyncRestore gAsync;
 std::atomic<bool> gResized{false};
+// Set when the process was continued after a stop and has taken the
+// terminal again: the screen is to be drawn whole.
+std::atomic<bool> gContinued{false};
+// Whether the stop handler is installed (SIGTSTP was at its default).
+bool gStopHandled = false;
 
-void restoreFromSignal() {
-  if (!gAsync.active.exchange(false)) return;
-  if (gAsync.length > 0) {
-    ssize_t ignored = ::write(gAsync.outputFd, gAsync.bytes, gAsync.length);
-    (void)ignored;
+void writeAll(const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(gAsync.outputFd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<size_t>(n);
   }
+}
+
+// True when the terminal was in use and has been given back.
+bool restoreFromSignal() {
+  if (!gAsync.active.exchange(false)) return false;
+  writeAll(gAsync.bytes, gAsync.length);
   if (gAsync.haveModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &gAsync.modes);
+  return true;
 }
 
 void onFatalSignal(int sig) {
@@ -74,6 +96,43 @@ void onFatalSignal(int sig) {
 }
 
 void onResize(int) { gResized.store(true); }
+
+void onStop(int);
+
+void setStopAction(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // The files' reads and writes go on where the stop found them.
+  if (handler != SIG_DFL) action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &action, nullptr);
+}
+
+// The suspend key (Ctrl-Z) or SIGTSTP: the terminal is given back and the
+// process stops; once continued it takes the terminal again, and the next
+// key wait or picture draws the whole screen.  A process group that no
+// shell controls is not stopped (the kernel drops the stop): the terminal
+// is then taken again at once.  Only async-signal-safe calls.
+void onStop(int) {
+  const int savedErrno = errno;
+  const bool gaveBack = restoreFromSignal();
+  setStopAction(SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(SIGTSTP);  // stopped here until continued
+  ::pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  // A terminal given back by the program stays given back.
+  if (gaveBack) {
+    setStopAction(onStop);
+    if (gAsync.haveProgramModes) ::tcsetattr(STDIN_FILENO, TCSANOW, &gAsync.programModes);
+    writeAll(gAsync.resumeBytes, gAsync.resumeLength);
+    gAsync.active.store(true);
+    gContinued.store(true);
+  }
+  errno = savedErrno;
+}
 
 // Signals that end the process by default: while the terminal is in use
 // they give it back first.  A handler someone else installed is left alone.
@@ -96,6 +155,14 @@ void installSignalHandlers() {
   sigemptyset(&resize.sa_mask);
   resize.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &resize, nullptr);
+  // Installed before the terminal library starts, which then leaves the
+  // stop alone; an ignore the process was started with is kept.
+  struct sigaction stop {};
+  if (::sigaction(SIGTSTP, nullptr, &stop) == 0 && !(stop.sa_flags & SA_SIGINFO) &&
+      stop.sa_handler == SIG_DFL) {
+    gStopHandled = true;
+    setStopAction(onStop);
+  }
 }
 
 void appendCapability(std::string* out, const char* name) {
@@ -108,36 +175,39 @@ void appendCapability(std::string* out, const char* name) {
 constexpr short kTerminalColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                       COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// Line drawing for a terminal without UTF-8: the box characters become
-// the nearest ASCII ones.
-char asciiFallback(uint8_t c) {
-  if (c >= 32 && c < 127) return static_cast<char>(c);
-  if (c == 0 || c == 255) return ' ';
-  switch (c) {
-    case 0xB3:
-    case 0xBA:
-    case 0xB4:
-    case 0xB5:
-    case 0xB6:
-    case 0xB9:
-    case 0xC3:
-    case 0xC6:
-    case 0xC7:
-    case 0xCC: return '|';
-    case 0xC4:
-    case 0xCD: return '-';
-    case 0xB0:
-    case 0xB1:
-    case 0xB2:
-    case 0xDB:
-    case 0xDC:
-    case 0xDD:
-    case 0xDE:
-    case 0xDF: return '#';
-    default:
-      if (c >= 0xB3 && c <= 0xDA) return '+';
-      return '?';
+// The terminal's own line-drawing character (from its description; the
+// terminal library puts an ASCII one in its place when it has none).  Valid
+// once the terminal library has started.
+chtype lineDrawingCharacter(LineDrawing d) {
+  switch (d) {
+    case LineDrawing::kNone: break;
+    case LineDrawing::kVertical: return ACS_VLINE;
+    case LineDrawing::kHorizontal: return ACS_HLINE;
+    case LineDrawing::kUpperLeft: return ACS_ULCORNER;
+    case LineDrawing::kUpperRight: return ACS_URCORNER;
+    case LineDrawing::kLowerLeft: return ACS_LLCORNER;
+    case LineDrawing::kLowerRight: return ACS_LRCORNER;
+    case LineDrawing::kLeftTee: return ACS_LTEE;
+    case LineDrawing::kRightTee: return ACS_RTEE;
+    case LineDrawing::kTopTee: return ACS_TTEE;
+    case LineDrawing::kBottomTee: return ACS_BTEE;
+    case LineDrawing::kCross: return ACS_PLUS;
+    case LineDrawing::kCheckerboard: return ACS_CKBOARD;
+    case LineDrawing::kBlock: return ACS_BLOCK;
+    case LineDrawing::kDegree: return ACS_DEGREE;
+    case LineDrawing::kPlusMinus: return ACS_PLMINUS;
+    case LineDrawing::kBullet: return ACS_BULLET;
+    case LineDrawing::kLessEqual: return ACS_LEQUAL;
+    case LineDrawing::kGreaterEqual: return ACS_GEQUAL;
+    case LineDrawing::kPi: return ACS_PI;
+    case LineDrawing::kSterling: return ACS_STERLING;
+    case LineDrawing::kDiamond: return ACS_DIAMOND;
+    case LineDrawing::kArrowUp: return ACS_UARROW;
+    case LineDrawing::kArrowDown: return ACS_DARROW;
+    case LineDrawing::kArrowLeft: return ACS_LARROW;
+    case LineDrawing::kArrowRight: return ACS_RARROW;
   }
+  return '?';
 }
 
 class CursesTerminal : public Terminal {
@@ -159,12 +229,18 @@ class CursesTerminal : public Terminal {
   void drawCell(int row, int column, const TerminalCell& cell);
   void redrawAll();
   void handleResize();
+  void takeBackAfterStop();
+  void setupNarrowForms();
   bool tooSmall() const { return LINES < kTerminalRows - 1 || COLS < kTerminalColumns; }
   bool fillInput(int timeoutMillis);
 
   SCREEN* screen_ = nullptr;
   bool active_ = false;
   bool utf8_ = false;
+  // Without UTF-8, each cell character as a line-drawing character (0 for
+  // none) or else as the wide character of the locale's byte for it.
+  chtype narrowLine_[256] = {};
+  wchar_t narrowWide_[256] = {};
   bool colours_ = false;
   bool sixteen_ = false;
   std::vector<TerminalCell> shown_;
@@ -180,12 +256,12 @@ class CursesTerminal : public Terminal {
 };
 
 bool CursesTerminal::start() {
-  // Only the character type is taken from the environment: number
-  // formatting stays in the "C" form everywhere else in the program.
+  // Only the character type is taken from the environment, and kept as the
+  // operator has it: the cells are drawn as UTF-8 when its character set is
+  // UTF-8, and otherwise in the locale's own bytes with the terminal's
+  // line-drawing characters.  Number formatting stays in the "C" form
+  // everywhere else in the program.
   std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
-  }
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
   termios original{};
@@ -219,6 +295,7 @@ bool CursesTerminal::start() {
   if (screen_ == nullptr) return false;
   set_term(screen_);
   active_ = true;
+  if (!utf8_) setupNarrowForms();
 
   raw();
   noecho();
@@ -227,19 +304,18 @@ bool CursesTerminal::start() {
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   leaveok(stdscr, FALSE);
-  // Ctrl-C stays the interrupt key (the runtime turns it into Ctrl-Break);
-  // Ctrl-\, Ctrl-Z, Ctrl-S and Ctrl-Q are keys like any other.
+  // Ctrl-C stays the interrupt key (the runtime turns it into Ctrl-Break)
+  // and the terminal's suspend key (Ctrl-Z) stops the program; Ctrl-\,
+  // Ctrl-S and Ctrl-Q are keys like any other.
   termios modes{};
   if (::tcgetattr(STDIN_FILENO, &modes) == 0) {
     modes.c_lflag |= ISIG;
     modes.c_cc[VQUIT] = _POSIX_VDISABLE;
-    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-#ifdef VDSUSP
-    modes.c_cc[VDSUSP] = _POSIX_VDISABLE;
-#endif
     modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
     def_prog_mode();
+    // Set again when the program is continued after a stop.
+    gAsync.haveProgramModes = ::tcgetattr(STDIN_FILENO, &gAsync.programModes) == 0;
   }
   setupColours();
 
@@ -250,12 +326,31 @@ bool CursesTerminal::start() {
   bytes.append("\r\n");
   gAsync.length = std::min(bytes.size(), sizeof(gAsync.bytes));
   std::memcpy(gAsync.bytes, bytes.data(), gAsync.length);
+  // After a stop: the alternate screen, the line-drawing set as the
+  // terminal library chose it (whatever ran meanwhile may have changed it),
+  // the cursor hidden as the redrawing expects.
+  std::string resume;
+  appendCapability(&resume, "smcup");
+  appendCapability(&resume, "enacs");
+  appendCapability(&resume, "civis");
+  gAsync.resumeLength = std::min(resume.size(), sizeof(gAsync.resumeBytes));
+  std::memcpy(gAsync.resumeBytes, resume.data(), gAsync.resumeLength);
   gAsync.active.store(true);
 
   curs_set(0);
   erase();
   refresh();
   return true;
+}
+
+void CursesTerminal::setupNarrowForms() {
+  for (int c = 0; c < 256; ++c) {
+    const NarrowForm form = narrowFormOf(static_cast<uint8_t>(c));
+    narrowLine_[c] =
+        form.lineDrawing == LineDrawing::kNone ? 0 : lineDrawingCharacter(form.lineDrawing);
+    const wint_t wide = std::btowc(static_cast<unsigned char>(form.byte));
+    narrowWide_[c] = wide == WEOF ? L'?' : static_cast<wchar_t>(wide);
+  }
 }
 
 void CursesTerminal::setupColours() {
@@ -316,15 +411,15 @@ void CursesTerminal::drawCell(int row, int column, const TerminalCell& cell) {
   }
   if (a & 0x80) attrs |= A_BLINK;
 
-  if (utf8_) {
-    wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(character)), 0};
-    cchar_t cc;
-    setcchar(&cc, text, attrs, pair, nullptr);
-    mvadd_wch(row, column, &cc);
-  } else {
-    chtype ch = static_cast<unsigned char>(asciiFallback(character));
-    mvaddch(row, column, ch | attrs | COLOR_PAIR(pair));
+  if (!utf8_ && narrowLine_[character] != 0) {
+    mvaddch(row, column, narrowLine_[character] | attrs | COLOR_PAIR(pair));
+    return;
   }
+  wchar_t text[2] = {
+      utf8_ ? static_cast<wchar_t>(cp437ToUnicode(character)) : narrowWide_[character], 0};
+  cchar_t cc;
+  setcchar(&cc, text, attrs, pair, nullptr);
+  mvadd_wch(row, column, &cc);
 }
 
 void CursesTerminal::redrawAll() {
@@ -343,6 +438,14 @@ void CursesTerminal::handleResize() {
   redrawAll();
 }
 
+// After a stop the terminal shows a fresh alternate screen, and its window
+// may have a new size: the screen is drawn whole.
+void CursesTerminal::takeBackAfterStop() {
+  gContinued.store(false);
+  curs_set(0);  // hidden as the terminal was taken back
+  handleResize();
+}
+
 void CursesTerminal::show(const TerminalFrame& frame) {
   if (!active_) return;
   if (frame.cells != frameCells_.data()) {
@@ -351,6 +454,10 @@ void CursesTerminal::show(const TerminalFrame& frame) {
   frame_ = frame;
   frame_.cells = frameCells_.data();
   haveFrame_ = true;
+  if (gContinued.load()) {
+    takeBackAfterStop();  // draws this frame
+    return;
+  }
 
   if (tooSmall()) {
     erase();
@@ -413,6 +520,7 @@ bool CursesTerminal::readKey(int timeoutMillis, int* code) {
     ::poll(nullptr, 0, timeoutMillis);
     return false;
   }
+  if (gContinued.load()) takeBackAfterStop();
   if (gResized.load()) handleResize();
   if (!decoder_.hasKey()) {
     fillInput(timeoutMillis);
@@ -421,6 +529,7 @@ bool CursesTerminal::readKey(int timeoutMillis, int* code) {
       if (!fillInput(kEscapeWaitMillis)) decoder_.flushPending();
     }
   }
+  if (gContinued.load()) takeBackAfterStop();
   if (gResized.load()) handleResize();
   if (!decoder_.hasKey()) return false;
   *code = decoder_.takeKey();
@@ -432,6 +541,10 @@ void CursesTerminal::restore() {
   if (!active_) return;
   active_ = false;
   gAsync.active.store(false);
+  if (gStopHandled) {
+    setStopAction(SIG_DFL);
+    gStopHandled = false;
+  }
   curs_set(1);
   endwin();
   if (screen_ != nullptr) {

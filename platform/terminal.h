@@ -4,15 +4,21 @@
 // The display's cells (a character of the PC character set and an
 // attribute byte: foreground bits 0-2, intensity bit 3, background bits
 // 4-6, blink bit 7) are drawn in the 80 x 25 area at the top left of the
-// terminal, characters as their Unicode forms, colours as the terminal's
-// eight colours (bright foregrounds as its bright colours when it has 16,
-// bold otherwise).  Only cells that changed since the last frame are sent.
-// On a terminal of 24 rows the 25th row is not shown; a smaller terminal
-// shows a message asking for a larger window instead, and keys typed
-// meanwhile are ignored.
+// terminal, colours as the terminal's eight colours (bright foregrounds as
+// its bright colours when it has 16, bold otherwise).  The characters are
+// drawn in the character set of the operator's locale (LC_CTYPE): as their
+// Unicode forms when it is UTF-8; otherwise the lines and blocks as the
+// terminal's own line-drawing characters (double lines as single ones) and
+// the rest as the locale's bytes (see narrowFormOf).  Only cells that
+// changed since the last frame are sent.  On a terminal of 24 rows the 25th
+// row is not shown; a smaller terminal shows a message asking for a larger
+// window instead, and keys typed meanwhile are ignored.
 //
 // The terminal is restored (modes, cursor, main screen) by restore(), and
-// also when the process is stopped by a signal while it is in use.
+// also when the process is ended by a signal while it is in use.  The
+// terminal's suspend key (Ctrl-Z) and SIGTSTP give it back and stop the
+// process; continued, it takes the terminal again and the next frame or
+// key wait draws the whole screen.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 #include "platform/terminal_charset.h"
 
+#include <climits>
+#include <cwchar>
+#include <cwctype>
+
 namespace hv::platform {
 namespace {
 
@@ -38,6 +42,55 @@ constexpr char32_t kHigh[128] = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U' '};
 
+// The characters each line-drawing character stands for.
+struct Shape {
+  LineDrawing lineDrawing;
+  const char* characters;  // cell characters
+};
+constexpr Shape kShapes[] = {
+    {LineDrawing::kVertical, "\xB3\xBA"},               // │ ║
+    {LineDrawing::kHorizontal, "\xC4\xCD"},             // ─ ═
+    {LineDrawing::kUpperLeft, "\xDA\xC9\xD5\xD6"},      // ┌ ╔ ╒ ╓
+    {LineDrawing::kUpperRight, "\xBF\xBB\xB8\xB7"},     // ┐ ╗ ╕ ╖
+    {LineDrawing::kLowerLeft, "\xC0\xC8\xD4\xD3"},      // └ ╚ ╘ ╙
+    {LineDrawing::kLowerRight, "\xD9\xBC\xBE\xBD"},     // ┘ ╝ ╛ ╜
+    {LineDrawing::kLeftTee, "\xC3\xCC\xC6\xC7"},        // ├ ╠ ╞ ╟
+    {LineDrawing::kRightTee, "\xB4\xB9\xB5\xB6"},       // ┤ ╣ ╡ ╢
+    {LineDrawing::kTopTee, "\xC2\xCB\xD1\xD2"},         // ┬ ╦ ╤ ╥
+    {LineDrawing::kBottomTee, "\xC1\xCA\xCF\xD0"},      // ┴ ╩ ╧ ╨
+    {LineDrawing::kCross, "\xC5\xCE\xD8\xD7"},          // ┼ ╬ ╪ ╫
+    {LineDrawing::kCheckerboard, "\xB0\xB1\xB2"},       // ░ ▒ ▓
+    {LineDrawing::kBlock, "\xDB\xDC\xDD\xDE\xDF\xFE"},  // █ ▄ ▌ ▐ ▀ ■
+    {LineDrawing::kDegree, "\xF8"},                     // °
+    {LineDrawing::kPlusMinus, "\xF1"},                  // ±
+    {LineDrawing::kBullet, "\x07\xF9\xFA"},             // • ∙ ·
+    {LineDrawing::kLessEqual, "\xF3"},                  // ≤
+    {LineDrawing::kGreaterEqual, "\xF2"},               // ≥
+    {LineDrawing::kPi, "\xE3"},                         // π
+    {LineDrawing::kSterling, "\x9C"},                   // £
+    {LineDrawing::kDiamond, "\x04"},                    // ♦
+    {LineDrawing::kArrowUp, "\x18\x1E"},                // ↑ ▲
+    {LineDrawing::kArrowDown, "\x19\x1F"},              // ↓ ▼
+    {LineDrawing::kArrowLeft, "\x1B\x11"},              // ← ◄
+    {LineDrawing::kArrowRight, "\x1A\x10"},             // → ►
+};
+
+struct LineDrawingTable {
+  LineDrawing of[256] = {};
+  constexpr LineDrawingTable() {
+    for (const Shape& shape : kShapes)
+      for (const char* c = shape.characters; *c != 0; ++c)
+        of[static_cast<uint8_t>(*c)] = shape.lineDrawing;
+  }
+};
+constexpr LineDrawingTable kLineDrawing;
+
+// Lines and blocks have no form in the character sets of one byte that
+// terminals use, and are always drawn with the line-drawing characters.
+bool lineOrBlock(LineDrawing d) {
+  return d != LineDrawing::kNone && static_cast<int>(d) <= static_cast<int>(LineDrawing::kBlock);
+}
+
 }  // namespace
 
 char32_t cp437ToUnicode(uint8_t character) {
@@ -74,6 +127,29 @@ void appendUtf8(char32_t c, std::string* out) {
     out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
+}
+
+LineDrawing lineDrawingOf(uint8_t character) { return kLineDrawing.of[character]; }
+
+NarrowForm narrowFormOf(uint8_t character) {
+  NarrowForm form;
+  const LineDrawing lineDrawing = lineDrawingOf(character);
+  if (lineOrBlock(lineDrawing)) {
+    form.lineDrawing = lineDrawing;
+    return form;
+  }
+  const auto wide = static_cast<wchar_t>(cp437ToUnicode(character));
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  if (std::iswprint(static_cast<wint_t>(wide)) && std::wcrtomb(bytes, wide, &state) == 1) {
+    const auto byte = static_cast<uint8_t>(bytes[0]);
+    if (byte >= 0x20 && byte != 0x7F) {
+      form.byte = bytes[0];
+      return form;
+    }
+  }
+  form.lineDrawing = lineDrawing;  // a sign, or kNone: '?'
+  return form;
 }
 
 }  // namespace hv::platform

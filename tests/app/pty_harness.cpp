@@ -157,7 +157,7 @@ void VtScreen::reverseIndex() {
 }
 
 void VtScreen::put(char32_t c) {
-  if (lineDrawing_) c = lineDrawing(c);
+  if (shiftedOut_ ? g1LineDrawing_ : g0LineDrawing_) c = lineDrawing(c);
   if (wrapPending_ && autoWrap_) {
     cursorColumn_ = 0;
     lineFeed();
@@ -430,7 +430,8 @@ void VtScreen::feed(std::string_view bytes) {
         continue;
       case State::DcsEscape: state_ = b == '\\' ? State::Ground : State::Dcs; continue;
       case State::Charset:
-        if (sequence_ == "(") lineDrawing_ = b == '0';
+        if (sequence_ == "(") g0LineDrawing_ = b == '0';
+        if (sequence_ == ")") g1LineDrawing_ = b == '0';
         state_ = State::Ground;
         continue;
       case State::Ground: break;
@@ -467,8 +468,8 @@ void VtScreen::feed(std::string_view bytes) {
         break;
       case '\t': cursorColumn_ = std::min(columns_ - 1, (cursorColumn_ / 8 + 1) * 8); break;
       case 0x07: ++bells_; break;
-      case 0x0E: lineDrawing_ = true; break;
-      case 0x0F: lineDrawing_ = false; break;
+      case 0x0E: shiftedOut_ = true; break;
+      case 0x0F: shiftedOut_ = false; break;
       default:
         if (b >= 0x20 && b < 0x7F) put(b);
         break;
@@ -498,6 +499,8 @@ bool PtySession::start(const Options& options) {
     ::unsetenv("LINES");
     ::unsetenv("COLUMNS");
     ::setenv("TERM", "xterm", 1);
+    // A UTF-8 terminal, as the emulator is, whatever locale the tests run in.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
     for (const std::string& e : options.environment) {
       size_t eq = e.find('=');
       if (eq != std::string::npos) ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);

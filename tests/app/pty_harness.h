@@ -1,8 +1,9 @@
 // A pseudo-terminal for end-to-end tests: runs a program in a terminal of
-// a chosen size with TERM=xterm, types keys into it, and reads what the
-// terminal shows through a small xterm emulator (VtScreen) that follows the
-// program's output: characters, cursor movement, erasing, scrolling,
-// colours, the alternate screen and the cursor's visibility.
+// a chosen size with TERM=xterm and LC_ALL=C.UTF-8 (unless the options say
+// otherwise), types keys into it, and reads what the terminal shows through
+// a small xterm emulator (VtScreen) that follows the program's output:
+// characters, cursor movement, erasing, scrolling, colours, the alternate
+// screen, the line-drawing character set and the cursor's visibility.
 #pragma once
 
 #include <sys/types.h>
@@ -75,7 +76,11 @@ class VtScreen {
   bool autoWrap_ = true;
   bool cursorVisible_ = true;
   bool alternate_ = false;
-  bool lineDrawing_ = false;
+  // The character sets G0 and G1 ("ESC ( 0", "ESC ) 0": the line-drawing
+  // set; "B" ASCII) and which of them is in use (SO G1, SI G0).
+  bool g0LineDrawing_ = false;
+  bool g1LineDrawing_ = false;
+  bool shiftedOut_ = false;
   int scrollTop_ = 0;
   int scrollBottom_ = 0;
   int bells_ = 0;
