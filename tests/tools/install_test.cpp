@@ -161,7 +161,9 @@ TEST_F(InstallTest, LintianFindsNoErrorInTheDebianPackage) {
   std::istringstream lines(checked.out);
   for (std::string l; std::getline(lines, l);) {
     EXPECT_NE(l.rfind("E: ", 0), 0u) << l;
-    if (HV_HARDENED) EXPECT_EQ(l.find(": hardening-"), std::string::npos) << l;
+    if (HV_HARDENED) {
+      EXPECT_EQ(l.find(": hardening-"), std::string::npos) << l;
+    }
   }
 }
 
