@@ -6,7 +6,7 @@
 // as the last system error, which the fatal error report shows.  The
 // questions exists, probe, isDirectory, currentDirectory and localTime, and
 // sleepMillis, leave the last system error as it was.  Tests replace the Env
-// with one that fails or stops at a chosen call (fault_env.h).
+// with one that fails or stops at a chosen call (tests/support/fault_env.h).
 #pragma once
 
 #include <cstddef>

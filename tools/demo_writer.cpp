@@ -14,7 +14,6 @@
 #include "datafile/records.h"
 #include "platform/env.h"
 #include "platform/env_wrapper.h"
-#include "platform/fault_env.h"
 #include "runtime/base/error.h"
 #include "runtime/national/letters.h"
 #include "util/coding.h"

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "datafile/engine_hooks.h"
-#include "platform/fault_env.h"
 #include "runtime/base/error.h"
 #include "tools/demo_content.h"
 #include "tools/demo_writer.h"
@@ -27,6 +26,7 @@
 #include "tools/file_listing.h"
 #include "tools/file_repair.h"
 #include "tools/file_verify.h"
+#include "tools/fixed_clock_env.h"
 #include "tools/reconcile.h"
 #include "tools/sqlite_export.h"
 
@@ -84,7 +84,7 @@ const char kMkdemoUsage[] =
     "for the same seed (default 1).\n"
     "\n"
     "  --release 2.X|3.X  the release whose layouts are written (required)\n"
-    "  --databases N      number of databases, 1 to 9 (default 3)\n"
+    "  --databases N      number of databases, 1 to 999 (default 3)\n"
     "  --records N        cemetery records per database, 1 to 10000000 (default 40)\n"
     "  --seed S           seed of the content (default 1)\n"
     "  --force            write even when DIR already holds HVLPRO.DAT\n"
@@ -143,8 +143,8 @@ bool parseMkdemoArgs(int argc, char** argv, MkdemoArgs* args, int* exitCode) {
       args->release = a.substr(10);
     } else if (a == "--databases" || a.rfind("--databases=", 0) == 0) {
       const char* v = a == "--databases" ? value("--databases") : argv[i] + 12;
-      if (!parseNumber(v, 1, 9, &args->databases)) {
-        badCommandLine("mkdemo", "--databases must be a number from 1 to 9");
+      if (!parseNumber(v, 1, 999, &args->databases)) {
+        badCommandLine("mkdemo", "--databases must be a number from 1 to 999");
         return false;
       }
     } else if (a == "--records" || a.rfind("--records=", 0) == 0) {
@@ -206,14 +206,13 @@ int writeDemoFiles(tools::Release rel, const MkdemoArgs& args) {
   // The change stamps in the headers come from the clock; a fixed clock
   // makes the same seed give byte-identical files.  The Env passes every
   // other call through unchanged.
-  hv::platform::FaultEnv fixedClock(hv::platform::posixEnv());
   hv::platform::LocalTime stamp;
   stamp.year = 1999;
   stamp.month = 11;
   stamp.day = 30;
   stamp.hour = 17;
   stamp.minute = 45;
-  fixedClock.setClock(stamp);
+  tools::FixedClockEnv fixedClock(hv::platform::posixEnv(), stamp);
   hv::platform::ScopedEnv useFixedClock(fixedClock);
   tools::DemoGenerator content(static_cast<int>(args.databases), static_cast<int>(args.records),
                                static_cast<uint64_t>(args.seed));

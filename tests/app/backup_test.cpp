@@ -17,12 +17,12 @@
 
 #include "app/backup_reconcile.h"
 #include "app/journal.h"
-#include "platform/fault_env.h"
 #include "platform/system_error.h"
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
 #include "tests/platform/lock_holder.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::fixtures {
 namespace {

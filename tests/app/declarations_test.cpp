@@ -10,9 +10,9 @@
 #include "datafile/disk_names.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
-#include "platform/fault_env.h"
 #include "tests/app/fixtures/old_release.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::app {
 namespace {

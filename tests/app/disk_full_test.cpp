@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_env.h"
 #include "platform/system_error.h"
 #include "runtime/base/exit.h"
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::fixtures {
 namespace {

@@ -28,7 +28,6 @@
 
 #include "app/busy_file_wait.h"
 #include "app/main_procedure.h"
-#include "platform/fault_env.h"
 #include "platform/keys.h"
 #include "platform/signals.h"
 #include "platform/system_error.h"
@@ -40,6 +39,7 @@
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
 #include "tests/app/pty_harness.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::fixtures {
 namespace {

@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include "platform/fault_env.h"
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/installations.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::fixtures {
 namespace {

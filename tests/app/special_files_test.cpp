@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/fault_env.h"
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/installations.h"
 #include "tests/app/fixtures/run_program.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::fixtures {
 namespace {

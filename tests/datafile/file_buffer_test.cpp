@@ -12,10 +12,10 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "platform/env_wrapper.h"
-#include "platform/fault_env.h"
 #include "platform/system_error.h"
 #include "tests/datafile/data_file_support.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::datafile {
 namespace {

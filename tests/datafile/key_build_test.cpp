@@ -15,10 +15,10 @@
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
 #include "key_test_support.h"
-#include "platform/fault_env.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::datafile {
 namespace {

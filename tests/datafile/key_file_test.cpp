@@ -8,8 +8,8 @@
 
 #include "datafile/open_file_table.h"
 #include "key_test_support.h"
-#include "platform/fault_env.h"
 #include "platform/system_error.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::datafile {
 namespace {

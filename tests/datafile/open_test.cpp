@@ -12,12 +12,12 @@
 #include "datafile/engine_hooks.h"
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
-#include "platform/fault_env.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
 #include "runtime/base/failure.h"
 #include "tests/datafile/data_file_support.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::datafile {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -12,9 +12,9 @@
 #include <map>
 #include <string>
 
-#include "platform/fault_env.h"
 #include "tests/datafile/old_file_writer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::platform {
 namespace {

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_env.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
@@ -26,6 +25,7 @@
 #include "runtime/screen/keyboard_script.h"
 #include "runtime/screen/window.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace hv::runtime {

@@ -8,12 +8,12 @@
 #include <functional>
 #include <string>
 
-#include "platform/fault_env.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
 #include "runtime/base/failure.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace hv::runtime {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/fault_env.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
 #include "runtime/national/national_tables.h"
+#include "tests/support/fault_env.h"
 
 namespace hv::runtime {
 namespace {

@@ -15,7 +15,7 @@
 #include "datafile/memo_file.h"
 #include "datafile/slot_survey.h"
 #include "platform/env_wrapper.h"
-#include "platform/fault_env.h"
+#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/demo_content.h"

@@ -21,8 +21,8 @@
 #include "datafile/key_build.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
-#include "platform/fault_env.h"
 #include "runtime/values/value_storage.h"
+#include "tests/support/fault_env.h"
 #include "tests/tools/tool_runs.h"
 #include "util/coding.h"
 

@@ -1,4 +1,4 @@
-#include "platform/power_cut.h"
+#include "tests/support/power_cut.h"
 
 #include <fcntl.h>
 #include <unistd.h>

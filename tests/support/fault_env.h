@@ -20,6 +20,10 @@
 // counted.  A fixed clock can be set for reports and change stamps, and
 // sleeping can be made instant (the milliseconds asked for are still added
 // up), so that a wait measured in rounds of sleepMillis runs at full speed.
+//
+// It is the tests' machinery, in a library of its own (hvtesting) that the
+// tests and the fuzz targets link and the programs never do; it keeps the
+// platform's namespace, beside the Env it wraps.
 #pragma once
 
 #include <array>
@@ -30,7 +34,7 @@
 
 #include "platform/env.h"
 #include "platform/env_wrapper.h"
-#include "platform/power_cut.h"
+#include "tests/support/power_cut.h"
 
 namespace hv::platform {
 
