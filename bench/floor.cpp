@@ -29,8 +29,9 @@
 //     packed in order into 512-byte nodes, with the levels above made from
 //     the last entries of the nodes below, and written as a file of the
 //     converted key file's size as soon as it is packed;
-//   - each file written is forced to disk once (fdatasync), then the folder
-//     once (fsync), and the temporary names are removed.
+//   - each file written is forced to disk once (fdatasync), at the end, its
+//     writing to disk started as soon as it is written (sync_file_range);
+//     then the folder once (fsync), and the temporary names are removed.
 //
 // What it leaves out, and what it has that hvconv has too, so that the
 // ratio hvconv/floor says what the conversion costs beyond this:
@@ -151,9 +152,16 @@ Bytes readWhole(const std::string& path) {
   return out;
 }
 
+// A file written and not yet forced to disk.
+struct Written {
+  std::string path;
+  int fd;
+};
+
 // Writes `size` bytes to a new file: `image` when it holds them, else the
-// bytes of `source` over and over; then forces the file to disk.
-void writeFile(const std::string& path, uint64_t size, const Bytes* image, const Bytes& source) {
+// bytes of `source` over and over; the disk is set to writing them at once,
+// and the file is forced to disk at the end (forceToDisk).
+Written writeFile(const std::string& path, uint64_t size, const Bytes* image, const Bytes& source) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) fail("create " + path);
   uint64_t done = 0;
@@ -173,8 +181,17 @@ void writeFile(const std::string& path, uint64_t size, const Bytes* image, const
     if (n <= 0) fail("write " + path);
     done += uint64_t(n);
   }
-  if (fdatasync(fd) != 0) fail("fdatasync " + path);
-  if (close(fd) != 0) fail("close " + path);
+  if (sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) fail("write back " + path);
+  return {path, fd};
+}
+
+// One fdatasync for each file written, in the order they were written.
+void forceToDisk(std::vector<Written>& written) {
+  for (const Written& w : written) {
+    if (fdatasync(w.fd) != 0) fail("fdatasync " + w.path);
+    if (close(w.fd) != 0) fail("close " + w.path);
+  }
+  written.clear();
 }
 
 // The records of an old data file, as its header describes them.
@@ -536,6 +553,7 @@ int main(int argc, char** argv) {
   phase("memo files read");
   uint64_t bytes = 0;
   size_t files = 0;
+  std::vector<Written> written;
   for (const Output& o : plain) {
     const std::string up = upper(o.name);
     const Bytes* source = &anyBytes;
@@ -544,7 +562,7 @@ int main(int argc, char** argv) {
     else if (auto dat = contents.find(upper(stemOf(o.name)) + ".DAT");
              dat != contents.end() && !dat->second.empty())
       source = &dat->second;
-    writeFile(o.name, o.size, nullptr, *source);
+    written.push_back(writeFile(o.name, o.size, nullptr, *source));
     bytes += o.size;
     ++files;
   }
@@ -554,14 +572,17 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < keys.size(); ++i) {
     packed[i].wait(false);
     KeyJob& k = keys[i];
-    writeFile(k.name, k.size, &k.image, anyBytes);
+    phase(("  packed " + k.name).c_str());
+    written.push_back(writeFile(k.name, k.size, &k.image, anyBytes));
+    phase(("  written " + k.name).c_str());
     Bytes().swap(k.image);
     bytes += k.size;
     ++files;
   }
   for (std::thread& w : workers) w.join();
-
   phase("key files written");
+  forceToDisk(written);
+  phase("files forced to disk");
   // --- the new names to disk, then the old files away ------------------------
   const int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0 || fsync(dir) != 0) fail("fsync the folder");
