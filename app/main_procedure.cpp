@@ -20,6 +20,8 @@
 #include "app/summary.h"
 #include "datafile/disk_names.h"
 #include "datafile/engine_hooks.h"
+#include "datafile/key_build.h"
+#include "datafile/name_cache.h"
 #include "datafile/open_file.h"
 #include "platform/machine_info.h"
 #include "platform/read_only_env.h"
@@ -28,6 +30,7 @@
 #include "runtime/base/exit.h"
 #include "runtime/program/command_tail.h"
 #include "runtime/program/startup.h"
+#include "runtime/screen/display.h"
 #include "runtime/screen/display_terminal.h"
 #include "runtime/values/value.h"
 
@@ -206,6 +209,8 @@ void runConversionProgram(const CommandLine& commandLine) {
   settings.check = commandLine.check;
   settings.backup = commandLine.backup;
   datafile::installEngineHooks();
+  // A directory's names are read once and kept for the run's lookups.
+  datafile::keepDirectoryNames(true);
   installBusyFileWait();
   // Registered before start-up's own part of the last exit step, so it
   // runs after the terminal has been given back.
@@ -213,7 +218,12 @@ void runConversionProgram(const CommandLine& commandLine) {
   const bool screen = platform::terminalAttached() && !(settings.check && !settings.from.empty());
   if (!platform::terminalAttached() && !settings.check) installProgressLines();
   runtime::setDisplayStartHook([screen] {
-    if (screen) runtime::startTerminalDisplay();
+    if (!screen) return;
+    runtime::startTerminalDisplay();
+    // Key building draws nothing while it works; its progress is when it
+    // answers a terminal that asks to be drawn again.
+    datafile::setBuildProgressHook(
+        [](datafile::BuildStage, uint32_t, uint32_t) { runtime::display().presentIfAsked(); });
   });
   static std::vector<const char*> argv;
   argv.clear();

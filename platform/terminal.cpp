@@ -222,6 +222,7 @@ class CursesTerminal : public Terminal {
     if (active_) ::beep();
   }
   bool monochrome() const override { return !colours_; }
+  bool wantsRedraw() const override { return active_ && gContinued.load(); }
   void restore() override;
 
  private:

@@ -63,6 +63,11 @@ class Terminal {
   // attributes to black and white.
   virtual bool monochrome() const = 0;
 
+  // True when the terminal must be drawn whole again though the display did
+  // not change (it was given back while the program was stopped, and the
+  // program is continued): the next show draws everything.
+  virtual bool wantsRedraw() const { return false; }
+
   // Gives the terminal back as it was found.  Safe to call more than once.
   virtual void restore() = 0;
 };

@@ -116,6 +116,12 @@ void Display::presentSoon() {
   present();
 }
 
+void Display::presentIfAsked() {
+  if (terminal_ == nullptr || !terminal_->wantsRedraw()) return;
+  changed_ = true;
+  present();
+}
+
 void Display::present() {
   if (terminal_ == nullptr || !changed_) return;
   lastSent_ = paceClock_ != nullptr ? paceClock_() : steadyMillis();

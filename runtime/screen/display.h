@@ -77,6 +77,10 @@ class Display {
   // way; only what the terminal is sent waits.
   void presentSoon();
   static constexpr int64_t kPaceMillis = 50;
+  // Sends the whole picture when the terminal asks to be drawn again (after
+  // the program was stopped and continued), changed or not: for the long
+  // work that draws nothing, which calls it now and then.
+  void presentIfAsked();
   // The pace's clock, in milliseconds of a steady clock (a test gives its
   // own; nullptr puts the steady clock back).
   using PaceClock = int64_t (*)();

@@ -22,6 +22,9 @@ namespace {
 
 // About one timer tick (18.2 a second) per wait.
 constexpr int kTickMillis = 55;
+// Break checks (about one per record) between two looks at whether the
+// terminal wants to be drawn again.
+constexpr unsigned kBreakChecksPerRedrawLook = 1024;
 
 // Keys from the terminal; the ticks of the idle counter from the clock.
 class TerminalKeys : public KeySource {
@@ -69,6 +72,9 @@ bool startTerminalDisplay() {
     display().present();
   });
   installProgramHalt();
+  // Work that draws nothing for long (a commit, a survey) still answers a
+  // terminal that asks to be drawn again after the program was continued.
+  setBreakCheckPulse([] { display().presentIfAsked(); }, kBreakChecksPerRedrawLook);
   setProgramStopHook([](std::string_view text) { programStopPrompt(text); });
   setFatalDisplayHook([](const std::string& report) {
     state().report += report;
@@ -82,6 +88,7 @@ void stopTerminalDisplay() {
   TerminalState& s = state();
   if (!s.terminal) return;
   display().present();
+  setBreakCheckPulse(nullptr);
   setKeySource(nullptr);
   display().attach(nullptr);
   s.terminal->restore();

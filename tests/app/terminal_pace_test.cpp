@@ -39,12 +39,14 @@ class RecordingTerminal : public platform::Terminal {
   bool readKey(int, int*) override { return false; }
   void bell() override {}
   bool monochrome() const override { return false; }
+  bool wantsRedraw() const override { return redrawAsked; }
   void restore() override {}
 
   std::vector<platform::TerminalCell> cells;
   int cursorRow = 0, cursorColumn = 0;
   bool cursorVisible = false;
   int pictures = 0;
+  bool redrawAsked = false;
 };
 
 RecordingTerminal* gTerminal = nullptr;
@@ -135,6 +137,22 @@ TEST_F(TerminalPace, EveryPromptAndTheEndSeeTheImageWhileCountsAreSentAtAHumanPa
   runtime::increment(REC_COUNT());
   display().present();  // what the program's end does before the terminal goes back
   expectTerminalShowsTheImage("the end");
+}
+
+// A terminal given back while the program was stopped asks, once it is
+// continued, to be drawn again: the long work that draws nothing looks now
+// and then and sends the whole picture, unchanged as it is; a terminal that
+// does not ask is sent nothing.
+TEST_F(TerminalPace, ATerminalThatAsksToBeDrawnAgainIsSentThePictureThoughNothingChanged) {
+  runtime::openScreen(BUILD_SCREEN());
+  const int shown = terminal_.pictures;
+  display().presentIfAsked();
+  EXPECT_EQ(terminal_.pictures, shown);
+  terminal_.redrawAsked = true;
+  terminal_.cells.assign(terminal_.cells.size(), platform::TerminalCell{'?', 0x07});
+  display().presentIfAsked();
+  EXPECT_EQ(terminal_.pictures, shown + 1);
+  expectTerminalShowsTheImage("drawn again");
 }
 
 }  // namespace
