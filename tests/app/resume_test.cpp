@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include "app/journal.h"
 #include "tests/app/fixtures/directories.h"
@@ -92,29 +95,44 @@ void stopEverywhereThenFinish(void (*write)(const std::string&), const char* fro
     EXPECT_TRUE(stepsSeen.count(static_cast<app::JournalStep>(s))) << "step " << s;
 }
 
-TEST(Resume, A2xRunStoppedAtAnyCallFinishesLikeAnUninterruptedOne) {
-  stopEverywhereThenFinish(write2xInstallation, "--from=2.X");
+// The sweep over both releases and the three ways of stopping: each case is
+// a test of its own, named after its release and its stop
+// (Resume/StopAtAnyCall.FinishesLikeAnUninterruptedOne/A2xRunCutOffWithTornWrites).
+struct Release {
+  const char* name;  // in the test's name
+  void (*write)(const std::string&);
+  const char* from;
+};
+const Release kReleases[] = {{"A2x", write2xInstallation, "--from=2.X"},
+                             {"A3x", write3xInstallation, "--from=3.X"}};
+
+std::string stopName(Stop how) {
+  switch (how) {
+    case Stop::kKill: return "RunStopped";
+    case Stop::kPowerCut: return "RunCutOffByAPowerFailure";
+    case Stop::kTornPowerCut: return "RunCutOffWithTornWrites";
+  }
+  return "";
 }
 
-TEST(Resume, A3xRunStoppedAtAnyCallFinishesLikeAnUninterruptedOne) {
-  stopEverywhereThenFinish(write3xInstallation, "--from=3.X");
+// How gtest shows a case's parameters.
+void PrintTo(const Release& r, std::ostream* os) { *os << r.from; }
+void PrintTo(Stop how, std::ostream* os) { *os << stopName(how); }
+
+class StopAtAnyCall : public ::testing::TestWithParam<std::tuple<Release, Stop>> {};
+
+TEST_P(StopAtAnyCall, FinishesLikeAnUninterruptedOne) {
+  const auto& [release, how] = GetParam();
+  stopEverywhereThenFinish(release.write, release.from, how);
 }
 
-TEST(Resume, A2xRunCutOffByAPowerFailureAtAnyCallFinishesLikeAnUninterruptedOne) {
-  stopEverywhereThenFinish(write2xInstallation, "--from=2.X", Stop::kPowerCut);
-}
-
-TEST(Resume, A3xRunCutOffByAPowerFailureAtAnyCallFinishesLikeAnUninterruptedOne) {
-  stopEverywhereThenFinish(write3xInstallation, "--from=3.X", Stop::kPowerCut);
-}
-
-TEST(Resume, A2xRunCutOffWithTornWritesAtAnyCallFinishesLikeAnUninterruptedOne) {
-  stopEverywhereThenFinish(write2xInstallation, "--from=2.X", Stop::kTornPowerCut);
-}
-
-TEST(Resume, A3xRunCutOffWithTornWritesAtAnyCallFinishesLikeAnUninterruptedOne) {
-  stopEverywhereThenFinish(write3xInstallation, "--from=3.X", Stop::kTornPowerCut);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Resume, StopAtAnyCall,
+    ::testing::Combine(::testing::ValuesIn(kReleases),
+                       ::testing::Values(Stop::kKill, Stop::kPowerCut, Stop::kTornPowerCut)),
+    [](const ::testing::TestParamInfo<StopAtAnyCall::ParamType>& info) {
+      return std::string(std::get<0>(info.param).name) + stopName(std::get<1>(info.param));
+    });
 
 TEST(Resume, ADirectoryConvertedAlreadyIsLeftAsItIs) {
   struct Case {
