@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "datafile/name_cache.h"
 #include "platform/env.h"
 #include "platform/file_names.h"
 #include "runtime/base/error.h"
@@ -199,6 +200,52 @@ int formDiskName(const std::string& text, std::string* path) {
   return runtime::kOk;
 }
 
+namespace {
+
+// The name of `dir` that answers to `name` in another letter case (the
+// first in sorted order), or "" when there is none.  A kept name is used
+// only while it is still on disk; one that is not, and a name not kept,
+// are looked for in a new listing.
+std::string otherCaseOf(const std::string& dir, const std::string& name) {
+  std::vector<std::string> found;
+  bool listed = false;
+  if (namesLike(dir, name, false, &found, &listed) == 0 && !found.empty() &&
+      (listed || platform::env().exists(joinPath(dir, found.front()))))
+    return found.front();
+  if (listed) return "";
+  if (namesLike(dir, name, true, &found, &listed) != 0 || found.empty()) return "";
+  return found.front();
+}
+
+// caseVariants, with the directory read anew when `fresh`.
+std::vector<std::string> variantsOf(const std::string& path, bool fresh) {
+  platform::Env& e = platform::env();
+  std::vector<std::string> out;
+  const std::string dir = resolveOnDisk(parentOf(path));
+  const std::string name = lastComponent(path);
+  std::vector<std::string> found;
+  bool listed = false;
+  if (namesLike(dir, name, fresh, &found, &listed) != 0) return out;
+  if (!listed) {
+    // The kept names are the answer only when every one is still on disk
+    // and the exact name, when it is there, is among them.
+    bool current = !found.empty();
+    for (const std::string& n : found)
+      if (!e.exists(joinPath(dir, n))) current = false;
+    if (current && std::find(found.begin(), found.end(), name) == found.end() &&
+        e.exists(joinPath(dir, name)))
+      current = false;
+    if (!current && namesLike(dir, name, true, &found, &listed) != 0) return out;
+  }
+  for (const std::string& n : found) {
+    std::string full = joinPath(dir, n);
+    if (!e.isDirectory(full)) out.push_back(full);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string resolveOnDisk(const std::string& path) {
   platform::Env& e = platform::env();
   if (path.empty() || e.exists(path)) return path;
@@ -208,16 +255,7 @@ std::string resolveOnDisk(const std::string& path) {
     if (parts[i].empty()) continue;
     std::string candidate = joinPath(cur, parts[i]);
     if (!e.exists(candidate)) {
-      std::vector<std::string> names;
-      std::string found;
-      if (e.listDirectory(cur.empty() ? "." : cur, &names) == 0) {
-        std::sort(names.begin(), names.end());
-        for (const std::string& n : names)
-          if (platform::sameNameIgnoringCase(n, parts[i])) {
-            found = n;
-            break;
-          }
-      }
+      std::string found = otherCaseOf(cur.empty() ? "." : cur, parts[i]);
       if (found.empty()) {
         for (size_t j = i + 1; j < parts.size(); ++j) candidate += "/" + parts[j];
         return candidate;
@@ -229,23 +267,12 @@ std::string resolveOnDisk(const std::string& path) {
   return cur;
 }
 
-std::vector<std::string> caseVariants(const std::string& path) {
-  std::vector<std::string> out;
-  std::string dir = resolveOnDisk(parentOf(path));
-  std::string name = lastComponent(path);
-  std::vector<std::string> names;
-  if (platform::env().listDirectory(dir, &names) != 0) return out;
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names)
-    if (platform::sameNameIgnoringCase(n, name)) {
-      std::string full = joinPath(dir, n);
-      if (!platform::env().isDirectory(full)) out.push_back(full);
-    }
-  return out;
-}
+std::vector<std::string> caseVariants(const std::string& path) { return variantsOf(path, false); }
 
 int removeCaseVariants(const std::string& path) {
-  for (const std::string& p : caseVariants(path)) {
+  // Before a file is made under a name, every file that answers to it goes:
+  // what the directory holds now, not what was kept of it.
+  for (const std::string& p : variantsOf(path, true)) {
     int rc = platform::env().remove(p);
     if (rc != 0) return rc;
   }

@@ -16,6 +16,8 @@
 // disk is the file HVLPRO.DAT.  A file the engine creates gets the
 // upper-case name it formed, and any other file whose name differs from it
 // only in case is removed first, so that two files never answer to one name.
+// While a run keeps its directories' names (name_cache.h), the lookups
+// answer from what was kept, looked at again on disk before it is used.
 #pragma once
 
 #include <string>

@@ -166,6 +166,14 @@ DeviceErrorHandler setDeviceErrorHandler(DeviceErrorHandler handler);
 DeviceErrorAnswer askDeviceError(const DeviceError& error);
 bool isDeviceError(int systemError);
 
+// Told of every name the real Env has made, renamed or removed: `removed`
+// is the name that went ("" for a create), `added` the one that came ("" for
+// a remove), each as the call was given it.  A call that fails tells
+// nothing.  The engine's kept directory listings follow the program's own
+// changes by it (datafile/name_cache.h).  Returns the previous hook.
+using NameChangeHook = void (*)(const std::string& removed, const std::string& added);
+NameChangeHook setNameChangeHook(NameChangeHook hook);
+
 // Makes room for `count` open files at once, raising the process's limit
 // when it is lower and may be raised.  0, or 4 (too many open files) when
 // the system refuses.

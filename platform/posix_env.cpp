@@ -61,6 +61,7 @@
 #include "platform/background_close.h"
 #include "platform/early_sync.h"
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 #include "platform/system_error.h"
 
 namespace hv::platform {
@@ -673,8 +674,44 @@ const char* callKindName(CallKind kind) {
   return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "?";
 }
 
+namespace {
+
+NameChangeHook gNameChangeHook = nullptr;
+
+// The real Env as the program gets it: each name it makes, renames or
+// removes is told to the name-change hook.
+class TellingEnv final : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+
+  int create(const std::string& path, FileHandle* out) override {
+    const int rc = EnvWrapper::create(path, out);
+    if (rc == 0 && gNameChangeHook != nullptr) gNameChangeHook("", path);
+    return rc;
+  }
+  int remove(const std::string& path) override {
+    const int rc = EnvWrapper::remove(path);
+    if (rc == 0 && gNameChangeHook != nullptr) gNameChangeHook(path, "");
+    return rc;
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    const int rc = EnvWrapper::rename(from, to);
+    if (rc == 0 && gNameChangeHook != nullptr) gNameChangeHook(from, to);
+    return rc;
+  }
+};
+
+}  // namespace
+
+NameChangeHook setNameChangeHook(NameChangeHook hook) {
+  const NameChangeHook previous = gNameChangeHook;
+  gNameChangeHook = hook;
+  return previous;
+}
+
 Env& posixEnv() {
-  static PosixEnv instance;
+  static PosixEnv real;
+  static TellingEnv instance(real);
   return instance;
 }
 
