@@ -27,10 +27,12 @@ Reconciled reconcileWithBackup(const std::string& folder) {
   }
   std::string out;
   const int code = platform::runChildProgram({hvdat, "reconcile", folder, "."}, &out);
+  // Its last line says whether every old record is in the new files, or
+  // how many are not; a folder it could not read leaves no such line.
   const std::string said = lastLine(out);
   if (code == 0 && !said.empty()) {
     r.line = "hvconv: " + said + "\n";
-  } else if (code == 1 && !said.empty()) {
+  } else if (code == 1 && said.find(" not in the new files") != std::string::npos) {
     r.line = "hvconv: " + said + "; \"hvdat reconcile --list " + folder + " .\" names them\n";
     r.missing = true;
   } else {

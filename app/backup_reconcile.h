@@ -8,9 +8,10 @@
 //   hvconv: 2 of 253 old records are not in the new files as the conversion
 //   makes them; "hvdat reconcile --list ../before-upgrade ." names them
 // A run whose reconcile finds a record missing or different ends with exit
-// code 1.  When hvdat cannot be found or run, the line says that the new
-// files were not reconciled and how to do it by hand; the exit code stays 0
-// (the conversion ended well; the proof is only missing).
+// code 1.  When hvdat cannot be found or run, or could not read a folder,
+// the line says that the new files were not reconciled and how to do it by
+// hand; the exit code stays 0 (the conversion ended well; the proof is only
+// missing).
 #pragma once
 
 #include <string>

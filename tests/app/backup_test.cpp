@@ -181,6 +181,15 @@ TEST(Backup, TheReconcileOfTheBackupNamesARecordTheNewFilesLack) {
       << reconciled.line;
   EXPECT_EQ(reconciled.line.find("every old record is in the new files"), std::string::npos)
       << reconciled.line;
+
+  // A backup folder that cannot be read proves nothing and finds nothing
+  // missing: the line says the files were not reconciled.
+  fs::current_path(dir.path());
+  const app::Reconciled unread = app::reconcileWithBackup(beside.path + "-GONE");
+  fs::current_path(previous);
+  EXPECT_FALSE(unread.missing);
+  EXPECT_EQ(unread.line.rfind("hvconv: the new files were not reconciled with the backup", 0), 0u)
+      << unread.line;
 }
 
 // A profile may name a file in a subfolder of the installation: its copy
