@@ -323,8 +323,14 @@ TEST_F(ConvFromTerminalTest, TheReleaseChoiceWorksOnAnXtermOf80By25) {
   EXPECT_EQ(s.text(kItemRow, kField, 3), "2.X");
 
   pty_.pressKey(key::kF10);
+  // The progress screen comes in one picture, sent row by row: waited for
+  // until its last field is there.
   ASSERT_TRUE(pty_.waitUntil(
-      [](const testing::VtScreen& v) { return v.text(15, 34, 6) == "     3"; }, kWait))
+      [](const testing::VtScreen& v) {
+        return v.text(15, 34, 6) == "     3" && v.text(15, 47, 6) == "   840" &&
+               v.attribute(15, 52) == 0x1F;
+      },
+      kWait))
       << pty_.output();
   EXPECT_FALSE(s.contains("HALDERVALE"));
   EXPECT_EQ(s.text(11, 25, 32), "CONVERTING RECORDS TO NEW FORMAT");

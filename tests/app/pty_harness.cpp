@@ -541,6 +541,11 @@ void PtySession::resize(int rows, int columns) {
   if (pid_ > 0) ::kill(pid_, SIGWINCH);
 }
 
+namespace {
+// The longest pause within one picture the program sends.
+constexpr int kPictureGapMillis = 10;
+}  // namespace
+
 bool PtySession::readSome(int timeoutMillis) {
   pollfd fd{master_, POLLIN, 0};
   if (::poll(&fd, 1, timeoutMillis) <= 0) return false;
@@ -560,12 +565,16 @@ bool PtySession::waitUntil(const std::function<bool(const VtScreen&)>& done, int
                     deadline - std::chrono::steady_clock::now())
                     .count();
     if (left <= 0) return false;
-    if (!readSome(static_cast<int>(std::min<long long>(left, 50)))) {
-      if (!ended_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
-      if (ended_) {
-        while (readSome(0)) {}
-        return done(screen_);
-      }
+    if (readSome(static_cast<int>(std::min<long long>(left, 50)))) {
+      // The rest of a picture in flight follows at once: the screen is
+      // judged when the program pauses, not half-way through a picture.
+      while (std::chrono::steady_clock::now() < deadline && readSome(kPictureGapMillis)) {}
+      continue;
+    }
+    if (!ended_ && ::waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    if (ended_) {
+      while (readSome(0)) {}
+      return done(screen_);
     }
   }
 }
