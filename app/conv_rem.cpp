@@ -1,5 +1,7 @@
 #include "app/conv_rem.h"
 
+#include <cstring>
+
 #include "app/conv_data.h"
 #include "app/declarations.h"
 #include "app/screens.h"
@@ -17,8 +19,15 @@ using namespace runtime;
 using datafile::FileDeclaration;
 
 namespace {
-constexpr int16_t kComma = 44;
+constexpr uint8_t kComma = 44;
 constexpr int16_t kNameLength = 37;
+
+// The position (from 1) of the first comma of the name's 37 characters; 0
+// when there is none.
+int32_t firstComma(const uint8_t* nameField) {
+  const void* at = std::memchr(nameField, kComma, kNameLength);
+  return at == nullptr ? 0 : static_cast<int32_t>(static_cast<const uint8_t*>(at) - nameField) + 1;
+}
 }  // namespace
 
 ConvRemVariables& convRemVariables() { return runState().rem; }
@@ -44,21 +53,12 @@ void CONV_REM() {
     assign(RMT_NAME(), RMX_NAME());
     assign(RMT_REC_NUM(), RMX_REC_NUM());
 
-    // The first comma of the name, character by character.
-    assign(longLiteral(0), longVariable(v.COMMA_POS));
-    assign(longLiteral(1), longVariable(v.POSITION));
-    while (true) {
-      compare(longVariable(v.POSITION), kNameLength);
-      checkBreak();
-      if (comparisonResult() > 0) break;
-      compare(byteField(RMX.buffer, name + static_cast<size_t>(v.POSITION) - 1), kComma);
-      checkBreak();
-      if (comparisonResult() == 0) {
-        assign(longVariable(v.POSITION), longVariable(v.COMMA_POS));
-        break;
-      }
-      increment(longVariable(v.POSITION));
-    }
+    // The first comma of the name: one search over its 37 characters, which
+    // leaves COMMA_POS and POSITION as a look character by character does
+    // (POSITION one past the name when there is no comma).
+    const int32_t comma = firstComma(RMX.buffer.data() + name);
+    assign(longLiteral(comma), longVariable(v.COMMA_POS));
+    assign(longLiteral(comma == 0 ? kNameLength + 1 : comma), longVariable(v.POSITION));
 
     // The surname is what stands before the comma, blanks included.
     compare(longVariable(v.COMMA_POS), 1);
