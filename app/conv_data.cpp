@@ -103,6 +103,7 @@ std::string phaseText(JournalStep step) {
 void nameFiles(DatabaseSummary& summary) {
   FileDeclarations& f = files();
   summary.locationFile = shownPath(dataPathOf(f.CLC));
+  summary.locationKept = refusedLocationsName();
   summary.cemeteryFile = shownPath(dataPathOf(f.CMT));
   summary.remarksFile = shownPath(dataPathOf(f.RMX));
 }
@@ -329,7 +330,6 @@ void finishInterruptedDatabase() {
     // Converted by the interrupted run, which the summary says.
     summary.location = PartOutcome::kConverted;
     summary.locationRecords = datafile::liveRecordCount(files().CLC);
-    if (summary.locationRefused > 0) summary.locationKept = refusedLocationsName();
   }
   if (e.step <= JournalStep::kCemeteryErase) {
     JournalStep from = e.step;

@@ -59,7 +59,6 @@ void convertLocation(JournalStep from) {
     finishRefusedLocations(summary.locationRefused);
     requireEveryRecordCarried(f.CLX, f.CLC, summary.locationRefused);
   }
-  if (summary.locationRefused > 0) summary.locationKept = refusedLocationsName();
 
   // LOC_TMP is erased.
   enterStep(JournalStep::kLocationErase);

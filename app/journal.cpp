@@ -37,20 +37,29 @@ uint32_t checkSum(const uint8_t* p, size_t n) { return fnv1a(p, n); }
   runtime::fatalError(journalPath(), code);
 }
 
-// The journal's two slots as they are on disk (missing bytes read as zero).
-// False when there is no journal file.
-bool readSlots(uint8_t slots[2 * kJournalSlotSize]) {
+// The two slots of the journal at `path` as they are on disk (missing bytes
+// read as zero): 0, with *present false when there is no such file, or the
+// system error of the open or the read.
+int readSlotsAt(const std::string& path, uint8_t slots[2 * kJournalSlotSize], bool* present) {
   std::memset(slots, 0, 2 * kJournalSlotSize);
-  const std::string path = journalPath();
-  if (!env().exists(path)) return false;
+  *present = env().exists(path);
+  if (!*present) return 0;
   platform::FileHandle h = platform::kNoHandle;
   int rc = env().open(path, platform::Access::ReadOnly, platform::Sharing::Exclusive, &h);
-  if (rc != 0) journalFailure(rc);
+  if (rc != 0) return rc;
   size_t got = 0;
   rc = env().read(h, 0, slots, 2 * kJournalSlotSize, &got);
   (void)env().close(h);
+  return rc;
+}
+
+// The run's journal's slots; a refused open or read stops the program.
+// False when there is no journal file.
+bool readSlots(uint8_t slots[2 * kJournalSlotSize]) {
+  bool present = false;
+  const int rc = readSlotsAt(journalPath(), slots, &present);
   if (rc != 0) journalFailure(rc);
-  return true;
+  return present;
 }
 
 bool decodeJournalSlotAt(const uint8_t* slots, int i, JournalEntry* entry);
@@ -209,6 +218,15 @@ bool readJournal(JournalEntry* entry) {
   uint8_t slots[2 * kJournalSlotSize];
   if (!readSlots(slots)) return false;
   return newestSlot(slots, entry) >= 0;
+}
+
+int readJournalAt(const std::string& path, JournalEntry* entry, bool* found) {
+  uint8_t slots[2 * kJournalSlotSize];
+  bool present = false;
+  *found = false;
+  const int rc = readSlotsAt(path, slots, &present);
+  if (rc == 0 && present) *found = newestSlot(slots, entry) >= 0;
+  return rc;
 }
 
 namespace {

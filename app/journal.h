@@ -129,6 +129,12 @@ bool decodeJournalSlot(const uint8_t bytes[kJournalSlotSize], JournalEntry* entr
 // journal.
 bool readJournal(JournalEntry* entry);
 
+// The same for the journal file at `path` (another installation's), the
+// program going on whatever happens: 0 with *found true and the newest
+// entry, 0 with *found false when there is no file or no valid slot, or the
+// system error of a refused open or read.
+int readJournalAt(const std::string& path, JournalEntry* entry, bool* found);
+
 // Writes the entry (with the next sequence number) into the other slot and
 // commits it; creates the file when there is none.  First the run's
 // directory (and that of every file the entry names outside it) is synced,

@@ -39,12 +39,17 @@ std::string imageOfKept(const FileDeclaration& kept) {
          std::string(kept.buffer.begin() + memo, kept.buffer.end());
 }
 
-// A data file of the layout of refused records.
-bool ofKeptLayout(const std::string& path) {
+// What stands under the name: nothing, a file without a whole data file
+// header, a data file of the layout of refused records, or another.
+enum class UnderTheName : uint8_t { kNothing, kNoHeader, kKeptLayout, kOther };
+
+UnderTheName underTheName(const std::string& path) {
+  if (!fileExists(path)) return UnderTheName::kNothing;
   uint16_t length = 0;
   uint8_t keys = 0;
-  return readLayout(resolveOnDisk(path), &length, &keys) &&
-         length == files().DUP.recordLength() && keys == 0;
+  if (!readLayout(resolveOnDisk(path), &length, &keys)) return UnderTheName::kNoHeader;
+  return length == files().DUP.recordLength() && keys == 0 ? UnderTheName::kKeptLayout
+                                                           : UnderTheName::kOther;
 }
 
 [[noreturn]] void stopAt(const std::string& path, const char* text) {
@@ -78,11 +83,12 @@ runtime::Failure requireRefusedLocationsReplaceable(uint32_t refused,
                                                     const std::set<std::string>& images) {
   FileDeclaration& kept = files().DUP;
   const std::string path = dataPathOf(kept);
-  if (refused == 0 || !fileExists(path)) return runtime::noFailure();
+  const UnderTheName there = refused == 0 ? UnderTheName::kNothing : underTheName(path);
+  if (there == UnderTheName::kNothing) return runtime::noFailure();
   const std::string name = refusedLocationsName();
   const std::string location = shownPath(dataPathOf(files().CLC));
   std::string foreign;
-  if (!ofKeptLayout(path)) {
+  if (there != UnderTheName::kKeptLayout) {
     foreign = "is not a file of refused location records";
   } else if (runtime::Failure failed = openForCheck(kept, OpenPurpose::kImplicit)) {
     foreign = "cannot be read as a file of refused location records";
@@ -113,11 +119,10 @@ void keepRefusedLocation() {
     // replaceable, or none; one of another kind put there since stays.
     // A fill begun again may find the file its interrupted run was making
     // cut off before its header was whole: that one is made again.
-    uint16_t length = 0;
-    uint8_t keys = 0;
-    const bool cutOffAtItsMaking =
-        resumingDatabase() && !readLayout(resolveOnDisk(path), &length, &keys);
-    if (fileExists(path) && !ofKeptLayout(path) && !cutOffAtItsMaking) {
+    const UnderTheName there = underTheName(path);
+    const bool cutOffAtItsMaking = resumingDatabase() && there == UnderTheName::kNoHeader;
+    if (there != UnderTheName::kNothing && there != UnderTheName::kKeptLayout &&
+        !cutOffAtItsMaking) {
       runtime::setFatalNote(inTheWayWords(refusedLocationsName(), shownPath(dataPathOf(f.CLC)),
                                           "is not a file of refused location records"));
       stopAt(resolveOnDisk(path), kInTheWayText);
@@ -149,7 +154,7 @@ void discardRefusedLocations() {
   FileDeclarations& f = files();
   closeDataFile(f.DUP);
   const std::string path = dataPathOf(f.DUP);
-  if (!fileExists(path) || !ofKeptLayout(path)) return;
+  if (underTheName(path) != UnderTheName::kKeptLayout) return;
   const int rc = removeCaseVariants(path);
   if (rc != 0) {
     runtime::setCurrentError(rc);

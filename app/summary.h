@@ -51,7 +51,7 @@ struct DatabaseSummary {
   std::string locationFile, cemeteryFile, remarksFile;
   uint32_t locationRecords = 0;
   uint32_t locationRefused = 0;
-  std::string locationKept;  // the file that keeps the refused records
+  std::string locationKept;  // the file that keeps refused records, named when there are any
   uint32_t cemeteryRecords = 0;
   uint32_t remarksRecords = 0;
   std::vector<std::string> duplicateReports;  // .BLD files written

@@ -171,8 +171,14 @@ const FieldDeclaration* fieldNamed(const FileDeclaration& layout, const char* na
 
 enum class Shape : uint8_t { kOther, kOld2X, kOld3X, kOld, kNew };
 
+// The program's declarations, the layouts every rule here is held against.
+const app::FileDeclarations& declarations() {
+  static const app::FileDeclarations all = app::makeFileDeclarations();
+  return all;
+}
+
 Shape layoutShape(FileKind kind, const datafile::FileHeader& h) {
-  static const app::FileDeclarations d = app::makeFileDeclarations();
+  const app::FileDeclarations& d = declarations();
   auto is = [&](const FileDeclaration& decl) {
     return h.recordLength == decl.recordLength() && h.keyCount == decl.keyCount();
   };
@@ -191,8 +197,7 @@ Shape layoutShape(FileKind kind, const datafile::FileHeader& h) {
 }
 
 bool ofRefusedLayout(const datafile::FileHeader& h) {
-  static const app::FileDeclarations d = app::makeFileDeclarations();
-  return h.recordLength == d.DUP.recordLength() && h.keyCount == 0;
+  return h.recordLength == declarations().DUP.recordLength() && h.keyCount == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -462,13 +467,6 @@ std::string fitted(std::string_view text, size_t length) {
   return s;
 }
 
-std::string upperCased(std::string_view text) {
-  const runtime::LetterTables& tables = runtime::letters();
-  std::string s(text);
-  for (char& c : s) c = static_cast<char>(tables.toUpper(static_cast<uint8_t>(c)));
-  return s;
-}
-
 std::string longBytes(int32_t v) {
   std::string s(4, '\0');
   encodeI32(reinterpret_cast<uint8_t*>(s.data()), v);
@@ -485,8 +483,8 @@ std::string valueOf(const Row& row, const OldRecord& old, Derived& d) {
     source = *old.memo;
   switch (row.rule->rule) {
     case Rule::kCopied: return fitted(source, row.length);
-    case Rule::kUpperCased: return fitted(upperCased(source), row.length);
-    case Rule::kSoundex: return fitted(app::soundexOf(upperCased(source)), row.length);
+    case Rule::kUpperCased: return fitted(runtime::toUpper(source), row.length);
+    case Rule::kSoundex: return fitted(app::soundexOf(runtime::toUpper(source)), row.length);
     case Rule::kSurnameSoundex: {
       const size_t comma = source.find(',');
       const std::string_view surname =
@@ -887,8 +885,7 @@ void reconcileInOrder(const Report& report, FileKind kind, Side& old, Side& made
 // new location file's keys form them.
 void reconcileLocation(const Report& report, Side& old, Side& made, Side& kept,
                        LocationNames* names, FileResult* result) {
-  static const app::FileDeclarations decls = app::makeFileDeclarations();
-  const FileDeclaration& clc = decls.CLC;
+  const FileDeclaration& clc = declarations().CLC;
   std::vector<FieldRule> carriedRules(std::begin(kLocationRules), std::end(kLocationRules));
   std::vector<FieldRule> refusedRules(std::begin(kRefusedLocationRules),
                                       std::end(kRefusedLocationRules));
@@ -1058,34 +1055,20 @@ const char* kFieldOf[] = {"D_NAME", "L_NAME", "R_NAME"};
 // there is none; `why` says a journal that cannot be read.
 bool readJournalIn(const std::string& dir, app::JournalEntry* entry, std::string* why) {
   const std::string path = datafile::resolveOnDisk(dir + "/" + app::kJournalFileName);
-  if (!platform::env().exists(path)) return false;
-  platform::FileHandle h = platform::kNoHandle;
-  int rc = platform::env().open(path, platform::Access::ReadOnly, platform::Sharing::Exclusive, &h);
-  std::vector<uint8_t> bytes(2 * app::kJournalSlotSize, 0);
-  size_t got = 0;
-  if (rc == 0) rc = platform::env().read(h, 0, bytes.data(), bytes.size(), &got);
-  if (h != platform::kNoHandle) (void)platform::env().close(h);
-  if (rc != 0) {
-    *why = path + ": it cannot be read: " + errorWords(rc);
-    return false;
-  }
   bool found = false;
-  for (size_t slot = 0; slot < 2; ++slot) {
-    app::JournalEntry e;
-    if (!app::decodeJournalSlot(bytes.data() + slot * app::kJournalSlotSize, &e)) continue;
-    if (!found || e.sequence > entry->sequence) *entry = e;
-    found = true;
-  }
-  return found;
+  const int rc = app::readJournalAt(path, entry, &found);
+  if (rc != 0) *why = path + ": it cannot be read: " + errorWords(rc);
+  return rc == 0 && found;
 }
 
 // The temporary name a conversion keeps a database's old file of `kind`
-// under while it converts it.
-const char* temporaryName(FileKind kind, const std::string& release) {
+// under while it converts it, as the program's declarations give it.
+std::string temporaryName(FileKind kind, const std::string& release) {
+  const app::FileDeclarations& all = declarations();
   switch (kind) {
-    case FileKind::kLocation: return "LOC_TMP.DAT";
-    case FileKind::kCemetery: return release == "2.X" ? "CEMTEMP.DAT" : "CEMTEMP3.DAT";
-    case FileKind::kRemarks: return "REMTEMP.DAT";
+    case FileKind::kLocation: return all.CLX.diskName();
+    case FileKind::kCemetery: return (release == "2.X" ? all.CMP : all.CT3).diskName();
+    case FileKind::kRemarks: return all.RMT.diskName();
   }
   return "";
 }

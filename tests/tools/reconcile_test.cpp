@@ -36,17 +36,11 @@ using testing::Ran;
 using testing::readFile;
 using testing::run;
 using testing::runApart;
+using testing::snapshot;
 using testing::writeFile;
 
 std::string u(uint64_t n) { return std::to_string(n); }
 
-// Every file of a folder: name -> bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) files[e.path().filename().string()] = readFile(e.path());
-  return files;
-}
 
 std::string lastLine(const std::string& text) {
   const size_t end = text.find_last_not_of('\n');

@@ -35,17 +35,11 @@ using testing::Ran;
 using testing::readFile;
 using testing::run;
 using testing::runApart;
+using testing::snapshot;
 using testing::writeFile;
 
 std::string u(uint64_t n) { return std::to_string(n); }
 
-// Every file of a folder: name -> bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.is_regular_file()) files[e.path().filename().string()] = readFile(e.path());
-  return files;
-}
 
 // A data file's slots as its bytes hold them.
 struct Slots {
