@@ -6,6 +6,8 @@
 #include <numeric>
 #include <set>
 
+#include "app/declarations.h"
+#include "app/preflight.h"
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
 #include "datafile/key_file.h"
@@ -681,6 +683,30 @@ int verifyPath(const std::string& name, std::FILE* out) {
         verifyDataFile(path, &findings);
         ++checked;
       });
+      // The files beside the location files that keep the records a
+      // conversion refused: verified as data files, or named when another
+      // file stands under that name (the run refuses it when it has records
+      // to keep there).
+      std::set<std::string> kept;
+      for (const ProfileDatabase& db : profile.databases) {
+        const std::string& location = db.path(FileKind::kLocation);
+        if (location.empty()) continue;
+        const std::string dup = datafile::resolveOnDisk(
+            datafile::replaceExtension(location, app::kRefusedLocationsExtension));
+        if (!platform::env().exists(dup) || !kept.insert(dup).second) continue;
+        uint16_t length = 0;
+        uint8_t keys = 0;
+        if (app::readLayout(dup, &length, &keys) &&
+            length == app::makeFileDeclarations().DUP.recordLength() && keys == 0) {
+          verifyDataFile(dup, &findings);
+          ++checked;
+        } else {
+          findings.push_back(
+              {dup, "is not a file of refused location records, and hvconv keeps under this name "
+                    "the location records of " + datafile::lastComponent(location) +
+                    " that it refuses as duplicates; move it out of the directory"});
+        }
+      }
       what = name + ": " + plural(profile.databases.size(), "database", "databases") + ", " +
              plural(checked, "data file", "data files") + " checked with their key and memo files";
     }

@@ -251,6 +251,18 @@ TEST(RefusedLocations, AFileUnderTheNameIsReplacedOnlyWhenNothingOfItCanBeLost) 
     Files after = result(dir.path());
     after.erase("HVCONV.LOG");
     expectSameFiles(after, before);
+    // hvdat verify of the folder names a file that is no file of refused
+    // records with the same way out.
+    if (std::string(c.what) == "a text file") {
+      const tools::testing::Ran verified =
+          tools::testing::runApart(dir.path(), tools::testing::bin("hvdat") + " verify .");
+      EXPECT_EQ(verified.code, 1) << verified.out << verified.err;
+      EXPECT_NE(verified.out.find("LOC1.DUP: is not a file of refused location records, and "
+                                  "hvconv keeps under this name the location records of LOC1.DAT "
+                                  "that it refuses as duplicates; move it out of the directory"),
+                std::string::npos)
+          << verified.out;
+    }
   }
 }
 

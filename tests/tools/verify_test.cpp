@@ -123,8 +123,11 @@ TEST_F(VerifyTest, FilesTheEngineWritesHaveNoFindings) {
     SCOPED_TRACE(dir.filename().string());
     const Ran r = verify(dir, ".");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("hvdat verify: .: 2 databases, 7 data files checked with their key and "
-                         "memo files: no findings\n"),
+    // A converted installation also holds the files that keep the location
+    // records the conversion refused (LOC1.DUP, LOC2.DUP), checked too.
+    const bool converted = dir.filename().string().rfind("new", 0) == 0;
+    EXPECT_NE(r.out.find(std::string("hvdat verify: .: 2 databases, ") + (converted ? "9" : "7") +
+                         " data files checked with their key and memo files: no findings\n"),
               std::string::npos)
         << r.out;
   }
