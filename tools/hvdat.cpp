@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "datafile/engine_hooks.h"
+#include "platform/allocator.h"
 #include "runtime/base/error.h"
 #include "tools/demo_content.h"
 #include "tools/demo_writer.h"
@@ -587,6 +588,9 @@ int exportDatabases(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Repair builds keys on worker threads: what one file's building frees is
+  // what the next one's allocates.
+  hv::platform::shareOneAllocatorArena();
   if (argc < 2) {
     std::fputs("hvdat: COMMAND is missing\ntry 'hvdat --help'\n", stderr);
     return 2;

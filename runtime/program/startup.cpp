@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/allocator.h"
 #include "platform/env.h"
 #include "platform/signals.h"
 #include "runtime/base/dump.h"
@@ -44,11 +45,13 @@ void restoreStartupState() {
 void setDisplayStartHook(std::function<void()> hook) { displayStartHook() = std::move(hook); }
 
 void runProgram(int argc, const char* const* argv, const std::function<void()>& mainProcedure) {
-  // What the program takes over, first: memory failures, the national
-  // tables, the terminal (given back by the exit routine), Ctrl-Break and
-  // the signals of writes, disk errors and the file handles.  (Every Linux
-  // is a system of the version the older runtime asked for.)
+  // What the program takes over, first: memory failures and the
+  // allocator's arenas, the national tables, the terminal (given back by the
+  // exit routine), Ctrl-Break and the signals of writes, disk errors and the
+  // file handles.  (Every Linux is a system of the version the older runtime
+  // asked for.)
   std::set_new_handler(reportAllocationFailure);
+  platform::shareOneAllocatorArena();
   loadOptionsFile();
   addExitHandler(ExitStep::kRestore, restoreStartupState);
   if (displayStartHook()) displayStartHook()();
