@@ -72,6 +72,29 @@ MemoBlock decodeMemoBlock(const uint8_t bytes[kMemoBlockSize]) {
   return b;
 }
 
+size_t memoBlockTextLength(const uint8_t bytes[kMemoBlockSize]) {
+  const uint8_t* text = bytes + 4;
+  // Eight at a time while they are whole words of zeros.
+  size_t end = kMemoTextPerBlock;
+  while (end >= 8) {
+    uint64_t word;
+    std::memcpy(&word, text + end - 8, 8);
+    if (word != 0) break;
+    end -= 8;
+  }
+  while (end > 0 && text[end - 1] == 0) --end;
+  return end;
+}
+
+MemoBlock decodeMemoBlockAsRead(const uint8_t bytes[kMemoBlockSize]) {
+  MemoBlock b;
+  b.link = decodeU32(bytes);
+  const size_t end = memoBlockTextLength(bytes);
+  std::memcpy(b.text, bytes + 4, end);
+  std::memset(b.text + end, ' ', kMemoTextPerBlock - end);
+  return b;
+}
+
 int createMemoFile(const std::string& path) {
   platform::FileHandle h = platform::kNoHandle;
   int rc = platform::env().create(path, &h);
@@ -211,8 +234,7 @@ int readMemo(MemoFile& memo, uint32_t link, std::string* buffer) {
   size_t length = buffer->size();
   buffer->assign(length, ' ');
   if (link == 0) return 0;
-  uint64_t size = memoSize(memo);
-  uint64_t blocks = size < kMemoHeaderSize ? 0 : (size - kMemoHeaderSize) / kMemoBlockSize;
+  uint64_t blocks = memoBlocksIn(memoSize(memo));
   uint32_t n = link;
   size_t remaining = length;
   size_t at = 0;
@@ -224,18 +246,7 @@ int readMemo(MemoFile& memo, uint32_t link, std::string* buffer) {
     int rc = memo.io.read(memo.handle, memoBlockOffset(n), bytes, sizeof bytes, &got);
     if (rc != 0) return rc;
     if (got < kMemoBlockSize) return runtime::kInvalidMemoFile;
-    // Zero bytes at the end of the text read as blanks (eight at a time
-    // while they are whole words of zeros).
-    size_t end = kMemoBlockSize;
-    while (end >= 4 + 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + end - 8, 8);
-      if (word != 0) break;
-      end -= 8;
-    }
-    while (end > 4 && bytes[end - 1] == 0) --end;
-    std::memset(bytes + end, ' ', kMemoBlockSize - end);
-    MemoBlock block = decodeMemoBlock(bytes);
+    const MemoBlock block = decodeMemoBlockAsRead(bytes);
     if (remaining <= kMemoTextPerBlock) {
       std::memcpy(buffer->data() + at, block.text, remaining);
       return 0;

@@ -58,9 +58,20 @@ void encodeMemoHeader(const MemoHeader& h, uint8_t out[kMemoHeaderSize]);
 MemoHeader decodeMemoHeader(const uint8_t bytes[kMemoHeaderSize]);
 void encodeMemoBlock(const MemoBlock& b, uint8_t out[kMemoBlockSize]);
 MemoBlock decodeMemoBlock(const uint8_t bytes[kMemoBlockSize]);
+// The bytes of a block's text up to the last one that is not zero: what a
+// memo's reading takes from the block.
+size_t memoBlockTextLength(const uint8_t bytes[kMemoBlockSize]);
+// A block as a memo's reading takes it: its link, and its text with the
+// zero bytes after memoBlockTextLength read as blanks (zero bytes before
+// them stay).
+MemoBlock decodeMemoBlockAsRead(const uint8_t bytes[kMemoBlockSize]);
 
 inline uint64_t memoBlockOffset(uint32_t n) {
   return kMemoHeaderSize + static_cast<uint64_t>(n - 1) * kMemoBlockSize;
+}
+// The blocks that lie wholly in a memo file of `size` bytes.
+inline uint64_t memoBlocksIn(uint64_t size) {
+  return size < kMemoHeaderSize ? 0 : (size - kMemoHeaderSize) / kMemoBlockSize;
 }
 
 // The memo file of one open data file.

@@ -61,15 +61,17 @@ bool DataFileReader::open(const std::string& path, std::string* why) {
     *why = cannotOpen(rc);
     return false;
   }
-  uint8_t head[datafile::kFileHeaderSize];
+  // The header and the descriptors, which fit in a few kilobytes, in one
+  // read.
+  rc = env().size(handle_, &size_);
+  std::vector<uint8_t> head(static_cast<size_t>(std::min<uint64_t>(size_, 1 << 20)));
   size_t got = 0;
-  rc = env().read(handle_, 0, head, sizeof head, &got);
-  if (rc == 0) rc = env().size(handle_, &size_);
+  if (rc == 0) rc = env().read(handle_, 0, head.data(), head.size(), &got);
   if (rc != 0) {
     *why = "it cannot be read: " + errorWords(rc);
     return false;
   }
-  if (!datafile::decodeFileHeader(head, got, &header_)) {
+  if (!datafile::decodeFileHeader(head.data(), got, &header_)) {
     *why = got < datafile::kFileHeaderSize
                ? "it is shorter (" + std::to_string(got) + " bytes) than a data file header"
                : "it does not start with a data file's signature";
@@ -84,12 +86,10 @@ bool DataFileReader::open(const std::string& path, std::string* why) {
         "its record length " + std::to_string(header_.recordLength) + " cannot hold a slot prefix";
     return false;
   }
-  rc = declarationOfFile(path, &layout_);
-  if (rc != 0) {
-    *why = rc == runtime::kInvalidDataFile
-               ? "its descriptors (" + std::to_string(header_.fieldCount) + " fields, " +
-                     std::to_string(header_.keyCount) + " keys) run past the end of the file"
-               : "its descriptors cannot be read: " + errorWords(rc);
+  if (declarationOfHeader(header_, head.data() + datafile::kFileHeaderSize,
+                          got - datafile::kFileHeaderSize, &layout_) != 0) {
+    *why = "its descriptors (" + std::to_string(header_.fieldCount) + " fields, " +
+           std::to_string(header_.keyCount) + " keys) run past the end of the file";
     return false;
   }
   const uint64_t whole =
@@ -141,10 +141,7 @@ bool MemoReader::open(const std::string& path, std::string* why, bool anyHeader)
                              : "it does not start with a memo file's signature";
     return false;
   }
-  const uint64_t whole = size_ < datafile::kMemoHeaderSize
-                             ? 0
-                             : (size_ - datafile::kMemoHeaderSize) / datafile::kMemoBlockSize;
-  blocks_ = static_cast<uint32_t>(std::min<uint64_t>(whole, UINT32_MAX));
+  blocks_ = static_cast<uint32_t>(std::min<uint64_t>(datafile::memoBlocksIn(size_), UINT32_MAX));
   return true;
 }
 
@@ -205,10 +202,7 @@ bool MemoReader::readText(uint32_t link, size_t length, std::string* text, MemoC
     if (passedCount < sizeof passed / sizeof passed[0]) passed[passedCount++] = n;
     const uint8_t* raw = block(n, why);
     if (raw == nullptr) return false;
-    uint8_t bytes[datafile::kMemoBlockSize];
-    std::memcpy(bytes, raw, sizeof bytes);
-    for (size_t i = sizeof bytes; i > 4 && bytes[i - 1] == 0; --i) bytes[i - 1] = ' ';
-    const datafile::MemoBlock b = datafile::decodeMemoBlock(bytes);
+    const datafile::MemoBlock b = datafile::decodeMemoBlockAsRead(raw);
     const size_t remaining = length - done;
     if (remaining <= datafile::kMemoTextPerBlock) {
       std::memcpy(text->data() + done, b.text, remaining);

@@ -1,13 +1,31 @@
 // Reading a data file, its memo file and its key files without changing
 // them, for the inspecting commands of hvdat (info, dump, verify, export).
 //
-// Every file is opened read-only with a read lock: other readers may have it
-// open at the same time, but a program that is writing it (and holds the
-// write lock every writer of the system takes) refuses the opening, so what
-// is read is never a file half-written.  The layout comes from the file's own
-// header and descriptors (file_layout.h), never from a declaration of the
-// program.  Slots and memo blocks are read in large pieces, so one pass over
-// a file costs a few reads per megabyte.
+// Every byte layout comes from the engine: the data file's header, slot
+// prefixes and descriptors (datafile/file_format.h), memo headers and
+// blocks, the text a memo block gives and the blocks a memo file holds
+// (datafile/memo_file.h), key file headers and nodes (datafile/key_file.h).
+// The layout comes from the file's own header and descriptors
+// (file_layout.h), never from a declaration of the program.
+//
+// The readers stay beside the engine's own reading for what it does not
+// do:
+//   - Every file is opened read-only with a read lock: other readers may
+//     have it open at the same time, but a program that is writing it (and
+//     holds the write lock every writer of the system takes) refuses the
+//     opening, so what is read is never a file half-written.  Each file is
+//     opened by itself: the engine's opening checks the data file against
+//     a declaration, waits while its header says another program holds it
+//     or is writing it, and opens its key and memo files with it, giving
+//     the whole up at the first fault.
+//   - A damaged file is read through to its end: a node, a memo chain or a
+//     header the engine would refuse (and stop at) is handed over as it
+//     stands, so that verify can list every finding, dump and list can go
+//     on with the next record, and repair can see what to mend.  A memo
+//     chain that breaks says where and how (it leaves the file, or comes
+//     back to a block it passed), which the engine's reading does not.
+//   - Slots and memo blocks are read in large pieces, so one pass over a
+//     file costs a few reads per megabyte.
 #pragma once
 
 #include <algorithm>
@@ -130,9 +148,9 @@ class MemoReader {
   // when the read is refused.
   const uint8_t* block(uint32_t n, std::string* why);
 
-  // Reads a record's memo as the engine does: `text` becomes `length`
-  // characters, blank-filled, zero bytes at the end of a block read as
-  // blanks; the chain is followed only as far as the text needs.  `at` is
+  // Reads a record's memo as the engine does (each block's text as
+  // decodeMemoBlockAsRead gives it): `text` becomes `length` characters,
+  // blank-filled; the chain is followed only as far as the text needs.  `at` is
   // the block where a broken chain breaks; `stored`, when given, the bytes
   // taken from blocks (the rest of `text` is blanks).  kWhole, kLeavesFile
   // or kLoops; false with `why` when a read is refused.

@@ -531,10 +531,8 @@ bool longestMemo(const std::string& memoPath, const Slots& slots, uint32_t count
       passedBy[b] = n;
       const uint8_t* block = memo.block(b, why);
       if (block == nullptr) return false;
-      size_t text = datafile::kMemoBlockSize - 4;
-      while (text > 0 && block[4 + text - 1] == 0) --text;
       const uint32_t next = datafile::decodeMemoBlock(block).link;
-      stored += next != 0 ? datafile::kMemoBlockSize - 4 : text;
+      stored += next != 0 ? datafile::kMemoTextPerBlock : datafile::memoBlockTextLength(block);
       b = next;
     }
     *longest = std::max(*longest, stored);

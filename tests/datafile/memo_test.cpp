@@ -168,6 +168,41 @@ TEST_F(MemoTest, ReadingTurnsTrailingZerosIntoBlanksButKeepsInnerOnes) {
   EXPECT_EQ(buffer, std::string("AB\0CD     ", 10));
 }
 
+// What a block's text gives a reader, whatever its zero bytes: the text
+// ends at its last byte that is not zero, and only the zeros after it read
+// as blanks.  The cases put that byte on either side of the eight-byte
+// words the end is looked for in.
+TEST(MemoBlockText, TheTextEndsAtItsLastByteThatIsNotZero) {
+  struct Case {
+    std::string text;  // the first bytes of the text, zeros after them
+    size_t length;
+  };
+  const std::string gap = std::string("AB") + std::string(18, '\0') + "C";
+  const Case cases[] = {
+      {"", 0},
+      {"A", 1},
+      {letters(8), 8},
+      {letters(9), 9},
+      {std::string("AB\0CD", 5), 5},
+      {gap, 21},
+      {letters(244), 244},
+      {letters(245), 245},
+      {letters(251), 251},
+      {letters(252), 252},
+      {std::string(251, '\0') + "Z", 252},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> bytes = memoBlockBytes(77, c.text);
+    EXPECT_EQ(memoBlockTextLength(bytes.data()), c.length) << c.text.size();
+    const MemoBlock b = decodeMemoBlockAsRead(bytes.data());
+    EXPECT_EQ(b.link, 77u);
+    std::string want = c.text.substr(0, c.length);
+    want.resize(kMemoTextPerBlock, ' ');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.text), kMemoTextPerBlock), want)
+        << c.text.size();
+  }
+}
+
 TEST_F(MemoTest, ReadingStopsWhereTheBufferOrTheChainEnds) {
   // A chain of three blocks read into a buffer that takes 260 bytes.
   MemoFile& m =
