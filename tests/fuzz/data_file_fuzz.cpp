@@ -51,19 +51,26 @@ size_t layoutFor(const uint8_t* data, size_t size) {
   return 2;  // CMO
 }
 
-void readWithDeclaration(FileDeclaration& d) {
-  const int rc = datafile::openDataFile(d);
-  if (rc != 0 && rc != runtime::kFileOpenedReadOnly) return;
+// False when the engine refused the file (a failure, or an OPEN that gave
+// an error).
+bool readWithDeclaration(FileDeclaration& d) {
+  int rc = 0;
+  if (datafile::tryOpenDataFile(d, datafile::OpenPurpose::kOpenStatement, &rc)) return false;
+  if (rc != 0 && rc != runtime::kFileOpenedReadOnly) return false;
   const datafile::FileHeader h = datafile::openFileOf(d).header;
   datafile::setSequence(d);
-  for (int i = 0; i < kMaxNext && datafile::nextRecord(d) == 0; ++i) {}
+  int next = 0;
+  for (int i = 0; i < kMaxNext && next == 0; ++i)
+    if (datafile::tryNextRecord(d, &next)) return false;
   // The last record read (or the buffer as it stands) is looked up by key.
-  if (!d.keys.empty()) datafile::getByKey(d, 0);
-  for (int64_t n : {int64_t{1}, int64_t{2}, int64_t{h.recordCount}, int64_t{h.recordCount} + 1,
-                    int64_t{h.lastRecord}, int64_t{h.firstRecord}, int64_t{h.deletedHead}})
-    datafile::getByNumber(d, n);
-  datafile::liveRecordCount(d);
-  datafile::closeDataFile(d);
+  return fuzz::runStoppable([&] {
+    if (!d.keys.empty()) datafile::getByKey(d, 0);
+    for (int64_t n : {int64_t{1}, int64_t{2}, int64_t{h.recordCount}, int64_t{h.recordCount} + 1,
+                      int64_t{h.lastRecord}, int64_t{h.firstRecord}, int64_t{h.deletedHead}})
+      datafile::getByNumber(d, n);
+    datafile::liveRecordCount(d);
+    datafile::closeDataFile(d);
+  });
 }
 
 }  // namespace
@@ -85,17 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::writeBytes("FUZZ.DAT", data, size);
 
   FileDeclaration d = fuzz::declared(layouts()[which], "FUZZ.DAT");
-  fuzz::runStoppable([&] { readWithDeclaration(d); });
+  readWithDeclaration(d);
   fuzz::resetEngine({&d});
 
-  fuzz::runStoppable([&] {
-    datafile::SlotSurvey survey;
-    if (datafile::surveyFile(fuzz::scratchPath() + "/FUZZ.DAT", &survey) == 0)
-      datafile::contradictionsOf(survey);
-  });
-  fuzz::resetEngine({});
-
-  fuzz::runStoppable([&] { tools::listDataFile("FUZZ", kMaxNext, devNull()); });
-  fuzz::resetEngine({});
+  // The survey and hvdat's reading answer every input themselves.
+  datafile::SlotSurvey survey;
+  if (datafile::surveyFile(fuzz::scratchPath() + "/FUZZ.DAT", &survey) == 0)
+    datafile::contradictionsOf(survey);
+  tools::listDataFile("FUZZ", kMaxNext, devNull());
   return 0;
 }

@@ -1,25 +1,28 @@
 // What every fuzz target shares: the scratch directory the engine works in,
-// the exit hook that turns a fatal report into a return to the fuzzer, the
-// reset of the engine between inputs, and the sample files the targets and
-// the seed maker write with the engine itself.
+// the reset of the engine between inputs, the guard that no input ends the
+// process, and the sample files the targets and the seed maker write with
+// the engine itself.
 //
-// A fatal report is how the engine answers damaged input: fatalError shows
-// the report, runs the exit routine and would end the process with exit code
-// 255.  Inside the fuzzer each input runs under runStoppable, which registers
-// two exit handlers for the time of the input: the engine's own closing of
-// every open file (first step, as the program registers it) and, in the last
-// step, one that throws FatalStop.  So the exit routine runs as it does in
-// the program, files are closed by the engine's own code, and the exception
-// then unwinds from endProgram back to runStoppable instead of the process
-// ending.  No engine code catches anything but std::bad_alloc, so nothing
-// stands in the way of the unwind, and destructors on the way free what the
-// input allocated.
+// The engine answers damaged input by handing a failure back
+// (runtime/base/failure.h): a target calls the operations that return one,
+// takes a failure as the engine refusing the input, and puts away what the
+// engine left open as the program's exit routine would (resetEngine).  No
+// input may end the process: the exit routine, run by a fatal report
+// anywhere the engine should have returned, ends in a handler that aborts,
+// so that the fuzzer keeps the input as a fault.
 //
-// What cannot be reset from outside the runtime: once a fatal report has been
-// made, fatalError skips the report (and the dump file) on later calls and
-// goes straight to the exit routine, and programEnding() stays true.  Both
-// only change what the critical-error prompt and the Ctrl-Break check do,
-// and neither is installed here.
+// Where an operation has only its fatal form still, the call runs under
+// runStoppable, which registers two exit handlers for the time of the call:
+// the engine's own closing of every open file (first step, as the program
+// registers it) and, in the last step, one that throws FatalStop.  The exit
+// routine then runs as it does in the program and the exception unwinds
+// from endProgram back to runStoppable instead of the process ending.  No
+// engine code catches anything but std::bad_alloc, so nothing stands in the
+// way of the unwind.  What cannot be reset from outside the runtime once a
+// fatal report has been made: fatalError skips the report (and the dump
+// file) on later calls, and programEnding() stays true.  Both only change
+// what the critical-error prompt and the Ctrl-Break check do, and neither
+// is installed here.
 #pragma once
 
 #include <stdlib.h>
@@ -39,11 +42,13 @@
 
 #include "app/declarations.h"
 #include "datafile/declaration.h"
+#include "datafile/file_format.h"
 #include "datafile/key_file.h"
 #include "datafile/open_file.h"
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 #include "runtime/base/error.h"
 #include "runtime/base/exit.h"
 #include "util/coding.h"
@@ -106,7 +111,31 @@ inline void absolutiseArguments(int* argc, char*** argv) {
   *argv = pointers.data();
 }
 
-// Makes the scratch directory and works in it; installs the busy-wait hook.
+// The Env the targets run on: the real one, with a sleep that returns at
+// once (the rounds of a wait for a busy file).
+class NoSleepEnv final : public platform::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  void sleepMillis(int) override {}
+};
+
+// Clears the busy word and the locked attribute of the data file header at
+// `path`, in place, as the program that set them does when it is done.
+inline void releaseHeaderMarks(const std::string& path) {
+  std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+  uint8_t bytes[datafile::kFileHeaderSize];
+  if (!f.read(reinterpret_cast<char*>(bytes), sizeof bytes)) return;
+  datafile::FileHeader h;
+  if (!datafile::decodeFileHeader(bytes, sizeof bytes, &h)) return;
+  h.busyWord = 0;
+  h.attributes &= static_cast<uint16_t>(~datafile::kAttrLocked);
+  datafile::encodeFileHeader(h, bytes);
+  f.seekp(0);
+  f.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// Makes the scratch directory and works in it; installs the guard that no
+// input ends the process, and the busy-wait hook.
 inline void prepareProcess() {
   if (!scratchPath().empty()) return;
   // Under TMPDIR when it is set (scripts/fuzz.sh points it at a memory file
@@ -122,19 +151,26 @@ inline void prepareProcess() {
   scratchPath() = pattern;
   std::atexit(removeScratch);
   std::filesystem::current_path(scratchPath());
+  // The last handler of the exit routine's last step (within a step the
+  // later registration runs first, so runStoppable's comes before it).
+  runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
+    std::fprintf(stderr, "fuzz: a fatal report ended the process where the engine returns\n");
+    std::abort();
+  });
   // A header marked in use by another program makes the engine wait until
-  // the mark goes, which with a file nobody else holds is for ever.  The
-  // program's unattended wait ends in the fatal report naming the file; here
-  // it ends so at once.
+  // the mark goes, which with a file nobody else holds is for ever.  Here
+  // the other program lets go as the wait begins: the marks are taken out
+  // of the header on disk, and the wait's next round reads the header
+  // again and ends, without sleeping.
+  static NoSleepEnv noSleep(platform::env());
+  platform::setEnv(&noSleep);
   datafile::setBusyWaitHook([](datafile::BusyWaitStage stage, const std::string& path, int) {
-    if (stage == datafile::BusyWaitStage::kBegins) {
-      runtime::setCurrentError(runtime::kAccessDenied);
-      runtime::fatalError(path, runtime::kAccessDenied);
-    }
+    if (stage == datafile::BusyWaitStage::kBegins) releaseHeaderMarks(path);
   });
 }
 
-// Runs f; false when a fatal report ended it.
+// Runs f, which calls an operation that has only its fatal form; false when
+// a fatal report ended it.
 template <typename F>
 bool runStoppable(F&& f) {
   const int closeId = runtime::addExitHandler(runtime::ExitStep::kCloseFiles,

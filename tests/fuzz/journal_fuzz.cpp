@@ -1,6 +1,7 @@
 // The fuzzer's bytes as HVCONV.JNL beside an installation caught in the
-// middle of a conversion (journal_installation.h): readJournal, and for an
-// entry read, the check of the directory against it (journalDifference).
+// middle of a conversion (journal_installation.h): the journal's reader,
+// which hands a refused read back, and for an entry read, the check of the
+// directory against it (journalDifference).
 // Each input is read twice: as it is, and with the check sums of its slots
 // made right, since mutated bytes would almost never carry a valid check sum
 // and the slot decoder and the directory check would never be reached.
@@ -61,7 +62,8 @@ bool leavesDirectory(const std::string& name) {
 
 void readAndCheck() {
   app::JournalEntry entry;
-  if (!app::readJournal(&entry)) return;
+  bool found = false;
+  if (app::readJournalAt(app::journalPath(), &entry, &found) != 0 || !found) return;
   if (entry.files.size() <= 255) {
     uint8_t slot[app::kJournalSlotSize];
     app::JournalEntry again;
@@ -89,13 +91,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::writeBytes(app::kJournalFileName, data, size);
-  fuzz::runStoppable(readAndCheck);
-  fuzz::resetEngine({});
+  readAndCheck();
   const fuzz::Bytes fixed = withCheckSums(data, size);
   if (!std::equal(fixed.begin(), fixed.end(), data)) {
     fuzz::writeBytes(app::kJournalFileName, fixed);
-    fuzz::runStoppable(readAndCheck);
-    fuzz::resetEngine({});
+    readAndCheck();
   }
   return 0;
 }

@@ -42,6 +42,19 @@ fuzz::Bytes sampleFile(const FileDeclaration& layout, const std::string& base, u
 void dataFileSeeds(const app::FileDeclarations& f) {
   // CMO with the twelve records of the target's own companions.
   put("data_file", "cemetery-2x.dat", sampleFile(f.CMO, "SAMPLE", 12, ".DAT"));
+  // The same marked in use by another program: a busy word, the locked
+  // attribute.  Opening waits until the mark goes.
+  for (const bool busy : {true, false}) {
+    fuzz::Bytes b = sampleFile(f.CMO, "SAMPLE", 12, ".DAT");
+    datafile::FileHeader h;
+    datafile::decodeFileHeader(b.data(), b.size(), &h);
+    if (busy)
+      h.busyWord = 1;
+    else
+      h.attributes |= datafile::kAttrLocked;
+    datafile::encodeFileHeader(h, b.data());
+    put("data_file", busy ? "cemetery-busy.dat" : "cemetery-locked.dat", b);
+  }
   put("data_file", "profile.dat", sampleFile(f.PRO, "SAMPLE", 12, ".DAT"));
   put("data_file", "location.dat", sampleFile(f.CLX, "SAMPLE", 12, ".DAT"));
   put("data_file", "empty-cemetery.dat", sampleFile(f.CMT, "SAMPLE", 0, ".DAT"));

@@ -69,11 +69,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::writeBytes(runtime::kOptionsFileName, data, size);
-  fuzz::runStoppable([] {
-    runtime::loadOptionsFile();
-    useTables();
-  });
-  fuzz::resetEngine({});
+  runtime::loadOptionsFile();
+  useTables();
   runtime::nationalTables().reset();
   runtime::letters().reset();
   runtime::collatingTable().reset();
