@@ -36,18 +36,6 @@ bool headerUsable(const KeyFileHeader& h) {
   return true;
 }
 
-void copyHeader(KeyFile& key, const KeyFileHeader& h) {
-  key.root = h.root;
-  key.entryCount = h.entryCount;
-  key.nodeCount = h.nodeCount;
-  key.lastLeaf = h.lastLeaf;
-  key.lastRecord = h.lastRecord;
-  key.firstRecord = h.firstRecord;
-  key.headerFlags = h.flags;
-  key.entriesPerNode = h.entriesPerNode;
-  key.levels = h.levels;
-}
-
 void closeHandle(KeyFile& key) {
   key.io.reset();
   if (key.handle != platform::kNoHandle) {
@@ -194,7 +182,7 @@ void takeKeyDeclaration(KeyFile& key, const KeyFileContext& data,
   key.written = false;
 }
 
-// The header, checked and taken into the working copies.  A header the
+// The header, checked and kept in the key file.  A header the
 // statement is told of closes the file and leaves its code in `returned`.
 runtime::Failure takeKeyHeader(KeyFile& key, const KeyDeclaration& declaration, int* returned) {
   auto refused = [&](int code) {
@@ -220,8 +208,10 @@ runtime::Failure takeKeyHeader(KeyFile& key, const KeyDeclaration& declaration, 
     return refused(runtime::kInvalidKeyFile);
   if (!headerUsable(h)) return refused(runtime::kInvalidKeyFile);
 
-  // The working copies.
-  copyHeader(key, h);
+  // The header is kept; it is written back with the declaration's
+  // component count.
+  key.header = h;
+  key.header.components = static_cast<uint8_t>(declaration.components.size());
 
   // The flags that shape the key must be the declared ones.
   if ((h.flags & kComparedFlags) != (declaration.flags & kComparedFlags) || h.entriesPerNode < 2) {
@@ -237,8 +227,9 @@ runtime::Failure takeKeyHeader(KeyFile& key, const KeyDeclaration& declaration, 
 runtime::Failure readRoot(KeyFile& key, int* returned) {
   NodeBytes root{};
   int error = 0;
-  if (!readExactly(key, uint64_t{key.root} * kKeyBlockSize, root.data(), root.size(), &error) ||
-      root[0] > key.entriesPerNode) {
+  if (!readExactly(key, uint64_t{key.header.root} * kKeyBlockSize, root.data(), root.size(),
+                   &error) ||
+      root[0] > key.header.entriesPerNode) {
     std::string path = key.path;
     closeHandle(key);
     if (key.isIndex) {
@@ -309,21 +300,8 @@ int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& 
 }
 
 void writeKeyHeader(KeyFile& key) {
-  KeyFileHeader h;
-  h.root = key.root;
-  h.entryCount = key.entryCount;
-  h.nodeCount = key.nodeCount;
-  h.lastLeaf = key.lastLeaf;
-  h.lastRecord = key.lastRecord;
-  h.firstRecord = key.firstRecord;
-  h.flags = key.headerFlags;
-  h.entriesPerNode = key.entriesPerNode;
-  h.components =
-      static_cast<uint8_t>(key.declaration != nullptr ? key.declaration->components.size() : 0);
-  h.entrySize = key.entrySize;
-  h.levels = key.levels;
   uint8_t raw[kKeyHeaderSize];
-  h.encode(raw);
+  key.header.encode(raw);
   if (key.io.writeThrough(key.handle, 0, raw, sizeof raw) != 0) ioFailure(key.path);
   key.written = true;
 }
@@ -332,7 +310,7 @@ void closeKeyFile(KeyFile& key) {
   if (!key.open) return;
   if (!key.readOnly && !key.shared && !key.flushEveryWrite) {
     writeKeyHeader(key);
-    PUTNODE(key, key.root, key.rootNode);
+    PUTNODE(key, key.header.root, key.rootNode);
   }
   if (key.io.flush(key.handle) != 0) ioFailure(key.path);
   if (key.written && env().commit(key.handle) != 0) ioFailure(key.path);
@@ -357,8 +335,8 @@ void invalidKeyFile(const KeyFile& key, const char* context) {
 }
 
 runtime::Failure tryReadNode(KeyFile& key, uint32_t node, NodeBytes& out) {
-  if (node == 0 || node > key.nodeCount) return invalidKeyFileOf(key, "ERROR IN GETNODE");
-  if (node == key.root) {
+  if (node == 0 || node > key.header.nodeCount) return invalidKeyFileOf(key, "ERROR IN GETNODE");
+  if (node == key.header.root) {
     out = key.rootNode;
     return runtime::noFailure();
   }
@@ -366,7 +344,7 @@ runtime::Failure tryReadNode(KeyFile& key, uint32_t node, NodeBytes& out) {
   if (key.io.read(key.handle, uint64_t{node} * kKeyBlockSize, out.data(), out.size(), &got) != 0 ||
       got != out.size())
     return ioFailureOf(key.path);
-  if (out[0] > key.entriesPerNode) return invalidKeyFileOf(key, "ERROR IN GETNODE");
+  if (out[0] > key.header.entriesPerNode) return invalidKeyFileOf(key, "ERROR IN GETNODE");
   return runtime::noFailure();
 }
 
@@ -375,8 +353,8 @@ void GETNODE(KeyFile& key, uint32_t node, NodeBytes& out) {
 }
 
 void PUTNODE(KeyFile& key, uint32_t node, const NodeBytes& bytes) {
-  if (node == 0 || node > key.nodeCount) invalidKeyFile(key, "ERROR IN PUTNODE");
-  if (node == key.root) key.rootNode = bytes;
+  if (node == 0 || node > key.header.nodeCount) invalidKeyFile(key, "ERROR IN PUTNODE");
+  if (node == key.header.root) key.rootNode = bytes;
   if (key.io.writeThrough(key.handle, uint64_t{node} * kKeyBlockSize, bytes.data(), bytes.size()) !=
       0)
     ioFailure(key.path);
@@ -384,11 +362,11 @@ void PUTNODE(KeyFile& key, uint32_t node, const NodeBytes& bytes) {
 }
 
 void putNodeLink(KeyFile& key, uint32_t node, NodeLink link, uint32_t value) {
-  if (node == 0 || node > key.nodeCount) invalidKeyFile(key, "ERROR IN PUTNODE");
+  if (node == 0 || node > key.header.nodeCount) invalidKeyFile(key, "ERROR IN PUTNODE");
   uint8_t raw[4];
   encodeU32(raw, value);
   size_t at = static_cast<size_t>(link);
-  if (node == key.root) std::memcpy(key.rootNode.data() + at, raw, 4);
+  if (node == key.header.root) std::memcpy(key.rootNode.data() + at, raw, 4);
   if (key.io.writeThrough(key.handle, uint64_t{node} * kKeyBlockSize + at, raw, 4) != 0)
     ioFailure(key.path);
   key.written = true;

@@ -146,18 +146,11 @@ struct KeyFile {
   uint16_t entrySize = 0;
 
   uint8_t declaredFlags = 0;  // from the declaration
-  uint8_t headerFlags = 0;    // as read from the header
 
-  // Working copies of the header, changed by insertion and stored by
-  // writeKeyHeader.
-  uint32_t root = 1;
-  uint32_t entryCount = 0;
-  uint32_t nodeCount = 1;
-  uint32_t lastLeaf = 1;
-  uint32_t lastRecord = 0;
-  uint32_t firstRecord = 0;
-  uint8_t entriesPerNode = 0;
-  uint16_t levels = 1;
+  // The header as read when the file was opened (its flags as they stand
+  // there; its component count the declaration's), changed by insertion
+  // and stored by writeKeyHeader.
+  KeyFileHeader header;
 
   NodeBytes rootNode{};        // the root, held in memory while open
   uint32_t insertionHint = 0;  // leaf left by checkDuplicate, 0 = none
@@ -214,8 +207,7 @@ void closeKeyFile(KeyFile& key);
 // up after a later failure).
 void dropKeyFile(KeyFile& key);
 
-// Writes the 35 header bytes from the working copies (components from the
-// declaration).
+// Writes the 35 header bytes of the key file's header.
 void writeKeyHeader(KeyFile& key);
 
 // Node access.  The root comes from and goes to memory (and a root write

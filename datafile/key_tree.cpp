@@ -62,7 +62,7 @@ class WalkGuard {
  public:
   WalkGuard(KeyFile& key, const char* context) : key_(key), context_(context) {}
   runtime::Failure step() {
-    if (++steps_ > uint64_t{key_.nodeCount} + 1) return invalidKeyFileOf(key_, context_);
+    if (++steps_ > uint64_t{key_.header.nodeCount} + 1) return invalidKeyFileOf(key_, context_);
     return runtime::noFailure();
   }
 
@@ -78,11 +78,11 @@ class WalkGuard {
 runtime::Failure descend(KeyFile& key, const uint8_t* value, uint32_t* node, NodeBytes& bytes,
                          const char* context, bool* reached) {
   const size_t es = key.entrySize;
-  *node = key.root;
+  *node = key.header.root;
   bytes = key.rootNode;
   *reached = true;
   WalkGuard guard(key, context);
-  for (unsigned level = 1; level < key.levels; ++level) {
+  for (unsigned level = 1; level < key.header.levels; ++level) {
     for (;;) {
       if (runtime::Failure f = guard.step()) return f;
       size_t count = nodeCount(bytes);
@@ -109,9 +109,9 @@ runtime::Failure descend(KeyFile& key, const uint8_t* value, uint32_t* node, Nod
 runtime::Failure pastEnd(KeyFile& key, SearchResult& r, uint32_t node, const NodeBytes& bytes) {
   r.code = kSearchPastEnd;
   r.record = 0;
-  if (node != key.lastLeaf) {
-    r.node = key.lastLeaf;
-    if (runtime::Failure f = tryReadNode(key, key.lastLeaf, r.leaf)) return f;
+  if (node != key.header.lastLeaf) {
+    r.node = key.header.lastLeaf;
+    if (runtime::Failure f = tryReadNode(key, key.header.lastLeaf, r.leaf)) return f;
   } else {
     r.node = node;
     r.leaf = bytes;
@@ -124,7 +124,7 @@ SearchResult emptyResult(KeyFile& key) {
   SearchResult r;
   r.code = kSearchPastEnd;
   r.record = 0;
-  r.node = key.root;
+  r.node = key.header.root;
   r.index = 0;
   r.leaf = key.rootNode;
   return r;
@@ -163,7 +163,7 @@ runtime::Failure scanLeaves(KeyFile& key, uint32_t node, NodeBytes& bytes, size_
 
 runtime::Failure searchByValue(KeyFile& key, const KeyValue& value, bool withRecord,
                                uint32_t record, SearchResult* found) {
-  if (key.entryCount == 0 || value.size() != key.keyLength) {
+  if (key.header.entryCount == 0 || value.size() != key.keyLength) {
     *found = emptyResult(key);
     return runtime::noFailure();
   }
@@ -190,9 +190,9 @@ runtime::Failure searchByValue(KeyFile& key, const KeyValue& value, bool withRec
 
 // The leftmost leaf.
 runtime::Failure leftmostLeaf(KeyFile& key, uint32_t* node, NodeBytes& bytes) {
-  *node = key.root;
+  *node = key.header.root;
   bytes = key.rootNode;
-  for (unsigned level = 1; level < key.levels; ++level) {
+  for (unsigned level = 1; level < key.header.levels; ++level) {
     if (nodeCount(bytes) == 0) return invalidKeyFileOf(key, "ERROR IN GETNODE");
     *node = entryPointer(bytes, key.entrySize, 0);
     if (runtime::Failure f = tryReadNode(key, *node, bytes)) return f;
@@ -221,7 +221,7 @@ runtime::Failure leftmostLeaf(KeyFile& key, uint32_t* node, NodeBytes& bytes) {
 class Inserter {
  public:
   Inserter(KeyFile& key, KeyPosition* position)
-      : key_(key), position_(position), es_(key.entrySize), m_(key.entriesPerNode) {
+      : key_(key), position_(position), es_(key.entrySize), m_(key.header.entriesPerNode) {
     if (position_ != nullptr && position_->key != &key_) position_ = nullptr;
   }
 
@@ -252,7 +252,7 @@ class Inserter {
   // Makes a new root over the old root `left` and the new node `right` of
   // the append path.
   void newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right, const uint8_t* rightHigh);
-  uint32_t newNode() { return ++key_.nodeCount; }
+  uint32_t newNode() { return ++key_.header.nodeCount; }
 
   KeyFile& key_;
   KeyPosition* position_;
@@ -301,21 +301,21 @@ void Inserter::fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
 void Inserter::newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right,
                        const uint8_t* rightHigh) {
   uint32_t r = newNode();
-  bool leaf = key_.levels == 1;
+  bool leaf = key_.header.levels == 1;
   link(left, NodeLink::kParent, r, leaf);
   link(right, NodeLink::kParent, r, leaf);
   NodeBytes rb{};
   size_t count = nodeCount(leftBytes);
   appendEntry(rb, es_, makeEntry(left, entryValue(leftBytes, es_, count - 1), key_.keyLength));
   appendEntry(rb, es_, makeEntry(right, rightHigh, key_.keyLength));
-  key_.root = r;
+  key_.header.root = r;
   write(r, rb, false);
-  key_.levels = static_cast<uint16_t>(key_.levels + 1);
+  key_.header.levels = static_cast<uint16_t>(key_.header.levels + 1);
 }
 
 void Inserter::append(const Entry& e) {
   const uint8_t* value = e.data() + 4;
-  uint32_t l = key_.lastLeaf;
+  uint32_t l = key_.header.lastLeaf;
   NodeBytes lb;
   GETNODE(key_, l, lb);
   if (nodeCount(lb) < m_) {
@@ -335,7 +335,7 @@ void Inserter::append(const Entry& e) {
   setNodePrevious(nb, l);
   setNodeParent(nb, nodeParent(lb));
   write(n, nb, true);
-  key_.lastLeaf = n;
+  key_.header.lastLeaf = n;
 
   uint32_t q = l;
   NodeBytes qb = lb;
@@ -344,7 +344,7 @@ void Inserter::append(const Entry& e) {
   WalkGuard guard(key_, "ERROR IN ADDKEY ");
   for (;;) {
     runtime::fatalIfFailed(guard.step());
-    if (q == key_.root) {
+    if (q == key_.header.root) {
       // q's next link already names x.
       newRoot(q, qb, x, value);
       return;
@@ -439,8 +439,8 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
     if (oldPrevious != 0) link(oldPrevious, NodeLink::kNext, n, leaf);
 
     const uint8_t* nHigh = entryValue(nb, es_, nodeCount(nb) - 1);
-    if (q == key_.root) {
-      uint32_t r = key_.nodeCount + 1;
+    if (q == key_.header.root) {
+      uint32_t r = key_.header.nodeCount + 1;
       setNodeParent(nb, r);
       write(n, nb, leaf);
       if (qChanged) {
@@ -455,9 +455,9 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
       appendEntry(rb, es_, makeEntry(n, nHigh, key_.keyLength));
       appendEntry(rb, es_, makeEntry(q, entryValue(qb, es_, nodeCount(qb) - 1), key_.keyLength));
       if (!qChanged) link(q, NodeLink::kParent, r, leaf);
-      key_.root = r;
+      key_.header.root = r;
       write(r, rb, false);
-      key_.levels = static_cast<uint16_t>(key_.levels + 1);
+      key_.header.levels = static_cast<uint16_t>(key_.header.levels + 1);
       return;
     }
 
@@ -480,7 +480,7 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
       // One child will leave the full parent: give it its new parent now.
       uint32_t leaving = dp == 0 ? n : entryPointer(pb, es_, 0);
       uint32_t pPrevious = nodePrevious(pb);
-      uint32_t newParent = key_.nodeCount + 1;
+      uint32_t newParent = key_.header.nodeCount + 1;
       if (pPrevious != 0) {
         NodeBytes ppb;
         GETNODE(key_, pPrevious, ppb);
@@ -524,7 +524,7 @@ SearchResult locateOrdinal(KeyFile& key, uint32_t n) {
 }
 
 runtime::Failure tryLocateOrdinal(KeyFile& key, uint32_t n, SearchResult* found) {
-  if (key.entryCount == 0) {
+  if (key.header.entryCount == 0) {
     *found = emptyResult(key);
     return runtime::noFailure();
   }
@@ -555,7 +555,7 @@ runtime::Failure tryLocateOrdinal(KeyFile& key, uint32_t n, SearchResult* found)
 }
 
 const NodeBytes& KeyPosition::current() const {
-  if (key != nullptr && key->open && node == key->root) return key->rootNode;
+  if (key != nullptr && key->open && node == key->header.root) return key->rootNode;
   return leaf;
 }
 
@@ -592,7 +592,7 @@ uint32_t positionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n) {
 runtime::Failure tryPositionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n,
                                     uint32_t* record) {
   *record = 0;
-  if (n == 0 || n > key.entryCount) return runtime::noFailure();
+  if (n == 0 || n > key.header.entryCount) return runtime::noFailure();
   SearchResult r;
   if (runtime::Failure f = tryLocateOrdinal(key, n, &r)) return f;
   if (r.code != kSearchFound) return runtime::noFailure();
@@ -603,8 +603,8 @@ runtime::Failure tryPositionOrdinal(KeyPosition& position, KeyFile& key, uint32_
 
 uint32_t positionLast(KeyPosition& position, KeyFile& key) {
   position.key = &key;
-  position.node = key.lastLeaf;
-  GETNODE(key, key.lastLeaf, position.leaf);
+  position.node = key.header.lastLeaf;
+  GETNODE(key, key.header.lastLeaf, position.leaf);
   size_t count = nodeCount(position.leaf);
   position.index = count > 0 ? static_cast<unsigned>(count - 1) : 0;
   position.stale = false;
@@ -630,7 +630,8 @@ runtime::Failure tryStepNext(KeyPosition& position, uint32_t recordCount, uint32
     if (index < nodeCount(bytes)) break;
     uint32_t next = nodeNext(bytes);
     if (next == 0) return runtime::noFailure();
-    if (++position.leavesPassed > key.nodeCount) return invalidKeyFileOf(key, "ERROR IN GETNODE");
+    if (++position.leavesPassed > key.header.nodeCount)
+      return invalidKeyFileOf(key, "ERROR IN GETNODE");
     NodeBytes nb;
     if (runtime::Failure f = tryReadNode(key, next, nb)) return f;
     position.node = next;
@@ -645,8 +646,8 @@ runtime::Failure tryStepNext(KeyPosition& position, uint32_t recordCount, uint32
 bool checkDuplicate(KeyFile& key, const KeyValue& value) {
   key.insertionHint = 0;
   if (value.size() != key.keyLength) return false;
-  if (key.entryCount == 0) {
-    key.insertionHint = key.lastLeaf;
+  if (key.header.entryCount == 0) {
+    key.insertionHint = key.header.lastLeaf;
     return false;
   }
   uint32_t node;
@@ -654,7 +655,7 @@ bool checkDuplicate(KeyFile& key, const KeyValue& value) {
   bool reached = false;
   runtime::fatalIfFailed(descend(key, value.data(), &node, bytes, "ERROR IN GETNODE", &reached));
   if (!reached) {
-    key.insertionHint = key.lastLeaf;
+    key.insertionHint = key.header.lastLeaf;
     return false;
   }
   SearchResult r;
@@ -684,7 +685,7 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
   if (!key.open) return runtime::kFileNotOpen;
   if (value.size() != key.keyLength) invalidKeyFile(key, "ERROR IN ADDKEY ");
   // A blank value gets no entry unless the key takes blanks.
-  if ((key.headerFlags & KEY_BLANKS) == 0 && isBlankKey(key.layout, value)) return 0;
+  if ((key.header.flags & KEY_BLANKS) == 0 && isBlankKey(key.layout, value)) return 0;
 
   // The insertion place of E = (record number, key value): before the
   // first entry greater than E, or after the last.
@@ -698,7 +699,7 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
   bool found = false;
   uint32_t hint = key.insertionHint;
   key.insertionHint = 0;  // a hint serves the one insertion after its check
-  if (hint != 0 && hint != key.root && hint <= key.nodeCount) {
+  if (hint != 0 && hint != key.header.root && hint <= key.header.nodeCount) {
     NodeBytes hb;
     GETNODE(key, hint, hb);
     // The hint leaf may start the scan only when no entry before it can be
@@ -709,10 +710,10 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
     }
   }
   if (!found) {
-    if (key.entryCount == 0) {
+    if (key.header.entryCount == 0) {
       place = emptyResult(key);
-      place.node = key.lastLeaf;
-      GETNODE(key, key.lastLeaf, place.leaf);
+      place.node = key.header.lastLeaf;
+      GETNODE(key, key.header.lastLeaf, place.leaf);
       place.index = nodeCount(place.leaf);
     } else {
       uint32_t node;
@@ -729,14 +730,14 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
   }
 
   // A new first entry of the key.
-  if (place.index == 0 && nodePrevious(place.leaf) == 0) key.firstRecord = recordNumber;
+  if (place.index == 0 && nodePrevious(place.leaf) == 0) key.header.firstRecord = recordNumber;
 
   // The entry goes in, splitting nodes as needed.
-  key.entryCount += 1;
+  key.header.entryCount += 1;
   Inserter inserter(key, position);
   if (place.code == kSearchPastEnd) {
     inserter.append(e);
-    key.lastRecord = recordNumber;
+    key.header.lastRecord = recordNumber;
   } else {
     inserter.insert(place.node, place.leaf, place.index, e);
   }

@@ -169,7 +169,7 @@ KeyFile* setKeyed(FileDeclaration& decl, int key) {
   file.positioned = false;
   file.position = KeyPosition{};
   file.position.key = &kf;
-  if (kf.entryCount == 0) {
+  if (kf.header.entryCount == 0) {
     file.endOfFile = true;
     file.sequencePointer = 0;
     return nullptr;
@@ -432,7 +432,7 @@ rt::Failure tryNextRecord(FileDeclaration& decl, int* code) {
           // A leaf rewritten by an insertion, or a last leaf that an append
           // has passed, is found again before stepping on.
           if (pos.stale ||
-              (nodeNext(pos.current()) == 0 && pos.node != kf->lastLeaf && pos.node != 0)) {
+              (nodeNext(pos.current()) == 0 && pos.node != kf->header.lastLeaf && pos.node != 0)) {
             bool found = true;
             if (rt::Failure f = relocatePosition(file, *kf, &found)) return f;
             if (!found) file.positioned = true;
@@ -462,7 +462,7 @@ rt::Failure tryNextRecord(FileDeclaration& decl, int* code) {
     break;
   }
   // The record is found.
-  uint32_t last = kf != nullptr ? kf->lastRecord : file.header.lastRecord;
+  uint32_t last = kf != nullptr ? kf->header.lastRecord : file.header.lastRecord;
   if (file.sequencePointer == last) file.endOfFile = true;
   file.currentRecord = file.sequencePointer;
   // Its memo.
@@ -491,7 +491,7 @@ int getByPosition(FileDeclaration& decl, int key, int64_t n) {
   OpenFile* file = fileToGetFrom(decl);
   if (file == nullptr) return returned(rt::kRecordNotFound);
   KeyFile& kf = keyFileOf(*file, key, "ERROR FROM GET");
-  if (n <= 0 || n > kf.entryCount) return returned(rt::kRecordNotFound);
+  if (n <= 0 || n > kf.header.entryCount) return returned(rt::kRecordNotFound);
   SearchResult r = locateOrdinal(kf, static_cast<uint32_t>(n));
   if (r.code != kSearchFound) return returned(rt::kRecordNotFound);
   return finishGet(*file, r.record);
@@ -537,7 +537,7 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
       ADDKEY(kf, n, decl.buffer, &file.position);
       file.keys[i].currentValueMade = false;
       if (file.mode == SequenceMode::kKeyed && file.sequenceKey == static_cast<int>(i))
-        file.endOfFile = !file.restart && file.sequencePointer == kf.lastRecord;
+        file.endOfFile = !file.restart && file.sequencePointer == kf.header.lastRecord;
     }
   }
   // The record is current; the file's gathered writes go out.

@@ -131,11 +131,11 @@ TEST(KeyFileTest, OpenLoadsTheHeaderAndRegistersTheFile) {
   OneKeyFile k(dir, 40, 0x40);
   k.createAndOpen();
   EXPECT_TRUE(k.key.open);
-  EXPECT_EQ(k.key.root, 1u);
-  EXPECT_EQ(k.key.nodeCount, 1u);
-  EXPECT_EQ(k.key.entriesPerNode, 11);
+  EXPECT_EQ(k.key.header.root, 1u);
+  EXPECT_EQ(k.key.header.nodeCount, 1u);
+  EXPECT_EQ(k.key.header.entriesPerNode, 11);
   EXPECT_EQ(k.key.entrySize, 44);
-  EXPECT_EQ(k.key.levels, 1);
+  EXPECT_EQ(k.key.header.levels, 1);
   EXPECT_EQ(k.key.insertionHint, 0u);
   EXPECT_TRUE(openFileTable().contains(k.path));
 
@@ -233,7 +233,7 @@ TEST(KeyFileTest, RootIsServedFromMemoryOtherNodesFromTheFileOnce) {
   OneKeyFile k(dir, 120, 0x40);  // 4 entries per node
   k.createAndOpen();
   for (uint32_t r = 1; r <= 5; ++r) k.add(r, std::string(1, static_cast<char>('A' + r)));
-  ASSERT_EQ(k.key.root, 3u);
+  ASSERT_EQ(k.key.header.root, 3u);
   closeKeyFile(k.key);
   platform::FaultEnv faults(platform::posixEnv());
   platform::ScopedEnv use(faults);
@@ -317,7 +317,7 @@ TEST(KeyFileDeathTest, NodeNumbersOutOfRangeAndFailedTransfersStopTheProgram) {
       },
       ::testing::ExitedWithCode(255), "T\\.K01\nERROR CODE:5 ACCESS DENIED");
   // A node whose entry count exceeds entries per node is a damaged file.
-  k.key.nodeCount = 2;
+  k.key.header.nodeCount = 2;
   std::vector<uint8_t> f = readBytes(k.path);
   f.resize(1536, 0);
   f[1024] = 12;
@@ -388,7 +388,7 @@ TEST(KeyFileTest, SampleKeyFilesOpenAsTheirDataFilesDeclareThem) {
                   0)
             << path;
         auto leaves = testing::checkTree(path, key.keyLength);
-        EXPECT_EQ(leaves.size(), key.entryCount) << path;
+        EXPECT_EQ(leaves.size(), key.header.entryCount) << path;
         closeKeyFile(key);
         checked = true;
       }

@@ -44,9 +44,9 @@ class KeyTreeTest : public ::testing::Test {
   void expectFile(const HeaderImage& h, const std::vector<NodeImage>& nodes) {
     expectKeyFile(k_.path, keyFileImage(h, nodes, kLen));
     // The in-memory copies agree with the header written.
-    EXPECT_EQ(k_.key.root, h.root);
-    EXPECT_EQ(k_.key.nodeCount, h.nodeCount);
-    EXPECT_EQ(k_.key.levels, h.levels);
+    EXPECT_EQ(k_.key.header.root, h.root);
+    EXPECT_EQ(k_.key.header.nodeCount, h.nodeCount);
+    EXPECT_EQ(k_.key.header.levels, h.levels);
   }
   // Seventeen ascending entries "010" to "170", records 1 to 17.
   void addSeventeen() {
@@ -133,7 +133,7 @@ TEST_F(KeyTreeTest, FullLeafMovesOneEntryIntoALeftNeighbourWithRoom) {
                                         {3, 0, 0, 0, {{4, c.leftHigh}, {1, "H"}, {2, "J"}}},
                                         {4, 1, 0, 3, c.left}},
                                        kLen));
-    EXPECT_EQ(k.key.nodeCount, 4u) << c.name;
+    EXPECT_EQ(k.key.header.nodeCount, 4u) << c.name;
   }
 }
 
@@ -346,7 +346,7 @@ TEST_F(KeyTreeTest, AppendThatMakesANewLastLeafMarksAPositionOnTheOldOneStale) {
   ASSERT_EQ(positionLast(pos, k_.key), 8u);
   ASSERT_EQ(pos.node, 2u);
   ASSERT_EQ(insertKeyValue(k_.key, 9, textValue(num(9), kLen), &pos), 0);
-  EXPECT_EQ(k_.key.lastLeaf, 4u);
+  EXPECT_EQ(k_.key.header.lastLeaf, 4u);
   EXPECT_TRUE(pos.stale);
   // The walk from the old last leaf reaches the new entry.
   EXPECT_EQ(stepNext(pos, 9), 9u);
@@ -371,7 +371,7 @@ TEST_F(KeyTreeTest, DuplicateCheckLeavesAHintThatTheInsertionMayUse) {
   auto leaves = testing::checkTree(k_.path, kLen);
   ASSERT_FALSE(leaves.empty());
   EXPECT_EQ(leaves.front().record, 20u);
-  EXPECT_EQ(k_.key.firstRecord, 20u);
+  EXPECT_EQ(k_.key.header.firstRecord, 20u);
 }
 
 TEST_F(KeyTreeTest, BlankValueGetsNoEntryWithoutTheBlanksFlag) {
@@ -379,13 +379,13 @@ TEST_F(KeyTreeTest, BlankValueGetsNoEntryWithoutTheBlanksFlag) {
   OneKeyFile noBlanks(dir, kLen, 0x00);
   noBlanks.createAndOpen();
   noBlanks.add(1, "");
-  EXPECT_EQ(noBlanks.key.entryCount, 0u);
-  EXPECT_EQ(noBlanks.key.firstRecord, 0u);
+  EXPECT_EQ(noBlanks.key.header.entryCount, 0u);
+  EXPECT_EQ(noBlanks.key.header.firstRecord, 0u);
   noBlanks.add(2, "A");
-  EXPECT_EQ(noBlanks.key.entryCount, 1u);
+  EXPECT_EQ(noBlanks.key.header.entryCount, 1u);
 
   k_.add(1, "");  // this key takes blanks
-  EXPECT_EQ(k_.key.entryCount, 1u);
+  EXPECT_EQ(k_.key.header.entryCount, 1u);
 
   KeyFile closed;
   EXPECT_EQ(ADDKEY(closed, 1, std::vector<uint8_t>(kLen, 'A'), nullptr), 37);
@@ -452,9 +452,9 @@ TEST_P(KeyTreeRandomTest, RandomInsertionsKeepEveryInvariant) {
     std::sort(reference.begin(), reference.end());
     auto leaves = testing::checkTree(k.path, param.keyLength);
     ASSERT_TRUE(leaves == reference) << "after " << reference.size() << " entries";
-    EXPECT_EQ(k.key.entryCount, reference.size());
-    EXPECT_EQ(k.key.firstRecord, reference.front().record);
-    EXPECT_EQ(k.key.lastRecord, reference.back().record);
+    EXPECT_EQ(k.key.header.entryCount, reference.size());
+    EXPECT_EQ(k.key.header.firstRecord, reference.front().record);
+    EXPECT_EQ(k.key.header.lastRecord, reference.back().record);
     // A keyed walk gives every record once, in order.
     KeyPosition pos;
     std::vector<uint32_t> walk = {positionOrdinal(pos, k.key, 1)};

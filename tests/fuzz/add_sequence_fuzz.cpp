@@ -107,7 +107,7 @@ void checkKeys(FileDeclaration& d, const std::vector<Added>& added) {
       walked.insert(n);
     }
     if (walked != expected) fault("keyed walk does not give the records added", 0, int(k));
-    if (datafile::openFileOf(d).keys[k].file.entryCount != expected.size())
+    if (datafile::openFileOf(d).keys[k].file.header.entryCount != expected.size())
       fault("key entry count is not the records added", 0, int(k));
   }
 }

@@ -45,7 +45,7 @@ void exercise(FileDeclaration& d) {
     fuzz::fillSampleRecord(d, i);
     datafile::getByKey(d, 0);
   }
-  const uint32_t entries = datafile::openFileOf(d).keys[0].file.entryCount;
+  const uint32_t entries = datafile::openFileOf(d).keys[0].file.header.entryCount;
   for (int64_t n : {int64_t{1}, int64_t{entries / 2}, int64_t{entries}})
     datafile::getByPosition(d, 0, n);
   datafile::setKeySequenceFrom(d, 0, entries / 2);
