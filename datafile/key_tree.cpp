@@ -245,6 +245,15 @@ class Inserter {
     putNodeLink(key_, node, which, value);
     if (leaf && which == NodeLink::kNext && positionOn(node)) setNodeNext(position_->leaf, value);
   }
+  // What one step up the parents does with the parent's bytes: leaves them
+  // unwritten and stops, or writes them and stops, or writes them and goes
+  // on to the parent's own parent.
+  enum class ParentStep : uint8_t { kLeave, kWriteAndStop, kWriteAndGoOn };
+  // Walks up from `child` through `parent` and the parents above it, each
+  // read, handed to `step` with the child it was reached from, and written
+  // back as the step says; the walk ends at the root.
+  template <typename Step>
+  void walkParents(uint32_t child, uint32_t parent, Step step);
   // The new highest key value `value` of `child` travels up the right edge.
   void carryUp(uint32_t child, const NodeBytes& childBytes, const uint8_t* value);
   // B's highest key value changed from oldHigh to newHigh: fix the parents.
@@ -260,42 +269,45 @@ class Inserter {
   const size_t m_;
 };
 
-void Inserter::carryUp(uint32_t child, const NodeBytes& childBytes, const uint8_t* value) {
-  uint32_t parent = nodeParent(childBytes);
+template <typename Step>
+void Inserter::walkParents(uint32_t child, uint32_t parent, Step step) {
   WalkGuard guard(key_, "ERROR IN ADDKEY ");
   while (parent != 0) {
     runtime::fatalIfFailed(guard.step());
     NodeBytes pb;
     GETNODE(key_, parent, pb);
-    size_t count = nodeCount(pb);
-    if (count == 0) invalidKeyFile(key_, "ERROR IN ADDKEY ");
-    putEntry(pb, es_, count - 1, makeEntry(child, value, key_.keyLength));
+    const ParentStep done = step(child, pb);
+    if (done == ParentStep::kLeave) return;
     write(parent, pb, false);
+    if (done == ParentStep::kWriteAndStop) return;
     child = parent;
     parent = nodeParent(pb);
   }
 }
 
+void Inserter::carryUp(uint32_t child, const NodeBytes& childBytes, const uint8_t* value) {
+  walkParents(child, nodeParent(childBytes), [&](uint32_t from, NodeBytes& pb) {
+    size_t count = nodeCount(pb);
+    if (count == 0) invalidKeyFile(key_, "ERROR IN ADDKEY ");
+    putEntry(pb, es_, count - 1, makeEntry(from, value, key_.keyLength));
+    return ParentStep::kWriteAndGoOn;
+  });
+}
+
 void Inserter::fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
                           const uint8_t* newHigh) {
-  WalkGuard guard(key_, "ERROR IN ADDKEY ");
-  while (parent != 0) {
-    runtime::fatalIfFailed(guard.step());
-    NodeBytes pb;
-    GETNODE(key_, parent, pb);
+  walkParents(b, parent, [&](uint32_t from, NodeBytes& pb) {
     size_t count = nodeCount(pb);
     size_t i = 0;
     while (i < count &&
-           !(entryPointer(pb, es_, i) == b &&
+           !(entryPointer(pb, es_, i) == from &&
              compareKeyValues(entryValue(pb, es_, i), oldHigh.data() + 4, key_.keyLength) == 0))
       ++i;
-    if (i == count) return;  // no such entry: nothing to fix
+    if (i == count) return ParentStep::kLeave;  // no such entry: nothing to fix
     std::memcpy(nodeEntry(pb, es_, i) + 4, newHigh, key_.keyLength);
-    write(parent, pb, false);
-    if (i != count - 1) return;
-    b = parent;
-    parent = nodeParent(pb);
-  }
+    // Only the parent's last entry carries the change further up.
+    return i != count - 1 ? ParentStep::kWriteAndStop : ParentStep::kWriteAndGoOn;
+  });
 }
 
 void Inserter::newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right,
