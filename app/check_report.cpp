@@ -10,6 +10,7 @@
 #include "app/preflight.h"
 #include "app/program_variables.h"
 #include "app/refused_locations.h"
+#include "app/statements.h"
 #include "app/summary.h"
 #include "datafile/disk_names.h"
 #include "datafile/key_value.h"
@@ -71,7 +72,7 @@ class WarningsInto {
 // earlier database converts is the one thing that carries over (runCheck's
 // `converting`).  After the last database it puts away what that one left.
 void startAfresh() {
-  datafile::closeAllOpenFiles();
+  closeAllOpenFiles();
   FileDeclarations& f = files();
   for (FileDeclaration* decl : {&f.CMT, &f.CM3, &f.CMO, &f.CMP, &f.CT3, &f.RMX, &f.RMO, &f.RMT,
                                 &f.CLC, &f.CL3, &f.CLX, &f.PRO, &f.DUP})
@@ -107,7 +108,7 @@ Failure countRefusedLocations(FileDeclaration& old, uint32_t* refused,
   std::vector<std::set<datafile::KeyValue>> seen(f.CLC.keys.size());
   *refused = 0;
   if (Failure failed = openForCheck(old, OpenPurpose::kImplicit)) return failed;
-  datafile::setSequence(old);
+  setSequence(old);
   Failure failed = readEachRecord(old, [&] {
     images->insert(keptImage(old));
     assign(field(old, "CEMT_NAME"), field(f.CLC, "CEMT_NAME"));
@@ -128,7 +129,7 @@ Failure countRefusedLocations(FileDeclaration& old, uint32_t* refused,
     for (size_t k = 0; k < values.size(); ++k) seen[k].insert(values[k]);
   });
   if (failed) return failed;
-  datafile::closeDataFile(old);
+  closeDataFile(old);
   return noFailure();
 }
 
@@ -235,7 +236,7 @@ Failure checkProfile() {
   datafile::SlotSurvey survey;
   if (Failure failed = trySurveySlots(f.PRO, &survey)) return failed;
   if (Failure failed = openForCheck(f.PRO, OpenPurpose::kBuild)) return failed;
-  datafile::closeDataFile(f.PRO);
+  closeDataFile(f.PRO);
   return noFailure();
 }
 
@@ -249,7 +250,7 @@ struct ProfileRecord {
 Failure readProfile(std::vector<ProfileRecord>* records) {
   FileDeclarations& f = files();
   if (Failure failed = openForCheck(f.PRO, OpenPurpose::kBuild)) return failed;
-  datafile::setSequence(f.PRO);
+  setSequence(f.PRO);
   Failure failed = readEachRecord(f.PRO, [&] {
     ProfileRecord r;
     assign(field(f.PRO, "D_NAME"), textVariable(r.names.DATA_FILE_NAME));
@@ -259,7 +260,7 @@ Failure readProfile(std::vector<ProfileRecord>* records) {
     records->push_back(r);
   });
   if (failed) return failed;
-  datafile::closeDataFile(f.PRO);
+  closeDataFile(f.PRO);
   return noFailure();
 }
 

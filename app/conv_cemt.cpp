@@ -5,6 +5,7 @@
 #include "app/screens.h"
 #include "app/soundex.h"
 #include "app/run_state.h"
+#include "app/statements.h"
 #include "datafile/records.h"
 #include "runtime/base/control_break.h"
 #include "runtime/base/error.h"
@@ -46,11 +47,11 @@ void CONV_CEMT() {
   assign(longLiteral(0), longVariable(v.LAST_CEMT_ID));
   assign(textLiteral(""), textVariable(v.LAST_CEMT_NAME));
 
-  datafile::setSequence(S);
+  setSequence(S);
   while (true) {
     checkBreak();
-    if (datafile::endOfFile(S)) break;
-    if (datafile::nextRecord(S) == kRecordNotAvailable) break;
+    if (endOfFile(S)) break;
+    if (nextRecord(S) == kRecordNotAvailable) break;
     increment(REC_COUNT());
 
     assign(S_CEMETERY_NUM(), CMT_CEMETERY_NUM());
@@ -61,7 +62,7 @@ void CONV_CEMT() {
       assign(textVariable(v.LAST_CEMT_NAME), CMT_CEMT_NAME());
     } else {
       assign(CMT_CEMETERY_NUM(), CLC_CEMT_ID_NUM());
-      const int found = datafile::getByKey(CLC, ID_KEY);
+      const int found = getByKey(CLC, ID_KEY);
       checkBreak();
       if (found == kOk) {
         assign(CLC_CEMT_NAME(), CMT_CEMT_NAME());
@@ -86,7 +87,7 @@ void CONV_CEMT() {
     SOUNDEX(CMT_LAST_NAME());
     assign(stringTop(), CMT_SOUNDEX());
 
-    datafile::appendRecord(CMT);
+    appendRecord(CMT);
   }
 }
 

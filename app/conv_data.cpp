@@ -12,6 +12,7 @@
 #include "app/progress_lines.h"
 #include "app/run_state.h"
 #include "app/screens.h"
+#include "app/statements.h"
 #include "app/summary.h"
 #include "datafile/disk_names.h"
 #include "datafile/key_build.h"
@@ -135,28 +136,28 @@ void convertCemetery(JournalStep from) {
       if (remarks) checkSlots(f.RMT);
     }
     enterStep(JournalStep::kCemeteryFill);
-    longStack().push(cemetery ? static_cast<int32_t>(datafile::liveRecordCount(S)) : 0);
-    longStack().push(remarks ? static_cast<int32_t>(datafile::liveRecordCount(f.RMT)) : 0);
+    longStack().push(cemetery ? static_cast<int32_t>(liveRecordCount(S)) : 0);
+    longStack().push(remarks ? static_cast<int32_t>(liveRecordCount(f.RMT)) : 0);
     addLongTops();
     assign(longTop(), REC_TOTAL());
     if (cemetery) {
-      datafile::createDataFile(f.CMT);
+      createDataFile(f.CMT);
       current().cemeteryMade = true;
       CONV_CEMT();
     }
     if (remarks) {
-      datafile::createDataFile(f.RMX);
+      createDataFile(f.RMX);
       current().remarksMade = true;
       CONV_REM();
     }
     // The new records are on disk before the old files may go, and the new
     // files hold every live record of the old ones.
     if (cemetery) {
-      datafile::commitDataFile(datafile::openFileOf(f.CMT));
+      commitDataFile(datafile::openFileOf(f.CMT));
       requireEveryRecordCarried(S, f.CMT, 0);
     }
     if (remarks) {
-      datafile::commitDataFile(datafile::openFileOf(f.RMX));
+      commitDataFile(datafile::openFileOf(f.RMX));
       requireEveryRecordCarried(f.RMT, f.RMX, 0);
     }
   }
@@ -164,15 +165,15 @@ void convertCemetery(JournalStep from) {
   enterStep(JournalStep::kCemeteryErase);
   if (cemetery) {
     eraseTemporary(S);
-    summary.cemeteryRecords = datafile::liveRecordCount(f.CMT);
+    summary.cemeteryRecords = liveRecordCount(f.CMT);
     summary.cemetery = PartOutcome::kConverted;
-    datafile::closeDataFile(f.CMT);
+    closeDataFile(f.CMT);
   }
   if (remarks) {
     eraseTemporary(f.RMT);
-    summary.remarksRecords = datafile::liveRecordCount(f.RMX);
+    summary.remarksRecords = liveRecordCount(f.RMX);
     summary.remarks = PartOutcome::kConverted;
-    datafile::closeDataFile(f.RMX);
+    closeDataFile(f.RMX);
   }
 }
 
@@ -201,13 +202,13 @@ void rebuildKeys() {
   display(-1, -1);
   const std::string database = databaseInHand().words();
   reportKeyBuilding(database, summary.cemeteryFile);
-  datafile::closeDataFile(f.CMT);
+  closeDataFile(f.CMT);
   if (datafile::buildKeys(f.CMT) == kDuplicateKey)
     summary.duplicateReports.push_back(
         shownPath(datafile::replaceExtension(datafile::openFileOf(f.CMT).path, ".BLD")));
   assign(textLiteral("  REMARKS NAMES"), BUILD_WHAT());
   reportKeyBuilding(database, summary.remarksFile);
-  datafile::closeDataFile(f.RMX);
+  closeDataFile(f.RMX);
   if (datafile::buildKeys(f.RMX) == kDuplicateKey)
     summary.duplicateReports.push_back(
         shownPath(datafile::replaceExtension(datafile::openFileOf(f.RMX).path, ".BLD")));
@@ -235,17 +236,17 @@ void convertDatabase() {
   c.resuming = false;
   DatabaseSummary& summary = currentDatabaseSummary();
   beginWork(summary);
-  runtime::fatalIfFailed(checkProfileNames());
+  stopIfFailed(checkProfileNames());
   nameFiles(summary);
   surveyWarnings() = &summary.warnings;
 
-  runtime::fatalIfFailed(checkSingleNames());
+  stopIfFailed(checkSingleNames());
   DatabasePlan plan = planLocation(DatabasePlan{});
   plan = planCemetery(plan);
-  runtime::fatalIfFailed(checkLocation(plan));
-  runtime::fatalIfFailed(checkCemetery(plan));
+  stopIfFailed(checkLocation(plan));
+  stopIfFailed(checkCemetery(plan));
   // After the checks, which tell a wrong release choice by its own words.
-  runtime::fatalIfFailed(requirePartsAgree(plan));
+  stopIfFailed(requirePartsAgree(plan));
 
   if (plan.location != PartState::kConverted)
     convertLocation(JournalStep::kLocationMove);
@@ -271,15 +272,15 @@ bool namesDatabase(const JournalEntry& e) {
 // entry names; 0 when the profile names it no more.
 int profilePlaceOf(const JournalEntry& e) {
   FileDeclarations& f = files();
-  datafile::openDataFile(f.PRO, datafile::OpenPurpose::kBuild);
-  datafile::setSequence(f.PRO);
+  openDataFile(f.PRO, datafile::OpenPurpose::kBuild);
+  setSequence(f.PRO);
   int place = 0, found = 0;
-  while (found == 0 && !datafile::endOfFile(f.PRO)) {
-    if (datafile::nextRecord(f.PRO) == kRecordNotAvailable) break;
+  while (found == 0 && !endOfFile(f.PRO)) {
+    if (nextRecord(f.PRO) == kRecordNotAvailable) break;
     ++place;
     if (namesDatabase(e)) found = place;
   }
-  datafile::closeDataFile(f.PRO);
+  closeDataFile(f.PRO);
   return found;
 }
 
@@ -329,14 +330,14 @@ void finishInterruptedDatabase() {
   } else if (e.locationConverted) {
     // Converted by the interrupted run, which the summary says.
     summary.location = PartOutcome::kConverted;
-    summary.locationRecords = datafile::liveRecordCount(files().CLC);
+    summary.locationRecords = liveRecordCount(files().CLC);
   }
   if (e.step <= JournalStep::kCemeteryErase) {
     JournalStep from = e.step;
     if (from < JournalStep::kCemeteryMove) {
       // The cemetery steps had not begun: the files are taken as they stand.
       DatabasePlan plan = planCemetery(DatabasePlan{});
-      runtime::fatalIfFailed(checkCemetery(plan));
+      stopIfFailed(checkCemetery(plan));
       c.entry.parts = partsOf(plan);
       from = JournalStep::kCemeteryMove;
     } else if (c.entry.parts == 0) {
@@ -405,7 +406,7 @@ void moveToTemporary(FileDeclaration& own, FileDeclaration& temporary) {
       for (const std::string& path : *list)
         if (fileExists(path)) (void)env().setReadOnly(datafile::resolveOnDisk(path), false);
   }
-  if (fileExists(ownFiles[0])) datafile::renameDataFile(own, temporary.diskName());
+  if (fileExists(ownFiles[0])) renameDataFile(own, temporary.diskName());
   // Companions that a rename stopped between its files left behind.
   if (!fileExists(ownFiles[0]) && fileExists(temporaryFiles[0])) {
     for (size_t i = 1; i < ownFiles.size() && i < temporaryFiles.size(); ++i) {
@@ -466,7 +467,7 @@ void requireEveryRecordCarried(FileDeclaration& old, FileDeclaration& made, uint
     setCurrentError(rc);
     fatalError(path, rc);
   }
-  const uint32_t carried = datafile::liveRecordCount(made) + refused;
+  const uint32_t carried = liveRecordCount(made) + refused;
   if (survey.liveSlots == carried && survey.trailingLive == 0) return;
   std::string finding = std::to_string(survey.liveSlots) + " of its slots are live, but " +
                         std::to_string(carried) + " records reached " +
@@ -479,8 +480,8 @@ void requireEveryRecordCarried(FileDeclaration& old, FileDeclaration& made, uint
 }
 
 void eraseTemporary(FileDeclaration& temporary) {
-  datafile::closeDataFile(temporary);
-  int rc = datafile::eraseDataFile(temporary);
+  closeDataFile(temporary);
+  int rc = eraseDataFile(temporary);
   // Files an erase cut short left behind.
   const std::vector<std::string> paths = filesOf(temporary);
   for (const std::string& path : paths)
@@ -504,7 +505,7 @@ void CONV_DATA() {
   finishInterruptedDatabase();
   // What an erase cut off left under a temporary name is judged before
   // anything of the profile's databases moves: their renames replace it.
-  runtime::fatalIfFailed(requireLeftoversHeld());
+  stopIfFailed(requireLeftoversHeld());
 
   // Every profile record names a database: counters that hide one stop the
   // run before its keys are rebuilt.
@@ -513,16 +514,16 @@ void CONV_DATA() {
   if (datafile::buildKeys(f.PRO) == kDuplicateKey)
     runSummary().profileReports.push_back(
         shownPath(datafile::replaceExtension(datafile::openFileOf(f.PRO).path, ".BLD")));
-  datafile::openDataFile(f.PRO);  // open already after BUILD: 51, not examined
-  datafile::setSequence(f.PRO);
+  openDataFile(f.PRO);  // open already after BUILD: 51, not examined
+  setSequence(f.PRO);
   int place = 0;
   while (true) {
     checkBreak();
-    if (datafile::endOfFile(f.PRO)) break;
+    if (endOfFile(f.PRO)) break;
     showConvertScreen();
     assign(textLiteral(""), REC_COUNT());
     assign(textLiteral(""), REC_TOTAL());
-    if (datafile::nextRecord(f.PRO) == kRecordNotAvailable) break;
+    if (nextRecord(f.PRO) == kRecordNotAvailable) break;
     ++place;
     // The database an interrupted run left is finished already, keys and all.
     if (finishedFromJournal().step != JournalStep::kNone && namesDatabase(finishedFromJournal()))
@@ -535,7 +536,7 @@ void CONV_DATA() {
     convertDatabase();
   }
   // Nothing may stay under a temporary name after a run that ends well.
-  runtime::fatalIfFailed(requireNoTemporaryFiles());
+  stopIfFailed(requireNoTemporaryFiles());
   removeJournal();
 }
 

@@ -4,6 +4,7 @@
 #include "app/declarations.h"
 #include "app/preflight.h"
 #include "app/refused_locations.h"
+#include "app/statements.h"
 #include "app/summary.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"

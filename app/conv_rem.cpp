@@ -7,6 +7,7 @@
 #include "app/screens.h"
 #include "app/soundex.h"
 #include "app/run_state.h"
+#include "app/statements.h"
 #include "datafile/records.h"
 #include "runtime/base/control_break.h"
 #include "runtime/base/error.h"
@@ -43,11 +44,11 @@ void CONV_REM() {
   const FieldOperand RMX_NAME(RMX, "NAME"), RMX_REC_NUM(RMX, "REC_NUM"),
       RMX_SOUNDEX(RMX, "SOUNDEX");
 
-  datafile::setSequence(RMT);
+  setSequence(RMT);
   while (true) {
     checkBreak();
-    if (datafile::endOfFile(RMT)) break;
-    if (datafile::nextRecord(RMT) == kRecordNotAvailable) break;
+    if (endOfFile(RMT)) break;
+    if (nextRecord(RMT) == kRecordNotAvailable) break;
     increment(REC_COUNT());
 
     assign(RMT_NAME(), RMX_NAME());
@@ -69,7 +70,7 @@ void CONV_REM() {
       SOUNDEX(textField(RMX.buffer, name, static_cast<size_t>(v.COMMA_POS) - 1));
     assign(stringTop(), RMX_SOUNDEX());
 
-    datafile::appendRecord(RMX);
+    appendRecord(RMX);
   }
 }
 

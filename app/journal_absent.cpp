@@ -8,6 +8,7 @@
 #include "app/conv_data.h"
 #include "app/declarations.h"
 #include "app/main_procedure.h"
+#include "app/statements.h"
 #include "app/summary.h"
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
@@ -657,7 +658,7 @@ Failure clearTemporaryName(FileDeclaration& temporary, bool remove) {
   if (Failure failed = findFilesOf(temporary, &paths)) return failed;
   if (Failure failed = clearUndeclared(paths, remove)) return failed;
   if (!fileExists(paths[0])) return clearLeftoversOf(temporary, remove);
-  datafile::closeDataFile(temporary);
+  closeDataFile(temporary);
   datafile::SlotSurvey survey;
   const bool surveyed = datafile::surveyFile(paths[0], &survey) == 0 && survey.slotsRead;
   if (surveyed && survey.liveSlots == 0 && survey.trailingLive == 0) {

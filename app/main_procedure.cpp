@@ -17,6 +17,7 @@
 #include "app/progress_lines.h"
 #include "app/run_log.h"
 #include "app/run_state.h"
+#include "app/statements.h"
 #include "app/summary.h"
 #include "datafile/disk_names.h"
 #include "datafile/engine_hooks.h"
@@ -159,7 +160,7 @@ void checkWholeInstallation() {
   }
   if (!report.firstFailure) return;
   runSummary().refusedReport = checkReportText(report);
-  runtime::fatalIfFailed(report.firstFailure);
+  stopIfFailed(report.firstFailure);
 }
 
 }  // namespace
@@ -192,7 +193,7 @@ void mainProcedure() {
   CONV_DATA();
   if (!settings.backup.empty()) {
     // The proof reads every file again, with its own locks.
-    datafile::closeAllOpenFiles();
+    closeAllOpenFiles();
     const Reconciled reconciled = reconcileWithBackup(settings.backup);
     runSummary().reconciled = reconciled.line;
     if (reconciled.missing) {
@@ -208,7 +209,7 @@ void runConversionProgram(const CommandLine& commandLine) {
   settings.from = commandLine.from;
   settings.check = commandLine.check;
   settings.backup = commandLine.backup;
-  datafile::installEngineHooks();
+  installEngineHooks();
   // A directory's names are read once and kept for the run's lookups.
   datafile::keepDirectoryNames(true);
   installBusyFileWait();

@@ -23,6 +23,12 @@ bool namesFile(const std::string& operation) { return operation.find('/') != std
 
 }  // namespace
 
+std::string diskFullWords(const std::string& file) {
+  return "hvconv: the disk is full (or a file reached the size limit) while " + file +
+         " was written; the old data is kept; free space and run hvconv again to finish the "
+         "work\n";
+}
+
 std::string stoppedText(const std::string& where) {
   return "hvconv: stopped " + where + "; run hvconv again in this directory to finish the work\n";
 }
@@ -31,7 +37,7 @@ std::string plainWordsFor(int code, const std::string& operation, int shownSyste
   // A full disk (or a file at the size limit) met by a call on the file the
   // report names, whatever the code it was reported with.
   if (shownSystemError == platform::kDiskFull && namesFile(operation))
-    return runtime::diskFullWords(operation);
+    return diskFullWords(operation);
   const bool inUse = (code == runtime::kAccessDenied && shownSystemError == kSharingViolation) ||
                      code == runtime::kExclusiveAccessRequired ||
                      code == runtime::kSharingViolation;
@@ -104,6 +110,7 @@ std::string plainWordsFor(int code, const std::string& operation, int shownSyste
 }
 
 std::string plainWordsFor(const runtime::Failure& failure) {
+  if (!failure.diskFullFile.empty()) return diskFullWords(failure.diskFullFile);
   if (!failure.note.empty()) return failure.note;
   int shown = 0;
   std::string text;

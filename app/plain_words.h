@@ -19,6 +19,13 @@ namespace hv::app {
 //   was being converted; run hvconv again in this directory to finish the work
 std::string stoppedText(const std::string& where);
 
+// The words of a full disk (or a file at the size limit) met while `file`
+// was written or made:
+//   hvconv: the disk is full (or a file reached the size limit) while
+//   /home/office/CEM1.K03 was written; the old data is kept; free space and
+//   run hvconv again to finish the work
+std::string diskFullWords(const std::string& file);
+
 // The words for a fatal report of `code` on `operation` (the report's
 // second line) with the system error it shows, that no check explained,
 // empty when there are none:
@@ -26,8 +33,9 @@ std::string stoppedText(const std::string& where);
 //   hvdat commands that show and mend what is wrong;
 //   a file another program holds (5 with the sharing violation, 63, 64).
 std::string plainWordsFor(int code, const std::string& operation, int shownSystemError);
-// The words that go with a failure's report: its own note, else the words
-// for its code and operation.
+// The words that go with a failure's report: those of the full disk when
+// it names the file the full disk kept from being written, else its own
+// note, else the words for its code and operation.
 std::string plainWordsFor(const runtime::Failure& failure);
 
 }  // namespace hv::app

@@ -9,6 +9,7 @@
 #include "app/profile_names.h"
 #include "app/program_variables.h"
 #include "app/run_state.h"
+#include "app/statements.h"
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
 #include "datafile/key_file.h"
@@ -70,7 +71,7 @@ Failure partState(FileDeclaration& ownDecl, FileDeclaration* temporaryDecl, uint
 // Opens the file read-only and closes it again.
 Failure checkOpen(FileDeclaration& decl, OpenPurpose purpose) {
   if (Failure f = openForCheck(decl, purpose)) return f;
-  datafile::closeDataFile(decl);
+  closeDataFile(decl);
   return noFailure();
 }
 
@@ -87,10 +88,10 @@ Failure readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
   uint32_t read = 0;
   Failure failed = openForCheck(decl, OpenPurpose::kImplicit);
   if (!failed) {
-    datafile::setSequence(decl);
+    setSequence(decl);
     failed = readEachRecord(decl, [&read] { ++read; });
     path = datafile::openFileOf(decl).path;
-    if (!failed) datafile::closeDataFile(decl);
+    if (!failed) closeDataFile(decl);
   }
   runtime::setFatalNote("");
   if (failed) return failed;
@@ -104,9 +105,9 @@ Failure readThrough(FileDeclaration& decl, const datafile::SlotSurvey& survey) {
 // Walks the first key of the file in key order.
 Failure walkFirstKey(FileDeclaration& decl) {
   if (Failure f = openForCheck(decl, OpenPurpose::kImplicit)) return f;
-  datafile::setKeySequence(decl, 0);
+  setKeySequence(decl, 0);
   if (Failure f = readEachRecord(decl, [] {})) return f;
-  datafile::closeDataFile(decl);
+  closeDataFile(decl);
   return noFailure();
 }
 
@@ -301,7 +302,7 @@ Failure probeKeyFiles(FileDeclaration& decl) {
 
 // A file whose keys are only rebuilt, opened as key building opens it.
 Failure checkForBuild(FileDeclaration& decl) {
-  datafile::closeDataFile(decl);
+  closeDataFile(decl);
   if (Failure f = probeKeyFiles(decl)) return f;
   datafile::SlotSurvey survey;
   if (Failure f = trySurveySlots(decl, &survey)) return f;
@@ -316,7 +317,7 @@ Failure openForCheck(FileDeclaration& decl, OpenPurpose purpose) {
 }
 
 Failure readEachRecord(FileDeclaration& decl, const std::function<void()>& each) {
-  while (!datafile::endOfFile(decl)) {
+  while (!endOfFile(decl)) {
     int code = 0;
     if (Failure f = datafile::tryNextRecord(decl, &code)) return f;
     if (code == runtime::kRecordNotAvailable) break;
@@ -339,7 +340,7 @@ Failure findDataPath(FileDeclaration& decl, std::string* found) {
 
 std::string dataPathOf(FileDeclaration& decl) {
   std::string path;
-  runtime::fatalIfFailed(findDataPath(decl, &path));
+  stopIfFailed(findDataPath(decl, &path));
   return path;
 }
 
@@ -359,7 +360,7 @@ Failure findFilesOf(FileDeclaration& decl, std::vector<std::string>* files) {
 
 std::vector<std::string> filesOf(FileDeclaration& decl) {
   std::vector<std::string> out;
-  runtime::fatalIfFailed(findFilesOf(decl, &out));
+  stopIfFailed(findFilesOf(decl, &out));
   return out;
 }
 
@@ -425,12 +426,12 @@ Failure tryPlanCemetery(DatabasePlan* plan, bool temporariesKnown) {
 }
 
 DatabasePlan planLocation(DatabasePlan plan, bool temporariesKnown) {
-  runtime::fatalIfFailed(tryPlanLocation(&plan, temporariesKnown));
+  stopIfFailed(tryPlanLocation(&plan, temporariesKnown));
   return plan;
 }
 
 DatabasePlan planCemetery(DatabasePlan plan, bool temporariesKnown) {
-  runtime::fatalIfFailed(tryPlanCemetery(&plan, temporariesKnown));
+  stopIfFailed(tryPlanCemetery(&plan, temporariesKnown));
   return plan;
 }
 
@@ -562,7 +563,7 @@ Failure checkLocation(const DatabasePlan& plan) {
       // CLC is read by key while the cemetery file is converted: it must be
       // the file of this database, opened as GET opens it, with a sound key.
       if (!plan.locationOpen) {
-        datafile::closeDataFile(f.CLC);
+        closeDataFile(f.CLC);
         datafile::SlotSurvey survey;
         if (Failure failed = trySurveySlots(f.CLC, &survey)) return failed;
         if (Failure failed = checkOpen(f.CLC, OpenPurpose::kImplicit)) return failed;
@@ -651,7 +652,7 @@ void refuseFile(const std::string& path, const std::string& finding, WayOut wayO
 
 datafile::SlotSurvey checkSlots(FileDeclaration& decl) {
   datafile::SlotSurvey survey;
-  runtime::fatalIfFailed(trySurveySlots(decl, &survey));
+  stopIfFailed(trySurveySlots(decl, &survey));
   return survey;
 }
 

@@ -3,6 +3,7 @@
 #include "app/conv_data.h"
 #include "app/declarations.h"
 #include "app/preflight.h"
+#include "app/statements.h"
 #include "datafile/disk_names.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"

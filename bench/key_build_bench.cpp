@@ -28,6 +28,7 @@ using namespace hv::datafile;
 
 namespace {
 
+
 double seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
 
   // The data file, filled with APPEND (no key maintenance).
   FileDeclaration d = benchDeclaration();
-  if (createDataFile(d) != 0) return 1;
+  int returned = 0;
+  if (tryCreateDataFile(d, &returned) || returned != 0) return 1;
   std::mt19937 rng(1);
   std::vector<std::vector<uint8_t>> buffers;
   for (uint32_t r = 0; r < records; ++r) {
@@ -84,15 +86,15 @@ int main(int argc, char** argv) {
     char name[31];
     std::snprintf(name, sizeof name, "NAME%08u%-18s", static_cast<unsigned>(rng() % 100000000), "");
     std::memcpy(d.buffer.data() + 4, name, 30);
-    appendRecord(d);
+    if (tryAppendRecord(d, &returned)) return 1;
     buffers.push_back(d.buffer);
   }
-  closeDataFile(d);
+  if (tryCloseDataFile(d, &returned)) return 1;
 
   auto start = std::chrono::steady_clock::now();
   int rc = buildKeys(d);
   double build = seconds(start);
-  closeDataFile(d);
+  if (tryCloseDataFile(d, &returned)) return 1;
 
   // The same entries inserted one at a time, in record order, into key files
   // of the same declarations, as ADD would insert them.

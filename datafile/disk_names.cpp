@@ -279,12 +279,11 @@ int removeCaseVariants(const std::string& path) {
   return 0;
 }
 
-void checkTransactionLog(const std::string& dataPath) {
+runtime::Failure tryCheckTransactionLog(const std::string& dataPath) {
   std::string log = replaceExtension(dataPath, ".LOG");
   std::vector<std::string> found = caseVariants(log);
-  if (found.empty()) return;
-  runtime::setCurrentError(runtime::kLogoutAlreadyActive);
-  runtime::fatalError(found.front(), runtime::kLogoutAlreadyActive);
+  if (found.empty()) return runtime::noFailure();
+  return runtime::failure(found.front(), runtime::kLogoutAlreadyActive);
 }
 
 }  // namespace hv::datafile

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/failure.h"
+
 namespace hv::datafile {
 
 // The disk name text trimmed of blanks and upper-cased.
@@ -69,8 +71,8 @@ std::vector<std::string> caseVariants(const std::string& path);
 int removeCaseVariants(const std::string& path);
 
 // The transaction log check: a file named like the data file with the
-// extension ".LOG" (in any letter case) stops the program with 59
-// "LOGOUT ALREADY ACTIVE", the log's path as context.
-void checkTransactionLog(const std::string& dataPath);
+// extension ".LOG" (in any letter case) is the failure 59 "LOGOUT ALREADY
+// ACTIVE", the log's path as its operation.
+runtime::Failure tryCheckTransactionLog(const std::string& dataPath);
 
 }  // namespace hv::datafile

@@ -33,12 +33,13 @@ std::vector<runtime::OpenFileInfo> describeOpenFiles() {
   return out;
 }
 
-void installEngineHooks() {
+void installEngineHooks(CloseFailureHook onCloseFailure) {
   static bool installed = false;
   if (installed) return;
   installed = true;
   runtime::setOpenFilesHook(describeOpenFiles);
-  runtime::addExitHandler(closeAllOpenFiles);
+  setCloseFailureHook(std::move(onCloseFailure));
+  runtime::addExitHandler(closeAllOpenFilesAtEnd);
   // A pending Ctrl-Break is acted on while the engine waits for a file and
   // when it reads records.
   setBreakCheck(runtime::checkBreak);

@@ -13,37 +13,42 @@
 namespace hv::datafile {
 namespace {
 
-[[noreturn]] void invalidMemo(const MemoFile& memo) {
-  runtime::setCurrentError(runtime::kInvalidMemoFile);
-  runtime::fatalError(memo.path, runtime::kInvalidMemoFile);
+namespace rt = runtime;
+
+rt::Failure invalidMemo(const MemoFile& memo) {
+  return rt::failure(memo.path, rt::kInvalidMemoFile);
 }
 
 // The file's length, as its buffer keeps it.
-uint64_t memoSize(MemoFile& memo) {
-  uint64_t size = 0;
-  if (memo.io.size(memo.handle, &size) != 0) ioFailure(memo.path);
-  return size;
+rt::Failure memoSize(MemoFile& memo, uint64_t* size) {
+  *size = 0;
+  if (memo.io.size(memo.handle, size) != 0) return ioFailureOf(memo.path);
+  return rt::noFailure();
 }
 
-void writeAt(MemoFile& memo, uint64_t offset, const uint8_t* bytes, size_t n) {
-  if (memo.io.write(memo.handle, offset, bytes, n) != 0) ioFailure(memo.path);
+rt::Failure writeAt(MemoFile& memo, uint64_t offset, const uint8_t* bytes, size_t n) {
+  if (memo.io.write(memo.handle, offset, bytes, n) != 0) return ioFailureOf(memo.path);
+  return rt::noFailure();
 }
 
-// Reads n bytes at offset through the buffer: false when fewer are there; a
-// refused read is the input/output failure report.
-bool readAt(MemoFile& memo, uint64_t offset, uint8_t* into, size_t n) {
+// Reads n bytes at offset through the buffer; `whole` tells whether all of
+// them were there.  A refused read is the input/output failure.
+rt::Failure readAt(MemoFile& memo, uint64_t offset, uint8_t* into, size_t n, bool* whole) {
   size_t got = 0;
-  if (memo.io.read(memo.handle, offset, into, n, &got) != 0) ioFailure(memo.path);
-  return got == n;
+  if (memo.io.read(memo.handle, offset, into, n, &got) != 0) return ioFailureOf(memo.path);
+  *whole = got == n;
+  return rt::noFailure();
 }
 
-// Fills a partial block at the end with zero bytes; returns the new length.
-uint64_t fillUpEnd(MemoFile& memo, uint64_t length) {
-  uint64_t over = (length - kMemoHeaderSize) % kMemoBlockSize;
-  if (over == 0) return length;
+// Fills a partial block at the end with zero bytes; `length` becomes the
+// new length.
+rt::Failure fillUpEnd(MemoFile& memo, uint64_t* length) {
+  uint64_t over = (*length - kMemoHeaderSize) % kMemoBlockSize;
+  if (over == 0) return rt::noFailure();
   std::vector<uint8_t> zeros(kMemoBlockSize - over, 0);
-  writeAt(memo, length, zeros.data(), zeros.size());
-  return length + zeros.size();
+  if (rt::Failure f = writeAt(memo, *length, zeros.data(), zeros.size())) return f;
+  *length += zeros.size();
+  return rt::noFailure();
 }
 
 }  // namespace
@@ -95,10 +100,16 @@ MemoBlock decodeMemoBlockAsRead(const uint8_t bytes[kMemoBlockSize]) {
   return b;
 }
 
-int createMemoFile(const std::string& path) {
+rt::Failure tryCreateMemoFile(const std::string& path) {
+  // A file the system would not make (or close) is the failure 45 with
+  // the system error of its call; a full disk names the file.
+  auto refused = [&path] {
+    rt::Failure f = rt::failure(path, rt::kInvalidFilename, platform::takeSystemError());
+    if (f.systemError == platform::kDiskFull) f.diskFullFile = path;
+    return f;
+  };
   platform::FileHandle h = platform::kNoHandle;
-  int rc = platform::env().create(path, &h);
-  if (rc != 0) return rc;
+  if (platform::env().create(path, &h) != 0) return refused();
   CreatedFileGuard guard(h);
   uint8_t bytes[kMemoHeaderSize];
   encodeMemoHeader(MemoHeader{}, bytes);
@@ -108,36 +119,32 @@ int createMemoFile(const std::string& path) {
   if (platform::env().write(h, 0, bytes, sizeof bytes, &written) != 0 || written != sizeof bytes) {
     const platform::SystemErrorRecord cause = platform::takeSystemError();
     (void)platform::env().close(h);
-    ioFailure(path, cause);
+    return ioFailureOf(path, cause);
   }
   if (platform::env().commit(h) != 0) {
     const platform::SystemErrorRecord cause = platform::takeSystemError();
     (void)platform::env().close(h);
-    ioFailure(path, cause);
+    return ioFailureOf(path, cause);
   }
-  return platform::env().close(h);
+  if (platform::env().close(h) != 0) return refused();
+  return rt::noFailure();
 }
 
-runtime::Failure tryReadMemoHeader(MemoFile& memo, bool* sound) {
+rt::Failure tryReadMemoHeader(MemoFile& memo, bool* sound) {
   *sound = false;
   uint8_t bytes[kMemoHeaderSize];
   size_t got = 0;
   if (memo.io.read(memo.handle, 0, bytes, sizeof bytes, &got) != 0) return ioFailureOf(memo.path);
-  if (got != sizeof bytes) return runtime::noFailure();
+  if (got != sizeof bytes) return rt::noFailure();
   MemoHeader h = decodeMemoHeader(bytes);
-  if (h.signature != kMemoSignature) return runtime::noFailure();
+  if (h.signature != kMemoSignature) return rt::noFailure();
   memo.header = h;
   *sound = true;
-  return runtime::noFailure();
+  return rt::noFailure();
 }
 
-bool readMemoHeader(MemoFile& memo) {
-  bool sound = false;
-  runtime::fatalIfFailed(tryReadMemoHeader(memo, &sound));
-  return sound;
-}
-
-uint32_t writeMemo(MemoFile& memo, const std::string& text) {
+rt::Failure tryWriteMemo(MemoFile& memo, const std::string& text, uint32_t* firstBlock) {
+  *firstBlock = 0;
   // The text up to its last character that is not a blank (eight at a
   // time over the blanks that fill the buffer).
   size_t t = text.size();
@@ -149,15 +156,20 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
     t -= 8;
   }
   while (t > 0 && text[t - 1] == ' ') --t;
-  if (t == 0) return 0;
+  if (t == 0) return rt::noFailure();
 
   uint8_t headerBytes[kMemoHeaderSize];
-  if (!readAt(memo, 0, headerBytes, sizeof headerBytes)) ioFailure(memo.path);
+  bool whole = false;
+  if (rt::Failure f = readAt(memo, 0, headerBytes, sizeof headerBytes, &whole)) return f;
+  // A header cut short is reported as the refused read it was taken for,
+  // with the system error as it stands.
+  if (!whole) return ioFailureOf(memo.path);
   memo.header = decodeMemoHeader(headerBytes);
   bool headerChanged = false;
 
-  uint64_t length = memoSize(memo);
-  if (length < kMemoHeaderSize) invalidMemo(memo);
+  uint64_t length = 0;
+  if (rt::Failure f = memoSize(memo, &length)) return f;
+  if (length < kMemoHeaderSize) return invalidMemo(memo);
   // Blocks that lie wholly in the file when the write starts; a free block
   // must be one of them, and none may be taken twice (blocks added at the
   // end are new each time).
@@ -172,9 +184,10 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
     uint32_t b = memo.header.freeHead;
     std::unordered_set<uint32_t> seen;  // the chain's blocks; a new file has none
     while (b != 0) {
-      if (b > wholeBlocks || !seen.insert(b).second) invalidMemo(memo);
+      if (b > wholeBlocks || !seen.insert(b).second) return invalidMemo(memo);
       uint8_t link[4];
-      if (!readAt(memo, memoBlockOffset(b), link, sizeof link)) invalidMemo(memo);
+      if (rt::Failure f = readAt(memo, memoBlockOffset(b), link, sizeof link, &whole)) return f;
+      if (!whole) return invalidMemo(memo);
       b = decodeU32(link);
     }
   }
@@ -189,19 +202,21 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
     if (memo.header.freeHead != 0) {
       number = memo.header.freeHead;
       if (number > wholeBlocks || std::find(taken.begin(), taken.end(), number) != taken.end())
-        invalidMemo(memo);
+        return invalidMemo(memo);
       taken.push_back(number);
-      if (!readAt(memo, memoBlockOffset(number), bytes, sizeof bytes)) invalidMemo(memo);
+      if (rt::Failure f = readAt(memo, memoBlockOffset(number), bytes, sizeof bytes, &whole))
+        return f;
+      if (!whole) return invalidMemo(memo);
       block = decodeMemoBlock(bytes);
       memo.header.freeHead = block.link;
       headerChanged = true;
       if (block.link == 0) {
-        length = fillUpEnd(memo, length);
+        if (rt::Failure f = fillUpEnd(memo, &length)) return f;
         block.link = static_cast<uint32_t>((length - kMemoHeaderSize) / kMemoBlockSize + 1);
       }
       offset = memoBlockOffset(number);
     } else {
-      length = fillUpEnd(memo, length);
+      if (rt::Failure f = fillUpEnd(memo, &length)) return f;
       number = static_cast<uint32_t>((length - kMemoHeaderSize) / kMemoBlockSize + 1);
       block.link = number + 1;
       offset = length;
@@ -215,46 +230,50 @@ uint32_t writeMemo(MemoFile& memo, const std::string& text) {
       block.link = 0;
       std::memcpy(block.text, text.data() + done, remaining);
       encodeMemoBlock(block, bytes);
-      writeAt(memo, offset, bytes, sizeof bytes);
+      if (rt::Failure f = writeAt(memo, offset, bytes, sizeof bytes)) return f;
       if (headerChanged) {
         encodeMemoHeader(memo.header, headerBytes);
-        writeAt(memo, 0, headerBytes, sizeof headerBytes);
+        if (rt::Failure f = writeAt(memo, 0, headerBytes, sizeof headerBytes)) return f;
       }
       memo.written = true;
-      return first;
+      *firstBlock = first;
+      return rt::noFailure();
     }
     std::memcpy(block.text, text.data() + done, kMemoTextPerBlock);
     done += kMemoTextPerBlock;
     encodeMemoBlock(block, bytes);
-    writeAt(memo, offset, bytes, sizeof bytes);
+    if (rt::Failure f = writeAt(memo, offset, bytes, sizeof bytes)) return f;
   }
 }
 
-int readMemo(MemoFile& memo, uint32_t link, std::string* buffer) {
+rt::Failure tryReadMemo(MemoFile& memo, uint32_t link, std::string* buffer) {
   size_t length = buffer->size();
   buffer->assign(length, ' ');
-  if (link == 0) return 0;
-  uint64_t blocks = memoBlocksIn(memoSize(memo));
+  if (link == 0) return rt::noFailure();
+  uint64_t size = 0;
+  if (rt::Failure f = memoSize(memo, &size)) return f;
+  uint64_t blocks = memoBlocksIn(size);
   uint32_t n = link;
   size_t remaining = length;
   size_t at = 0;
   uint64_t passes = 0;
   while (true) {
-    if (++passes > blocks || n > blocks) return runtime::kInvalidMemoFile;
+    if (++passes > blocks || n > blocks) return invalidMemo(memo);
     uint8_t bytes[kMemoBlockSize];
     size_t got = 0;
+    // A refused read: its system error is the failure's code.
     int rc = memo.io.read(memo.handle, memoBlockOffset(n), bytes, sizeof bytes, &got);
-    if (rc != 0) return rc;
-    if (got < kMemoBlockSize) return runtime::kInvalidMemoFile;
+    if (rc != 0) return rt::failure(memo.path, rc);
+    if (got < kMemoBlockSize) return invalidMemo(memo);
     const MemoBlock block = decodeMemoBlockAsRead(bytes);
     if (remaining <= kMemoTextPerBlock) {
       std::memcpy(buffer->data() + at, block.text, remaining);
-      return 0;
+      return rt::noFailure();
     }
     std::memcpy(buffer->data() + at, block.text, kMemoTextPerBlock);
     at += kMemoTextPerBlock;
     remaining -= kMemoTextPerBlock;
-    if (block.link == 0) return 0;
+    if (block.link == 0) return rt::noFailure();
     n = block.link;
   }
 }

@@ -25,8 +25,7 @@
 //
 // A damaged chain never runs away: a block number outside the file, a free
 // chain that comes back to a block already taken, or a memo chain longer
-// than the file has blocks stops the program with error 60 "INVALID MEMO
-// FILE".
+// than the file has blocks is the failure 60 "INVALID MEMO FILE".
 #pragma once
 
 #include <cstddef>
@@ -85,27 +84,26 @@ struct MemoFile {
   bool open() const { return handle != platform::kNoHandle; }
 };
 
-// Creates (or truncates) the memo file with an empty header: 6 bytes.
-// Returns the system error of the create, 0 on success; a refused write or
-// commit of the header is the input/output report, with the system error
-// of the call that failed.
-int createMemoFile(const std::string& path);
+// Creates (or truncates) the memo file with an empty header: 6 bytes.  A
+// file the system would not make (or close) is the failure 45 INVALID
+// FILENAME with the memo file's path and the system error of that call; a
+// refused write or commit of the header is the input/output failure, with
+// the system error of the call that failed.
+runtime::Failure tryCreateMemoFile(const std::string& path);
 
-// Reads and checks the header: false on a short header or a wrong signature.
-// A refused read is the input/output failure report.
-bool readMemoHeader(MemoFile& memo);
-// The same, with a refused read handed back; `sound` as readMemoHeader's
-// answer.
+// Reads and checks the header: `sound` false on a short header or a wrong
+// signature.  A refused read is the input/output failure.
 runtime::Failure tryReadMemoHeader(MemoFile& memo, bool* sound);
 
-// Stores a memo text and returns the number of its first block (0 for a
-// text of blanks only).  Failures stop the program.
-uint32_t writeMemo(MemoFile& memo, const std::string& text);
+// Stores a memo text; `firstBlock` is the number of its first block (0 for
+// a text of blanks only).
+runtime::Failure tryWriteMemo(MemoFile& memo, const std::string& text, uint32_t* firstBlock);
 
 // Reads the memo whose first block is `link` into `buffer`, which keeps its
-// length and is blank when link is 0.  Returns 0, or 60 for a block cut
-// short or a chain that leaves the file (the caller makes it fatal).  A
-// refused read is the input/output failure report.
-int readMemo(MemoFile& memo, uint32_t link, std::string* buffer);
+// length and is blank when link is 0.  A block cut short or a chain that
+// leaves the file is the failure 60 with the memo file's path; a refused
+// read of a block fails with its system error as the code, a refused
+// length with the input/output failure.
+runtime::Failure tryReadMemo(MemoFile& memo, uint32_t link, std::string* buffer);
 
 }  // namespace hv::datafile

@@ -39,9 +39,9 @@ rt::Failure openFailure(OpenPurpose purpose, const std::string& context, int cod
   return rt::noFailure();
 }
 
-[[noreturn]] void fatal(const std::string& context, int code) {
-  rt::setCurrentError(code);
-  rt::fatalError(context, code);
+CloseFailureHook& closeFailureHook() {
+  static CloseFailureHook hook;
+  return hook;
 }
 
 // Closes a handle of the engine's; its buffer forgets the file (pending
@@ -62,7 +62,8 @@ constexpr uint16_t kCipherAttributes = kAttrProtectedHeader | kAttrEncipheredRec
 constexpr uint8_t kComparedKeyFlags = KEY_DUPLICATES | KEY_UPPERCASE | KEY_BLANKS;
 
 // Writes the header; with `through` at once, else gathered with the slots.
-void writeHeaderWith(OpenFile& file, uint16_t attributes, bool renewStamp, bool through = false) {
+rt::Failure writeHeaderWith(OpenFile& file, uint16_t attributes, bool renewStamp,
+                            bool through = false) {
   if (renewStamp)
     renewChangeStamp(env().localTime(), &file.header.changeTime, &file.header.changeDate);
   // The header as it is written: signed, the attributes given, no busy
@@ -83,9 +84,10 @@ void writeHeaderWith(OpenFile& file, uint16_t attributes, bool renewStamp, bool 
   h.checksum = checksum;
   const int rc = through ? file.io.writeThrough(file.handle, 0, bytes, sizeof bytes)
                          : file.io.write(file.handle, 0, bytes, sizeof bytes);
-  if (rc != 0) ioFailure(file.path);
+  if (rc != 0) return ioFailureOf(file.path);
   file.header.attributes = attributes;
   file.written = true;
+  return rt::noFailure();
 }
 
 // Closes the data and memo files of a failed opening.
@@ -106,10 +108,11 @@ rt::Failure readExactly(OpenFile& file, uint64_t offset, uint8_t* buf, size_t n,
 }
 
 // The buffered writes of a file go out, then the durability barrier.
-void commitHandle(platform::FileHandle h, FileBuffer& io, const std::string& path) {
-  if (h == platform::kNoHandle) return;
-  if (io.flush(h) != 0) ioFailure(path);
-  if (env().commit(h) != 0) ioFailure(path);
+rt::Failure commitHandle(platform::FileHandle h, FileBuffer& io, const std::string& path) {
+  if (h == platform::kNoHandle) return rt::noFailure();
+  if (io.flush(h) != 0) return ioFailureOf(path);
+  if (env().commit(h) != 0) return ioFailureOf(path);
+  return rt::noFailure();
 }
 
 bool sameDrive(const std::string& a, const std::string& b) {
@@ -142,7 +145,13 @@ std::string createdKeyName(const std::string& created, unsigned number) {
 OpenFileHolder::OpenFileHolder() = default;
 
 OpenFileHolder::~OpenFileHolder() {
-  if (file_ && file_->isOpen() && file_->declaration != nullptr) closeDataFile(*file_->declaration);
+  if (file_ && file_->isOpen() && file_->declaration != nullptr) {
+    // A declaration that goes away open is closed; the program hears of a
+    // failure of that close as it hears of one at its end.
+    int returned = 0;
+    rt::Failure f = tryCloseDataFile(*file_->declaration, &returned);
+    if (f && closeFailureHook()) closeFailureHook()(f);
+  }
 }
 
 OpenFile& openFileOf(FileDeclaration& decl) {
@@ -194,10 +203,10 @@ rt::Failure tryReadDataHeader(OpenFile& file, FileHeader* header) {
   }
 }
 
-void writeDataHeader(OpenFile& file, bool renewStamp) {
+rt::Failure tryWriteDataHeader(OpenFile& file, bool renewStamp) {
   uint16_t attributes = file.attributes;
   if (file.locked) attributes |= kAttrLocked;
-  writeHeaderWith(file, attributes, renewStamp);
+  return writeHeaderWith(file, attributes, renewStamp);
 }
 
 void flushDataFile(OpenFile& file) {
@@ -207,37 +216,42 @@ void flushDataFile(OpenFile& file) {
   file.written = true;
 }
 
-void pushWrites(OpenFile& file) {
-  if (!file.isOpen()) return;
-  if (file.io.flush(file.handle) != 0) ioFailure(file.path);
-  if (file.memo.open() && file.memo.io.flush(file.memo.handle) != 0) ioFailure(file.memo.path);
+rt::Failure tryPushWrites(OpenFile& file) {
+  if (!file.isOpen()) return rt::noFailure();
+  if (file.io.flush(file.handle) != 0) return ioFailureOf(file.path);
+  if (file.memo.open() && file.memo.io.flush(file.memo.handle) != 0)
+    return ioFailureOf(file.memo.path);
   for (OpenKey& k : file.keys)
-    if (k.file.open && k.file.io.flush(k.file.handle) != 0) ioFailure(k.file.path);
+    if (k.file.open && k.file.io.flush(k.file.handle) != 0) return ioFailureOf(k.file.path);
+  return rt::noFailure();
 }
 
-void commitDataFile(OpenFile& file) {
-  if (!file.isOpen() || file.readOnly) return;
+rt::Failure tryCommitDataFile(OpenFile& file) {
+  if (!file.isOpen() || file.readOnly) return rt::noFailure();
   if (file.written) {
-    commitHandle(file.handle, file.io, file.path);
+    if (rt::Failure f = commitHandle(file.handle, file.io, file.path)) return f;
     file.written = false;
   }
   if (file.memo.written) {
-    commitHandle(file.memo.handle, file.memo.io, file.memo.path);
+    if (rt::Failure f = commitHandle(file.memo.handle, file.memo.io, file.memo.path)) return f;
     file.memo.written = false;
   }
   for (OpenKey& k : file.keys) {
     if (k.file.open && k.file.written) {
-      commitHandle(k.file.handle, k.file.io, k.file.path);
+      if (rt::Failure f = commitHandle(k.file.handle, k.file.io, k.file.path)) return f;
       k.file.written = false;
     }
   }
+  return rt::noFailure();
 }
 
-void commitAllOpenFiles() {
+rt::Failure tryCommitAllOpenFiles() {
   std::vector<FileDeclaration*> data;
   for (const OpenFileEntry& e : openFileTable().entries())
     if (e.kind == OpenFileKind::kData && e.declaration != nullptr) data.push_back(e.declaration);
-  for (FileDeclaration* d : data) commitDataFile(openFileOf(*d));
+  for (FileDeclaration* d : data)
+    if (rt::Failure f = tryCommitDataFile(openFileOf(*d))) return f;
+  return rt::noFailure();
 }
 
 namespace {
@@ -415,7 +429,8 @@ rt::Failure openKeys(FileDeclaration& decl, OpenFile& file, OpenPurpose purpose,
     if (keyError != 0) {
       std::string keyPath = file.keys[i].file.path;
       for (size_t j = 0; j < i; ++j) dropKeyFile(file.keys[j].file);
-      closeDataFile(decl);
+      int closed = 0;
+      if (rt::Failure f = tryCloseDataFile(decl, &closed)) return f;
       return openFailure(purpose, keyPath, keyError, returned);
     }
   }
@@ -423,12 +438,6 @@ rt::Failure openKeys(FileDeclaration& decl, OpenFile& file, OpenPurpose purpose,
 }
 
 }  // namespace
-
-int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
-  int returned = 0;
-  rt::fatalIfFailed(tryOpenDataFile(decl, purpose, &returned));
-  return returned;
-}
 
 rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* returned,
                             OpenAccess access) {
@@ -472,43 +481,45 @@ rt::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* ret
         static_cast<uint16_t>((attributes & ~kAttrCreate) | (decl.attributes & kAttrCreate));
     // Once per opening: it goes to the system at once, so that a reader
     // of the file through its own handle sees it.
-    writeHeaderWith(file, corrected, false, true);
+    if (rt::Failure f = writeHeaderWith(file, corrected, false, true)) return f;
     flushDataFile(file);
   }
   rt::setCurrentError(0);
   return rt::noFailure();
 }
 
-void ensureOpen(FileDeclaration& decl) {
-  if (openFileOf(decl).isOpen()) return;
+rt::Failure tryEnsureOpen(FileDeclaration& decl) {
+  if (openFileOf(decl).isOpen()) return rt::noFailure();
   int returned = 0;
   rt::Failure failed = tryOpenDataFile(decl, OpenPurpose::kImplicit, &returned);
   // A file that CREATE could not make for want of space is not there: the
-  // words say why.
+  // failure names the file the full disk kept from being made.
   const RefusedCreate& refused = refusedCreate();
   if (failed.code == rt::kFileNotFound && refused.declaration == &decl)
-    failed.note = rt::diskFullWords(refused.path);
-  rt::fatalIfFailed(failed);
+    failed.diskFullFile = refused.path;
+  return failed;
 }
 
-int closeDataFile(FileDeclaration& decl) {
+rt::Failure tryCloseDataFile(FileDeclaration& decl, int* returned) {
+  *returned = 0;
   OpenFile& file = openFileOf(decl);
   // Not open.
   if (!file.isOpen()) {
     rt::setCurrentError(rt::kFileNotOpen);
-    return rt::kFileNotOpen;
+    *returned = rt::kFileNotOpen;
+    return rt::noFailure();
   }
   // A file lock of this program is released in the header.
   if (file.locked) {
     file.locked = false;
-    writeDataHeader(file, false);
+    if (rt::Failure f = tryWriteDataHeader(file, false)) return f;
   }
   file.held = false;
   // Closed: what was written is committed first.
-  commitDataFile(file);
+  if (rt::Failure f = tryCommitDataFile(file)) return f;
   // A read-only file is never committed; a file written and committed has
   // nothing pending.
-  pushWrites(file);
+  if (rt::Failure f = tryPushWrites(file)) return f;
   file.state = OpenState::kClosed;
   closeHandle(file.handle, file.io);
   closeHandle(file.memo.handle, file.memo.io);
@@ -521,43 +532,47 @@ int closeDataFile(FileDeclaration& decl) {
   for (OpenKey& k : file.keys) closeKeyFile(k.file);
   file.keys.clear();
   file.written = false;
-  return 0;
+  return rt::noFailure();
 }
 
-int createDataFile(FileDeclaration& decl) {
+namespace {
+
+// The code a statement hands back, set as the current error code.
+rt::Failure handBack(int code, int* returned) {
+  rt::setCurrentError(code);
+  *returned = code;
+  return rt::noFailure();
+}
+
+}  // namespace
+
+rt::Failure tryCreateDataFile(FileDeclaration& decl, int* returned) {
+  *returned = 0;
   if (refusedCreate().declaration == &decl) refusedCreate() = {};
   // A data file; its disk name.
-  if (decl.recordDataLength == 0) fatal("ERROR IN CREATE", rt::kInvalidRecordDeclaration);
+  if (decl.recordDataLength == 0)
+    return rt::failure("ERROR IN CREATE", rt::kInvalidRecordDeclaration);
   std::string path;
   int rc = formDiskName(decl.diskName(), &path);
-  if (rc != 0) {
-    rt::setCurrentError(rc);
-    return rc;
-  }
+  if (rc != 0) return handBack(rc, returned);
   // The create attribute.
-  if ((decl.attributes & kAttrCreate) == 0) {
-    rt::setCurrentError(rt::kNoCreateAttribute);
-    return rt::kNoCreateAttribute;
-  }
+  if ((decl.attributes & kAttrCreate) == 0) return handBack(rt::kNoCreateAttribute, returned);
   // No transaction log.
-  checkTransactionLog(path);
+  if (rt::Failure f = tryCheckTransactionLog(path)) return f;
   // Closed first.
   OpenFile& file = openFileOf(decl);
-  if (file.isOpen()) closeDataFile(decl);
-  // Another declaration's open file is never replaced underneath it.
-  if (openFileTable().contains(path)) {
-    rt::setCurrentError(rt::kFileAlreadyOpen);
-    return rt::kFileAlreadyOpen;
+  if (file.isOpen()) {
+    int closed = 0;
+    if (rt::Failure f = tryCloseDataFile(decl, &closed)) return f;
   }
+  // Another declaration's open file is never replaced underneath it.
+  if (openFileTable().contains(path)) return handBack(rt::kFileAlreadyOpen, returned);
 
   // The data file, replacing any file answering to its name.
   for (const std::string& variant : caseVariants(path))
     if (variant != path) {
       rc = env().remove(variant);
-      if (rc != 0) {
-        rt::setCurrentError(rc);
-        return rc;
-      }
+      if (rc != 0) return handBack(rc, returned);
     }
   // The directory part as it exists on disk, the name as formed.
   std::string dir = path.substr(0, path.find_last_of('/'));
@@ -571,8 +586,7 @@ int createDataFile(FileDeclaration& decl) {
     // file from being made.
     const platform::SystemErrorRecord cause = platform::takeSystemError();
     if (cause.diskFull()) refusedCreate() = {&decl, created, cause};
-    rt::setCurrentError(rc);
-    return rc;
+    return handBack(rc, returned);
   }
   CreatedFileGuard guard(handle);
 
@@ -591,59 +605,57 @@ int createDataFile(FileDeclaration& decl) {
       written != bytes.size()) {
     const platform::SystemErrorRecord cause = platform::takeSystemError();
     (void)env().close(handle);
-    ioFailure(created, cause);
+    return ioFailureOf(created, cause);
   }
   for (size_t i = 0; i < decl.keys.size(); ++i) {
     if (decl.keys[i].isIndex()) continue;
     const unsigned number = static_cast<unsigned>(i + 1);
     if (createKeyFile(created, number, decl.keys[i], decl.fields) != 0) {
       // Still 45 INVALID FILENAME, whatever kept the key file from being
-      // made; a full disk is named in the words.
+      // made; a full disk names the key file.
       const platform::SystemErrorRecord cause = platform::takeSystemError();
       (void)env().close(handle);
-      rt::fatalError(
-          rt::withDiskFullWords(rt::failure("ERROR IN CREATE", rt::kInvalidFilename, cause),
-                                createdKeyName(created, number)));
+      rt::Failure f = rt::failure("ERROR IN CREATE", rt::kInvalidFilename, cause);
+      if (f.systemError == platform::kDiskFull) f.diskFullFile = createdKeyName(created, number);
+      return f;
     }
   }
   // Committed and closed.
   if (env().commit(handle) != 0) {
     const platform::SystemErrorRecord cause = platform::takeSystemError();
     (void)env().close(handle);
-    ioFailure(created, cause);
+    return ioFailureOf(created, cause);
   }
   (void)env().close(handle);
 
   // The memo file.
   if (decl.hasMemo()) {
     std::string memoPath = replaceExtension(created, ".MEM");
-    auto refused = [&memoPath] {
-      rt::fatalError(rt::withDiskFullWords(
-          rt::failure(memoPath, rt::kInvalidFilename, platform::takeSystemError()), memoPath));
-    };
     for (const std::string& variant : caseVariants(memoPath))
-      if (variant != memoPath && env().remove(variant) != 0) refused();
-    if (createMemoFile(memoPath) != 0) refused();
+      if (variant != memoPath && env().remove(variant) != 0) {
+        rt::Failure f = rt::failure(memoPath, rt::kInvalidFilename, platform::takeSystemError());
+        if (f.systemError == platform::kDiskFull) f.diskFullFile = memoPath;
+        return f;
+      }
+    if (rt::Failure f = tryCreateMemoFile(memoPath)) return f;
   }
 
   // Opened.
-  return openDataFile(decl, OpenPurpose::kOpenStatement);
+  return tryOpenDataFile(decl, OpenPurpose::kOpenStatement, returned);
 }
 
-int eraseDataFile(FileDeclaration& decl) {
+rt::Failure tryEraseDataFile(FileDeclaration& decl, int* returned) {
+  *returned = 0;
   OpenFile& file = openFileOf(decl);
   // Only a closed file.
-  if (file.isOpen()) {
-    rt::setCurrentError(rt::kFileAlreadyOpen);
-    return rt::kFileAlreadyOpen;
-  }
+  if (file.isOpen()) return handBack(rt::kFileAlreadyOpen, returned);
   // The disk name; no transaction log.
   std::string text = trimmedName(decl.diskName());
   std::string dataPath = absoluteName(text, true);
-  checkTransactionLog(dataPath);
+  if (rt::Failure f = tryCheckTransactionLog(dataPath)) return f;
   // New data that is still only in the system's hands goes to disk before
   // old data is deleted.
-  commitAllOpenFiles();
+  if (rt::Failure f = tryCommitAllOpenFiles()) return f;
 
   // The data file, its key and index files, its memo file.
   struct Target {
@@ -656,10 +668,7 @@ int eraseDataFile(FileDeclaration& decl) {
                        decl.keys[i].isIndex()});
   if (decl.hasMemo()) targets.push_back({replaceExtension(dataPath, ".MEM"), false});
   for (const Target& t : targets) {
-    if (openFileTable().contains(t.path)) {
-      rt::setCurrentError(rt::kFileAlreadyOpen);
-      return rt::kFileAlreadyOpen;
-    }
+    if (openFileTable().contains(t.path)) return handBack(rt::kFileAlreadyOpen, returned);
     std::vector<std::string> found = caseVariants(t.path);
     int rc = 0;
     if (found.empty()) {
@@ -668,28 +677,23 @@ int eraseDataFile(FileDeclaration& decl) {
       for (const std::string& p : found)
         if (rc == 0) rc = env().remove(p);
     }
-    if (rc != 0 && !t.index) {
-      rt::setCurrentError(rc);
-      return rc;
-    }
+    if (rc != 0 && !t.index) return handBack(rc, returned);
   }
-  rt::setCurrentError(0);
-  return 0;
+  return handBack(0, returned);
 }
 
-int renameDataFile(FileDeclaration& decl, const std::string& newName) {
+rt::Failure tryRenameDataFile(FileDeclaration& decl, const std::string& newName, int* returned) {
+  *returned = 0;
   // The new name; no transaction log; only a closed file.
   std::string text = trimmedName(newName);
   std::string target = absoluteName(text, false);
-  checkTransactionLog(hasExtension(target) ? target : target + ".DAT");
+  if (rt::Failure f = tryCheckTransactionLog(hasExtension(target) ? target : target + ".DAT"))
+    return f;
   OpenFile& file = openFileOf(decl);
-  if (file.isOpen()) {
-    rt::setCurrentError(rt::kFileAlreadyOpen);
-    return rt::kFileAlreadyOpen;
-  }
+  if (file.isOpen()) return handBack(rt::kFileAlreadyOpen, returned);
   // The pairs of old and new paths.  Names on different drives: nothing.
   std::string oldText = trimmedName(decl.diskName());
-  if (!sameDrive(oldText, text)) return 0;
+  if (!sameDrive(oldText, text)) return rt::noFailure();
   std::string oldData = absoluteName(oldText, true);
   std::string newData;
   std::string resolvedTarget = resolveOnDisk(target);
@@ -715,7 +719,7 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName) {
 
   // Each pair.
   for (const Pair& p : pairs) {
-    checkTransactionLog(p.from);
+    if (rt::Failure f = tryCheckTransactionLog(p.from)) return f;
     int rc = 0;
     std::string from = resolveOnDisk(p.from);
     std::string to = p.to;
@@ -746,13 +750,9 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName) {
         if (rc == 0) rc = env().rename(from, to);
       }
     }
-    if (rc != 0 && !p.index) {
-      rt::setCurrentError(rc);
-      return rc;
-    }
+    if (rc != 0 && !p.index) return handBack(rc, returned);
   }
-  rt::setCurrentError(0);
-  return 0;
+  return handBack(0, returned);
 }
 
 KeyFileContext keyFileContext(const OpenFile& file) {
@@ -765,7 +765,7 @@ KeyFileContext keyFileContext(const OpenFile& file) {
   return ctx;
 }
 
-void closeAllOpenFiles() {
+rt::Failure tryCloseAllOpenFiles() {
   while (true) {
     const OpenFileEntry* data = nullptr;
     for (const OpenFileEntry& e : openFileTable().entries())
@@ -776,7 +776,8 @@ void closeAllOpenFiles() {
     if (data == nullptr) break;
     OpenFile& f = openFileOf(*data->declaration);
     if (f.isOpen() && f.handle == data->handle) {
-      closeDataFile(*data->declaration);
+      int returned = 0;
+      if (rt::Failure failed = tryCloseDataFile(*data->declaration, &returned)) return failed;
     } else if (f.handle == data->handle) {
       // An opening that failed half-way (the header or the descriptors
       // refused it): given up as a refused opening is, through the file's
@@ -797,6 +798,34 @@ void closeAllOpenFiles() {
   for (platform::FileHandle h : takeCreatedHandles()) (void)env().close(h);
   // The files removed are let go of as well before the program ends.
   platform::waitForHandlesClosingBehind();
+  return rt::noFailure();
+}
+
+namespace building {
+
+int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
+  int returned = 0;
+  rt::fatalIfFailed(tryOpenDataFile(decl, purpose, &returned));
+  return returned;
+}
+
+int closeDataFile(FileDeclaration& decl) {
+  int returned = 0;
+  rt::fatalIfFailed(tryCloseDataFile(decl, &returned));
+  return returned;
+}
+
+void checkTransactionLog(const std::string& dataPath) {
+  rt::fatalIfFailed(tryCheckTransactionLog(dataPath));
+}
+
+}  // namespace building
+
+void setCloseFailureHook(CloseFailureHook hook) { closeFailureHook() = std::move(hook); }
+
+void closeAllOpenFilesAtEnd() {
+  rt::Failure f = tryCloseAllOpenFiles();
+  if (f && closeFailureHook()) closeFailureHook()(f);
 }
 
 }  // namespace hv::datafile

@@ -54,10 +54,11 @@ namespace hv::datafile {
 enum class OpenState : uint8_t { kClosed, kExclusive, kShared };
 enum class SequenceMode : uint8_t { kNone, kPhysical, kKeyed };
 
-// Who opens a file decides which failures are returned: the OPEN statement
-// returns them (CREATE ends with such an OPEN); a record operation opening
-// a closed file (implicit opening) and key building stop the program on
-// every failure.  Key building also opens no key files.
+// Who opens a file decides which failures are the statement's code and
+// which are failures: the OPEN statement gets most as its code (CREATE ends
+// with such an OPEN); for a record operation opening a closed file
+// (implicit opening) and for key building every one is a failure.  Key
+// building also opens no key files.
 enum class OpenPurpose : uint8_t { kOpenStatement, kImplicit, kBuild };
 
 // How OPEN asks for the file: exclusively for reading and writing, falling
@@ -132,28 +133,31 @@ struct OpenFile {
 // The OpenFile of a declaration (created closed on first use).
 OpenFile& openFileOf(FileDeclaration& decl);
 
-// OPEN.  Returns 0 or the error code (also set as the current error code);
-// with kImplicit and kBuild every failure is fatal.  67 leaves the file open
-// read-only.
-int openDataFile(FileDeclaration& decl, OpenPurpose purpose = OpenPurpose::kOpenStatement);
-// OPEN with what would stop the program handed back as a failure; the code
-// the statement gets is in `returned`.  A failure leaves whatever the
-// opening had opened so far open, as the fatal report finds it (closing
-// the declaration's files, or all open files, puts it away).
+// Every operation here that can fail returns its failure (runtime/base/
+// failure.h: what the fatal report would show), and the code a statement
+// gets through `returned`; the program decides what a failure ends.
+
+// OPEN: 0 or the error code in `returned` (also set as the current error
+// code); with kImplicit and kBuild every failure is a failure.  67 leaves
+// the file open read-only.  A failure leaves whatever the opening had
+// opened so far open, as the fatal report finds it (closing the
+// declaration's files, or all open files, puts it away).
 runtime::Failure tryOpenDataFile(FileDeclaration& decl, OpenPurpose purpose, int* returned,
                                  OpenAccess access = OpenAccess::kReadWriteElseReadOnly);
 // Implicit opening by a record operation: opens a closed file, every
-// failure fatal.
-void ensureOpen(FileDeclaration& decl);
-// CREATE: creates the data file, its key files and memo file, then OPENs it
-// and returns OPEN's code.
-int createDataFile(FileDeclaration& decl);
-// CLOSE: 37 when not open.
-int closeDataFile(FileDeclaration& decl);
+// refusal a failure.  A file CREATE could not make for want of space names
+// it as the failure's diskFullFile.
+runtime::Failure tryEnsureOpen(FileDeclaration& decl);
+// CREATE: creates the data file, its key files and memo file, then OPENs it;
+// `returned` is CREATE's code or OPEN's.
+runtime::Failure tryCreateDataFile(FileDeclaration& decl, int* returned);
+// CLOSE: 37 in `returned` when not open.
+runtime::Failure tryCloseDataFile(FileDeclaration& decl, int* returned);
 // Erase: deletes the data file, its key and index files and its memo file.
-int eraseDataFile(FileDeclaration& decl);
+runtime::Failure tryEraseDataFile(FileDeclaration& decl, int* returned);
 // Rename: gives the data file and its companions a new base name.
-int renameDataFile(FileDeclaration& decl, const std::string& newName);
+runtime::Failure tryRenameDataFile(FileDeclaration& decl, const std::string& newName,
+                                   int* returned);
 
 // Reads the 85-byte header at offset 0 and checks it (36 short or wrong
 // signature, 47 protected-header or enciphered-records bit differing from
@@ -164,17 +168,19 @@ int renameDataFile(FileDeclaration& decl, const std::string& newName);
 runtime::Failure tryReadDataHeader(OpenFile& file, FileHeader* header);
 // Writes the 85-byte header from the open file's state; renews the change
 // stamp first when asked (ADD, APPEND, CREATE).
-void writeDataHeader(OpenFile& file, bool renewStamp);
-// Flush after a write when the flush-after-every-write mark is set.
+runtime::Failure tryWriteDataHeader(OpenFile& file, bool renewStamp);
+// Flush after a write when the flush-after-every-write mark is set: marks
+// the file written (its writes go out at the next commit point), which
+// cannot fail.
 void flushDataFile(OpenFile& file);
 // Hands every write still in the buffers of an open data file, its memo
 // file and its key files to the system (no durability barrier).
-void pushWrites(OpenFile& file);
+runtime::Failure tryPushWrites(OpenFile& file);
 // Commits every file of an open data file that has unsaved writes: the
 // buffered writes first, then the barrier.
-void commitDataFile(OpenFile& file);
+runtime::Failure tryCommitDataFile(OpenFile& file);
 // Commits every open data file that has unsaved writes.
-void commitAllOpenFiles();
+runtime::Failure tryCommitAllOpenFiles();
 
 // What opening a key file needs to know of its open data file.
 KeyFileContext keyFileContext(const OpenFile& file);
@@ -182,7 +188,18 @@ KeyFileContext keyFileContext(const OpenFile& file);
 // Closes every data file still open (by CLOSE), gives up one whose opening
 // failed half-way with its buffer, and closes every other file the engine
 // has open (directly): the exit routine, and --check between databases.
-void closeAllOpenFiles();
+// The first failure of a CLOSE ends it there.
+runtime::Failure tryCloseAllOpenFiles();
+
+// What the program does with a failure of a close the engine makes on its
+// own: every file closed at the program's end (closeAllOpenFilesAtEnd, the
+// exit routine's step), and a declaration that goes away while its file is
+// open.  The program's handler makes its report; without one the failure
+// goes unheard (tests that close what they opened).
+using CloseFailureHook = std::function<void(const runtime::Failure& failure)>;
+void setCloseFailureHook(CloseFailureHook hook);
+// tryCloseAllOpenFiles, its failure handed to that hook.
+void closeAllOpenFilesAtEnd();
 
 // The hook the header wait calls every round, so that a pending Ctrl-Break
 // is acted on while the program waits (start-up installs it; none before).
@@ -204,5 +221,16 @@ inline constexpr int kBusyWaitRoundMillis = 100;
 using BusyWaitHook =
     std::function<void(BusyWaitStage stage, const std::string& path, int waitedMillis)>;
 void setBusyWaitHook(BusyWaitHook hook);
+
+// The statements key building still calls in their old form, each ending
+// the program on a failure; they go once key building hands its failures
+// back.  (A namespace of their own, named by a directive, keeps them out of
+// the program's calls of its own statements.)
+namespace building {
+int openDataFile(FileDeclaration& decl, OpenPurpose purpose);
+int closeDataFile(FileDeclaration& decl);
+void checkTransactionLog(const std::string& dataPath);
+}  // namespace building
+using namespace building;
 
 }  // namespace hv::datafile

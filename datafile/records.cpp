@@ -17,14 +17,11 @@ namespace {
 using platform::env;
 namespace rt = runtime;
 
-[[noreturn]] void fatal(const std::string& context, int code) {
+// The code a statement hands back, set as the current error code.
+rt::Failure handBack(int code, int* returned) {
   rt::setCurrentError(code);
-  rt::fatalError(context, code);
-}
-
-int returned(int code) {
-  rt::setCurrentError(code);
-  return code;
+  *returned = code;
+  return rt::noFailure();
 }
 
 // True when the file holds no live record, or its counts are damaged (more
@@ -34,8 +31,9 @@ bool holdsNoRecord(const OpenFile& file) {
   return file.header.liveRecords() == 0 || file.header.deletedCount > file.header.recordCount;
 }
 
-void requireRecordDeclaration(const FileDeclaration& decl, const char* context) {
-  if (decl.recordDataLength == 0) fatal(context, rt::kInvalidRecordDeclaration);
+rt::Failure requireRecordDeclaration(const FileDeclaration& decl, const char* context) {
+  if (decl.recordDataLength == 0) return rt::failure(context, rt::kInvalidRecordDeclaration);
+  return rt::noFailure();
 }
 
 // The file offset of slot n, or false when it lies beyond 32 bits (a damaged
@@ -81,11 +79,10 @@ rt::Failure tryKeyFileOf(OpenFile& file, int key, const char* context, KeyFile**
   return rt::noFailure();
 }
 
-// The same, every failure fatal.
-KeyFile& keyFileOf(OpenFile& file, int key, const char* context) {
-  KeyFile* kf = nullptr;
-  rt::fatalIfFailed(tryKeyFileOf(file, key, context, &kf));
-  return *kf;
+// Finds the first entry of the value in the key.
+rt::Failure locateValue(KeyFile& kf, const KeyValue& value, SearchResult* found) {
+  *found = locateKey(kf, value);
+  return rt::noFailure();
 }
 
 // Remembers the entry the position stands on, so that the position can be
@@ -131,37 +128,39 @@ rt::Failure tryReadMemoOf(OpenFile& file) {
   FileDeclaration& decl = *file.declaration;
   if (!decl.hasMemo()) return rt::noFailure();
   if (decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
-  int rc = readMemo(file.memo, file.prefix.link, &decl.memo);
-  if (rc != 0) return rt::failure(file.memo.path, rc);
-  return rt::noFailure();
+  return tryReadMemo(file.memo, file.prefix.link, &decl.memo);
 }
 
-void readMemoOf(OpenFile& file) { rt::fatalIfFailed(tryReadMemoOf(file)); }
-
-// The first steps of a physical SET.  False when the file holds no live
-// record (or its counts are damaged): the sequence is then at its end.
-bool setPhysical(FileDeclaration& decl) {
+// The first steps of a physical SET.  `holdsRecords` false when the file
+// holds no live record (or its counts are damaged): the sequence is then
+// at its end.
+rt::Failure setPhysical(FileDeclaration& decl, bool* holdsRecords) {
+  *holdsRecords = false;
   OpenFile& file = openFileOf(decl);
   file.mode = SequenceMode::kPhysical;
   file.sequenceKey = -1;
-  ensureOpen(decl);
+  if (rt::Failure f = tryEnsureOpen(decl)) return f;
   file.endOfFile = false;
   file.restart = false;
   file.positioned = false;
   if (holdsNoRecord(file)) {
     file.sequencePointer = 0;
     file.endOfFile = true;
-    return false;
+    return rt::noFailure();
   }
-  return true;
+  *holdsRecords = true;
+  return rt::noFailure();
 }
 
-// The start of a keyed SET: the file set to read by the key; returns the
+// The start of a keyed SET: the file set to read by the key; `set` is the
 // key file, or null (end of file) when the key is empty.
-KeyFile* setKeyed(FileDeclaration& decl, int key) {
+rt::Failure setKeyed(FileDeclaration& decl, int key, KeyFile** set) {
+  *set = nullptr;
   OpenFile& file = openFileOf(decl);
-  ensureOpen(decl);
-  KeyFile& kf = keyFileOf(file, key, "ERROR IN SET");
+  if (rt::Failure f = tryEnsureOpen(decl)) return f;
+  KeyFile* found = nullptr;
+  if (rt::Failure f = tryKeyFileOf(file, key, "ERROR IN SET", &found)) return f;
+  KeyFile& kf = *found;
   file.mode = SequenceMode::kKeyed;
   file.sequenceKey = key;
   file.endOfFile = false;
@@ -172,29 +171,34 @@ KeyFile* setKeyed(FileDeclaration& decl, int key) {
   if (kf.header.entryCount == 0) {
     file.endOfFile = true;
     file.sequencePointer = 0;
-    return nullptr;
+    return rt::noFailure();
   }
-  return &kf;
+  *set = &kf;
+  return rt::noFailure();
 }
 
 // The first steps of every GET: the file opened and no current record.
-// Null when the file holds no record to find.
-OpenFile* fileToGetFrom(FileDeclaration& decl) {
-  requireRecordDeclaration(decl, "ERROR FROM GET");
-  ensureOpen(decl);
+// `from` is null when the file holds no record to find.
+rt::Failure fileToGetFrom(FileDeclaration& decl, OpenFile** from) {
+  *from = nullptr;
+  if (rt::Failure f = requireRecordDeclaration(decl, "ERROR FROM GET")) return f;
+  if (rt::Failure f = tryEnsureOpen(decl)) return f;
   OpenFile& file = openFileOf(decl);
   file.currentRecordValid = false;
-  return holdsNoRecord(file) ? nullptr : &file;
+  if (!holdsNoRecord(file)) *from = &file;
+  return rt::noFailure();
 }
 
-int finishGet(OpenFile& file, int64_t n) {
-  if (n <= 0 || n > file.header.recordCount) return returned(rt::kRecordNotFound);
-  if (!readRecord(file, static_cast<uint32_t>(n), "ERROR FROM GET"))
-    return returned(rt::kRecordNotFound);
-  readMemoOf(file);
+rt::Failure finishGet(OpenFile& file, int64_t n, int* code) {
+  if (n <= 0 || n > file.header.recordCount) return handBack(rt::kRecordNotFound, code);
+  bool live = false;
+  if (rt::Failure f = tryReadRecord(file, static_cast<uint32_t>(n), "ERROR FROM GET", &live))
+    return f;
+  if (!live) return handBack(rt::kRecordNotFound, code);
+  if (rt::Failure f = tryReadMemoOf(file)) return f;
   file.currentRecord = static_cast<uint32_t>(n);
   file.currentRecordValid = true;
-  return returned(0);
+  return handBack(0, code);
 }
 
 }  // namespace
@@ -229,12 +233,6 @@ SlotRead readSlot(OpenFile& file, uint32_t n, uint8_t* data) {
   return SlotRead::kLive;
 }
 
-bool readRecord(OpenFile& file, uint32_t n, const char* context) {
-  bool live = false;
-  rt::fatalIfFailed(tryReadRecord(file, n, context, &live));
-  return live;
-}
-
 rt::Failure tryReadRecord(OpenFile& file, uint32_t n, const char* context, bool* live) {
   *live = false;
   FileDeclaration& decl = *file.declaration;
@@ -257,7 +255,8 @@ rt::Failure tryReadRecord(OpenFile& file, uint32_t n, const char* context, bool*
   return rt::noFailure();
 }
 
-uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
+rt::Failure tryWriteNewRecord(OpenFile& file, uint32_t memoLink, uint32_t* written) {
+  *written = 0;
   FileDeclaration& decl = *file.declaration;
   FileHeader& h = file.header;
   uint32_t n = 0;
@@ -268,7 +267,8 @@ uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
     uint8_t bytes[kRecordPrefixSize];
     size_t got = 0;
     if (slotOffset(file, h.deletedHead, &offset)) {
-      if (file.io.read(file.handle, offset, bytes, sizeof bytes, &got) != 0) ioFailure(file.path);
+      if (file.io.read(file.handle, offset, bytes, sizeof bytes, &got) != 0)
+        return ioFailureOf(file.path);
       if (got == sizeof bytes) {
         RecordPrefix head = decodeRecordPrefix(bytes);
         if (head.deleted()) {
@@ -292,26 +292,33 @@ uint32_t writeNewRecord(OpenFile& file, uint32_t memoLink) {
   std::copy(decl.buffer.begin(), decl.buffer.begin() + static_cast<std::ptrdiff_t>(length),
             slot.begin() + kRecordPrefixSize);
   uint64_t offset = 0;
-  if (!slotOffset(file, n, &offset)) fatal(file.path, rt::kInvalidDataFile);
-  if (file.io.write(file.handle, offset, slot.data(), slot.size()) != 0) ioFailure(file.path);
+  if (!slotOffset(file, n, &offset)) return rt::failure(file.path, rt::kInvalidDataFile);
+  if (file.io.write(file.handle, offset, slot.data(), slot.size()) != 0)
+    return ioFailureOf(file.path);
   file.prefix = prefix;
   file.written = true;
   // Last and first record.
   if (n > h.lastRecord) h.lastRecord = n;
   if (h.firstRecord == 0 || h.firstRecord > n) h.firstRecord = n;
-  return n;
+  *written = n;
+  return rt::noFailure();
 }
 
-void setSequence(FileDeclaration& decl) {
-  if (!setPhysical(decl)) return;
+rt::Failure trySetSequence(FileDeclaration& decl) {
+  bool holdsRecords = false;
+  if (rt::Failure f = setPhysical(decl, &holdsRecords)) return f;
+  if (!holdsRecords) return rt::noFailure();
   OpenFile& file = openFileOf(decl);
   file.sequencePointer = 1;
   file.restart = true;
   file.positioned = true;
+  return rt::noFailure();
 }
 
-void setSequenceFrom(FileDeclaration& decl, uint32_t startRecord) {
-  if (!setPhysical(decl)) return;
+rt::Failure trySetSequenceFrom(FileDeclaration& decl, uint32_t startRecord) {
+  bool holdsRecords = false;
+  if (rt::Failure f = setPhysical(decl, &holdsRecords)) return f;
+  if (!holdsRecords) return rt::noFailure();
   OpenFile& file = openFileOf(decl);
   uint32_t n = startRecord;
   if (n > file.header.recordCount) {
@@ -321,30 +328,43 @@ void setSequenceFrom(FileDeclaration& decl, uint32_t startRecord) {
   if (n == 0) n = 1;
   file.sequencePointer = n;
   file.positioned = true;
+  return rt::noFailure();
 }
 
-void setSequenceAtKey(FileDeclaration& decl, int startKey) {
-  if (!setPhysical(decl)) return;
+rt::Failure trySetSequenceAtKey(FileDeclaration& decl, int startKey) {
+  bool holdsRecords = false;
+  if (rt::Failure f = setPhysical(decl, &holdsRecords)) return f;
+  if (!holdsRecords) return rt::noFailure();
   OpenFile& file = openFileOf(decl);
-  KeyFile& kf = keyFileOf(file, startKey, "ERROR IN SET");
-  SearchResult r = locateKey(kf, currentKeyValue(file, static_cast<size_t>(startKey)));
+  KeyFile* kf = nullptr;
+  if (rt::Failure f = tryKeyFileOf(file, startKey, "ERROR IN SET", &kf)) return f;
+  SearchResult r;
+  if (rt::Failure f =
+          locateValue(*kf, currentKeyValue(file, static_cast<size_t>(startKey)), &r))
+    return f;
   file.sequencePointer = r.record;
   if (r.code == kSearchPastEnd) file.endOfFile = true;
   file.positioned = true;
+  return rt::noFailure();
 }
 
-void setKeySequence(FileDeclaration& decl, int key) {
-  if (setKeyed(decl, key) == nullptr) return;
+rt::Failure trySetKeySequence(FileDeclaration& decl, int key) {
+  KeyFile* kf = nullptr;
+  if (rt::Failure f = setKeyed(decl, key, &kf)) return f;
+  if (kf == nullptr) return rt::noFailure();
   OpenFile& file = openFileOf(decl);
   file.restart = true;
   file.positioned = true;
+  return rt::noFailure();
 }
 
-void setKeySequenceFrom(FileDeclaration& decl, int key, uint32_t startOrdinal) {
-  KeyFile* kf = setKeyed(decl, key);
-  if (kf == nullptr) return;
+rt::Failure trySetKeySequenceFrom(FileDeclaration& decl, int key, uint32_t startOrdinal) {
+  KeyFile* kf = nullptr;
+  if (rt::Failure f = setKeyed(decl, key, &kf)) return f;
+  if (kf == nullptr) return rt::noFailure();
   OpenFile& file = openFileOf(decl);
-  uint32_t record = positionOrdinal(file.position, *kf, startOrdinal);
+  uint32_t record = 0;
+  if (rt::Failure f = tryPositionOrdinal(file.position, *kf, startOrdinal, &record)) return f;
   if (record == 0) {
     // Past the last entry: the position stands after it.
     positionLast(file.position, *kf);
@@ -354,24 +374,23 @@ void setKeySequenceFrom(FileDeclaration& decl, int key, uint32_t startOrdinal) {
   file.sequencePointer = record;
   rememberPositionEntry(file);
   file.positioned = true;
+  return rt::noFailure();
 }
 
-void setKeySequenceAtValue(FileDeclaration& decl, int key) {
-  KeyFile* kf = setKeyed(decl, key);
-  if (kf == nullptr) return;
+rt::Failure trySetKeySequenceAtValue(FileDeclaration& decl, int key) {
+  KeyFile* kf = nullptr;
+  if (rt::Failure f = setKeyed(decl, key, &kf)) return f;
+  if (kf == nullptr) return rt::noFailure();
   OpenFile& file = openFileOf(decl);
-  SearchResult r = locateKey(*kf, currentKeyValue(file, static_cast<size_t>(key)));
+  SearchResult r;
+  if (rt::Failure f = locateValue(*kf, currentKeyValue(file, static_cast<size_t>(key)), &r))
+    return f;
   placePosition(file.position, *kf, r);
   if (r.code == kSearchPastEnd) file.endOfFile = true;
   file.sequencePointer = r.record;
   rememberPositionEntry(file);
   file.positioned = true;
-}
-
-int nextRecord(FileDeclaration& decl) {
-  int returned = 0;
-  rt::fatalIfFailed(tryNextRecord(decl, &returned));
-  return returned;
+  return rt::noFailure();
 }
 
 rt::Failure tryNextRecord(FileDeclaration& decl, int* code) {
@@ -382,23 +401,20 @@ rt::Failure tryNextRecord(FileDeclaration& decl, int* code) {
   // A closed file has nothing to give.
   if (!file.isOpen()) {
     file.endOfFile = true;
-    *code = returned(rt::kRecordNotAvailable);
-    return rt::noFailure();
+    return handBack(rt::kRecordNotAvailable, code);
   }
   file.currentRecordValid = false;
   // An empty file.
   const uint32_t p0 = file.sequencePointer;
   if (file.header.recordCount == 0) {
     file.endOfFile = true;
-    *code = returned(rt::kRecordNotAvailable);
-    return rt::noFailure();
+    return handBack(rt::kRecordNotAvailable, code);
   }
   // A sequence must have been set.
   file.endOfFile = false;
   if (file.mode == SequenceMode::kNone) {
     file.endOfFile = true;
-    *code = returned(rt::kRecordNotAvailable);
-    return rt::noFailure();
+    return handBack(rt::kRecordNotAvailable, code);
   }
   const uint32_t recordCount = file.header.recordCount;
   KeyFile* kf = nullptr;
@@ -451,8 +467,7 @@ rt::Failure tryNextRecord(FileDeclaration& decl, int* code) {
     if (p == 0 || p > recordCount) {
       file.sequencePointer = p0;
       file.endOfFile = true;
-      *code = returned(rt::kRecordNotAvailable);
-      return rt::noFailure();
+      return handBack(rt::kRecordNotAvailable, code);
     }
     file.sequencePointer = p;
     // A deleted slot is passed over.
@@ -468,40 +483,48 @@ rt::Failure tryNextRecord(FileDeclaration& decl, int* code) {
   // Its memo.
   if (rt::Failure f = tryReadMemoOf(file)) return f;
   file.currentRecordValid = true;
-  *code = returned(0);
-  return rt::noFailure();
+  return handBack(0, code);
 }
 
-int getByKey(FileDeclaration& decl, int key) {
-  OpenFile* file = fileToGetFrom(decl);
-  if (file == nullptr) return returned(rt::kRecordNotFound);
-  KeyFile& kf = keyFileOf(*file, key, "ERROR FROM GET");
-  SearchResult r = locateKey(kf, currentKeyValue(*file, static_cast<size_t>(key)));
-  if (r.code != kSearchFound) return returned(rt::kRecordNotFound);
-  return finishGet(*file, r.record);
+rt::Failure tryGetByKey(FileDeclaration& decl, int key, int* code) {
+  OpenFile* file = nullptr;
+  if (rt::Failure f = fileToGetFrom(decl, &file)) return f;
+  if (file == nullptr) return handBack(rt::kRecordNotFound, code);
+  KeyFile* kf = nullptr;
+  if (rt::Failure f = tryKeyFileOf(*file, key, "ERROR FROM GET", &kf)) return f;
+  SearchResult r;
+  if (rt::Failure f = locateValue(*kf, currentKeyValue(*file, static_cast<size_t>(key)), &r))
+    return f;
+  if (r.code != kSearchFound) return handBack(rt::kRecordNotFound, code);
+  return finishGet(*file, r.record, code);
 }
 
-int getByNumber(FileDeclaration& decl, int64_t recordNumber) {
-  OpenFile* file = fileToGetFrom(decl);
-  if (file == nullptr) return returned(rt::kRecordNotFound);
-  return finishGet(*file, recordNumber);
+rt::Failure tryGetByNumber(FileDeclaration& decl, int64_t recordNumber, int* code) {
+  OpenFile* file = nullptr;
+  if (rt::Failure f = fileToGetFrom(decl, &file)) return f;
+  if (file == nullptr) return handBack(rt::kRecordNotFound, code);
+  return finishGet(*file, recordNumber, code);
 }
 
-int getByPosition(FileDeclaration& decl, int key, int64_t n) {
-  OpenFile* file = fileToGetFrom(decl);
-  if (file == nullptr) return returned(rt::kRecordNotFound);
-  KeyFile& kf = keyFileOf(*file, key, "ERROR FROM GET");
-  if (n <= 0 || n > kf.header.entryCount) return returned(rt::kRecordNotFound);
-  SearchResult r = locateOrdinal(kf, static_cast<uint32_t>(n));
-  if (r.code != kSearchFound) return returned(rt::kRecordNotFound);
-  return finishGet(*file, r.record);
+rt::Failure tryGetByPosition(FileDeclaration& decl, int key, int64_t n, int* code) {
+  OpenFile* file = nullptr;
+  if (rt::Failure f = fileToGetFrom(decl, &file)) return f;
+  if (file == nullptr) return handBack(rt::kRecordNotFound, code);
+  KeyFile* kf = nullptr;
+  if (rt::Failure f = tryKeyFileOf(*file, key, "ERROR FROM GET", &kf)) return f;
+  if (n <= 0 || n > kf->header.entryCount) return handBack(rt::kRecordNotFound, code);
+  SearchResult r;
+  if (rt::Failure f = tryLocateOrdinal(*kf, static_cast<uint32_t>(n), &r)) return f;
+  if (r.code != kSearchFound) return handBack(rt::kRecordNotFound, code);
+  return finishGet(*file, r.record, code);
 }
 
 namespace {
 
-int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
-  requireRecordDeclaration(decl, context);
-  ensureOpen(decl);
+rt::Failure writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context,
+                        int* code) {
+  if (rt::Failure f = requireRecordDeclaration(decl, context)) return f;
+  if (rt::Failure f = tryEnsureOpen(decl)) return f;
   OpenFile& file = openFileOf(decl);
   if (decl.buffer.size() != decl.recordDataLength) decl.buffer.resize(decl.recordDataLength, 0);
   // No key without duplicates may get a second entry of a value.
@@ -510,25 +533,30 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
       if (decl.keys[i].isIndex()) continue;
       KeyFile& kf = file.keys[i].file;
       if (!kf.open) {
-        int rc = openKeyFile(kf, keyFileContext(file), decl.keys[i], static_cast<unsigned>(i + 1),
-                             KeyStatement::kOther);
-        if (rc != 0 || !kf.open) fatal(kf.path.empty() ? context : kf.path, rt::kFileNotOpen);
+        int rc = 0;
+        if (rt::Failure f = tryOpenKeyFile(kf, keyFileContext(file), decl.keys[i],
+                                           static_cast<unsigned>(i + 1), KeyStatement::kOther,
+                                           &rc))
+          return f;
+        if (rc != 0 || !kf.open)
+          return rt::failure(kf.path.empty() ? context : kf.path, rt::kFileNotOpen);
       }
       if ((decl.keys[i].flags & KEY_DUPLICATES) != 0) continue;
-      if (checkDuplicate(kf, currentKeyValue(file, i))) return returned(rt::kDuplicateKey);
+      if (checkDuplicate(kf, currentKeyValue(file, i))) return handBack(rt::kDuplicateKey, code);
     }
   }
   // The memo.
   uint32_t link = 0;
   if (decl.hasMemo()) {
     if (decl.memo.size() != decl.memoLength) decl.memo.resize(decl.memoLength, ' ');
-    link = writeMemo(file.memo, decl.memo);
+    if (rt::Failure f = tryWriteMemo(file.memo, decl.memo, &link)) return f;
   }
   // The slot.
-  uint32_t n = writeNewRecord(file, link);
+  uint32_t n = 0;
+  if (rt::Failure f = tryWriteNewRecord(file, link, &n)) return f;
   file.currentRecord = n;
   // The header.
-  writeDataHeader(file, true);
+  if (rt::Failure f = tryWriteDataHeader(file, true)) return f;
   // The keys.
   if (maintainKeys) {
     for (size_t i = 0; i < decl.keys.size(); ++i) {
@@ -543,28 +571,36 @@ int writeRecord(FileDeclaration& decl, bool maintainKeys, const char* context) {
   // The record is current; the file's gathered writes go out.
   file.currentRecordValid = true;
   flushDataFile(file);
-  return returned(0);
+  return handBack(0, code);
 }
 
 }  // namespace
 
-int addRecord(FileDeclaration& decl) { return writeRecord(decl, true, "ERROR IN ADD"); }
-
-int appendRecord(FileDeclaration& decl) { return writeRecord(decl, false, "ERROR IN APPEND"); }
-
-int endOfFile(FileDeclaration& decl) {
-  requireRecordDeclaration(decl, "ERROR IN EOF");
-  OpenFile& file = openFileOf(decl);
-  if (!file.isOpen()) return 1;
-  if (holdsNoRecord(file)) return 1;
-  return file.endOfFile ? 1 : 0;
+rt::Failure tryAddRecord(FileDeclaration& decl, int* code) {
+  return writeRecord(decl, true, "ERROR IN ADD", code);
 }
 
-uint32_t liveRecordCount(FileDeclaration& decl) {
-  if (decl.recordDataLength == 0) return 0;
-  ensureOpen(decl);
+rt::Failure tryAppendRecord(FileDeclaration& decl, int* code) {
+  return writeRecord(decl, false, "ERROR IN APPEND", code);
+}
+
+rt::Failure tryEndOfFile(FileDeclaration& decl, bool* atEnd) {
+  *atEnd = true;
+  if (rt::Failure f = requireRecordDeclaration(decl, "ERROR IN EOF")) return f;
   OpenFile& file = openFileOf(decl);
-  return holdsNoRecord(file) ? 0 : file.header.liveRecords();
+  if (!file.isOpen()) return rt::noFailure();
+  if (holdsNoRecord(file)) return rt::noFailure();
+  *atEnd = file.endOfFile;
+  return rt::noFailure();
+}
+
+rt::Failure tryLiveRecordCount(FileDeclaration& decl, uint32_t* count) {
+  *count = 0;
+  if (decl.recordDataLength == 0) return rt::noFailure();
+  if (rt::Failure f = tryEnsureOpen(decl)) return f;
+  OpenFile& file = openFileOf(decl);
+  *count = holdsNoRecord(file) ? 0 : file.header.liveRecords();
+  return rt::noFailure();
 }
 
 }  // namespace hv::datafile

@@ -281,6 +281,37 @@ FileDeclaration declarationFor(FileDeclaration app::FileDeclarations::*which,
   return decl;
 }
 
+// The first failure the engine handed back; writing stops there.
+runtime::Failure& engineFailure() {
+  static runtime::Failure failure;
+  return failure;
+}
+
+// The statement's code, or a failure's code with the failure kept.
+int codeOf(runtime::Failure f, int returned) {
+  if (!f) return returned;
+  if (!engineFailure()) engineFailure() = f;
+  return f.code;
+}
+
+int createFile(FileDeclaration& decl) {
+  int returned = 0;
+  runtime::Failure f = datafile::tryCreateDataFile(decl, &returned);
+  return codeOf(std::move(f), returned);
+}
+
+int closeFile(FileDeclaration& decl) {
+  int returned = 0;
+  runtime::Failure f = datafile::tryCloseDataFile(decl, &returned);
+  return codeOf(std::move(f), returned);
+}
+
+int append(FileDeclaration& decl) {
+  int returned = 0;
+  runtime::Failure f = datafile::tryAppendRecord(decl, &returned);
+  return codeOf(std::move(f), returned);
+}
+
 void putText(FileDeclaration& decl, const char* field, const std::string& text) {
   const auto& f = decl.fields[app::fieldIndex(decl, field)];
   encodeText(decl.buffer.data() + f.offset, f.length, text);
@@ -309,7 +340,10 @@ int buildAllKeys(FileDeclaration& decl) {
 // heads the chain).
 int deleteSlots(FileDeclaration& decl, const std::vector<uint32_t>& numbers) {
   if (numbers.empty()) return 0;
-  int rc = datafile::openDataFile(decl);
+  int rc = 0;
+  runtime::Failure opened =
+      datafile::tryOpenDataFile(decl, datafile::OpenPurpose::kOpenStatement, &rc);
+  rc = codeOf(std::move(opened), rc);
   if (rc != 0) return rc;
   datafile::OpenFile& file = datafile::openFileOf(decl);
   for (uint32_t n : numbers) {
@@ -326,9 +360,10 @@ int deleteSlots(FileDeclaration& decl, const std::vector<uint32_t>& numbers) {
     file.header.deletedHead = n;
     file.header.deletedCount += 1;
   }
-  datafile::writeDataHeader(file, false);
+  rc = codeOf(datafile::tryWriteDataHeader(file, false), 0);
+  if (rc != 0) return rc;
   file.written = true;
-  return datafile::closeDataFile(decl);
+  return closeFile(decl);
 }
 
 std::string dataName(const std::string& profileName) {
@@ -341,7 +376,7 @@ std::string dataName(const std::string& profileName) {
 
 int writeLocations(const DemoDatabase& db, DemoResult* result) {
   FileDeclaration decl = declarationFor(&app::FileDeclarations::CL3, dataName(db.locationName));
-  int rc = datafile::createDataFile(decl);
+  int rc = createFile(decl);
   if (rc != 0) return rc;
   for (const DemoLocation& loc : db.locations) {
     putText(decl, "CEMT_NAME", loc.name);
@@ -350,14 +385,14 @@ int writeLocations(const DemoDatabase& db, DemoResult* result) {
     putMemo(decl, loc.memo);
     // APPEND, not ADD: the old file may repeat an id, which ADD refuses;
     // the keys are built afterwards.
-    datafile::appendRecord(decl);
+    if ((rc = append(decl)) != 0) return rc;
     result->locations += 1;
   }
-  datafile::closeDataFile(decl);
+  if ((rc = closeFile(decl)) != 0) return rc;
   return buildAllKeys(decl);
 }
 
-void appendBurial(Release release, FileDeclaration& decl, const DemoBurial& b) {
+int appendBurial(Release release, FileDeclaration& decl, const DemoBurial& b) {
   putLong(decl, "CEMETERY_NUM", b.cemeteryNum);
   putLong(decl, "ADD_NUM", b.addNum);
   putText(decl, "LAST_NAME", b.lastName);
@@ -372,10 +407,10 @@ void appendBurial(Release release, FileDeclaration& decl, const DemoBurial& b) {
   putText(decl, "WAR_VETERAN", b.warVeteran);
   putLong(decl, "PRINT_PAGE", b.printPage);
   putMemo(decl, b.remarks);
-  datafile::appendRecord(decl);
+  return append(decl);
 }
 
-void appendRemark(Release release, FileDeclaration& decl, const DemoRemarksName& r) {
+int appendRemark(Release release, FileDeclaration& decl, const DemoRemarksName& r) {
   putText(decl, "NAME", r.name);
   putLong(decl, "REC_NUM", r.recNum);
   if (release == Release::k3X) {
@@ -383,7 +418,7 @@ void appendRemark(Release release, FileDeclaration& decl, const DemoRemarksName&
     std::string surname = comma == std::string::npos ? "" : r.name.substr(0, comma);
     putText(decl, "SOUNDEX", soundexCode(surname));
   }
-  datafile::appendRecord(decl);
+  return append(decl);
 }
 
 // The cemetery file and the remarks-name file of one database, filled side
@@ -397,9 +432,9 @@ int writeBurialsAndRemarks(Release release, const DemoDatabase& db, DemoGenerato
   FileDeclaration remarks = declarationFor(
       release == Release::k2X ? &app::FileDeclarations::RMO : &app::FileDeclarations::RMX,
       dataName(db.remarksName));
-  int rc = datafile::createDataFile(burials);
+  int rc = createFile(burials);
   if (rc != 0) return rc;
-  rc = datafile::createDataFile(remarks);
+  rc = createFile(remarks);
   if (rc != 0) return rc;
   std::vector<uint32_t> deletedBurials, deletedRemarks;
   uint32_t burialNumber = 0, remarkNumber = 0;
@@ -407,22 +442,22 @@ int writeBurialsAndRemarks(Release release, const DemoDatabase& db, DemoGenerato
   DemoRemarksName r;
   bool hasRemark = false;
   while (content.nextBurial(&b, &r, &hasRemark)) {
-    appendBurial(release, burials, b);
+    if ((rc = appendBurial(release, burials, b)) != 0) return rc;
     ++burialNumber;
     if (b.deleted)
       deletedBurials.push_back(burialNumber);
     else
       result->burials += 1;
     if (!hasRemark) continue;
-    appendRemark(release, remarks, r);
+    if ((rc = appendRemark(release, remarks, r)) != 0) return rc;
     ++remarkNumber;
     if (r.deleted)
       deletedRemarks.push_back(remarkNumber);
     else
       result->remarks += 1;
   }
-  datafile::closeDataFile(burials);
-  datafile::closeDataFile(remarks);
+  if ((rc = closeFile(burials)) != 0) return rc;
+  if ((rc = closeFile(remarks)) != 0) return rc;
   rc = deleteSlots(burials, deletedBurials);
   if (rc == 0) rc = buildAllKeys(burials);
   if (rc == 0) rc = deleteSlots(remarks, deletedRemarks);
@@ -432,7 +467,7 @@ int writeBurialsAndRemarks(Release release, const DemoDatabase& db, DemoGenerato
 
 int writeProfile(const DemoGenerator& content) {
   FileDeclaration decl = declarationFor(&app::FileDeclarations::PRO, "HVLPRO.DAT");
-  int rc = datafile::createDataFile(decl);
+  int rc = createFile(decl);
   if (rc != 0) return rc;
   for (int d = 1; d <= content.databases(); ++d) {
     const DemoDatabase db = content.names(d);
@@ -440,9 +475,9 @@ int writeProfile(const DemoGenerator& content) {
     putText(decl, "L_NAME", db.locationName);
     putText(decl, "R_NAME", db.remarksName);
     putText(decl, "DESC", db.description);
-    datafile::appendRecord(decl);
+    if ((rc = append(decl)) != 0) return rc;
   }
-  datafile::closeDataFile(decl);
+  if ((rc = closeFile(decl)) != 0) return rc;
   return buildAllKeys(decl);
 }
 
@@ -461,6 +496,7 @@ int writeFiles(Release release, DemoGenerator& content, DemoResult* result) {
 int writeDemo(Release release, DemoGenerator& content, DemoResult* result,
               const DemoWriteOptions& options) {
   *result = DemoResult{};
+  engineFailure() = runtime::noFailure();
   int rc = 0;
   if (options.cachePages == 0) {
     rc = writeFiles(release, content, result);
@@ -471,6 +507,7 @@ int writeDemo(Release release, DemoGenerator& content, DemoResult* result,
     // Every file is closed by now, so every page has been written.
     if (rc == 0) rc = cache.failure();
   }
+  result->failure = engineFailure();
   if (rc != 0) return rc;
   // Key building leaves a duplicate report beside a file whose unique key
   // repeats a value (the location file's repeated id); an old installation

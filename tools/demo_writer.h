@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/base/failure.h"
 #include "tools/demo_content.h"
 
 namespace hv::tools {
@@ -29,6 +30,9 @@ struct DemoResult {
   int burials = 0;                 // live cemetery records
   int remarks = 0;                 // live remarks-name records
   int locations = 0;               // live location records
+  // The failure of the engine operation that stopped the writing, if one
+  // did (the code writeDemo returns is its code).
+  runtime::Failure failure;
 };
 
 struct DemoWriteOptions {
@@ -37,8 +41,8 @@ struct DemoWriteOptions {
   size_t cachePages = 512;
 };
 
-// Returns 0 or the error code of the engine operation that failed (the
-// engine stops the program itself on fatal failures).
+// Returns 0 or the error code of the engine operation that failed; a
+// failure the engine handed back is kept in the result.
 int writeDemo(Release release, DemoGenerator& content, DemoResult* result,
               const DemoWriteOptions& options = {});
 

@@ -23,6 +23,7 @@
 #include "platform/file_names.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
+#include "runtime/base/failure.h"
 #include "runtime/national/letters.h"
 #include "tools/file_layout.h"
 #include "tools/file_reading.h"
@@ -868,7 +869,8 @@ int buildKeysApart(const std::string& path, std::FILE* out) {
       const int one = datafile::buildKey(decl, i);
       if (rc == 0) rc = one;
     }
-    datafile::closeDataFile(decl);
+    int closed = 0;
+    if (runtime::Failure f = datafile::tryCloseDataFile(decl, &closed)) runtime::fatalError(f);
     std::fflush(nullptr);
     _exit(rc == 0 ? 0 : rc == runtime::kDuplicateKey ? kBuildDuplicates : kBuildRefused);
   }

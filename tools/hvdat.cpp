@@ -20,6 +20,7 @@
 #include "datafile/engine_hooks.h"
 #include "platform/allocator.h"
 #include "runtime/base/error.h"
+#include "runtime/base/failure.h"
 #include "tools/demo_content.h"
 #include "tools/demo_writer.h"
 #include "tools/file_dump.h"
@@ -201,9 +202,15 @@ bool enterDemoDir(const MkdemoArgs& args) {
   return true;
 }
 
+// The engine's hooks; a close the engine makes on its own at the end that
+// fails ends hvdat with the fatal report of it.
+void installEngineHooks() {
+  datafile::installEngineHooks([](const runtime::Failure& f) { runtime::fatalError(f); });
+}
+
 // Writes the demo's files into the current folder and says what was written.
 int writeDemoFiles(tools::Release rel, const MkdemoArgs& args) {
-  datafile::installEngineHooks();
+  installEngineHooks();
   // The change stamps in the headers come from the clock; a fixed clock
   // makes the same seed give byte-identical files.  The Env passes every
   // other call through unchanged.
@@ -220,8 +227,12 @@ int writeDemoFiles(tools::Release rel, const MkdemoArgs& args) {
   tools::DemoResult result;
   int rc = tools::writeDemo(rel, content, &result);
   if (rc != 0) {
-    std::fprintf(stderr, "hvdat mkdemo: writing the demo failed: error %d %s\n", rc,
-                 runtime::errorText(rc).c_str());
+    if (result.failure)
+      std::fprintf(stderr, "hvdat mkdemo: writing the demo failed: %s\n",
+                   runtime::failureText(result.failure, "  ").c_str());
+    else
+      std::fprintf(stderr, "hvdat mkdemo: writing the demo failed: error %d %s\n", rc,
+                   runtime::errorText(rc).c_str());
     return 1;
   }
   const std::string& release = args.release;
@@ -363,7 +374,7 @@ int repair(int argc, char** argv) {
     }
   }
   if (file.empty()) return badCommandLine("repair", "FILE is missing: the data file to repair");
-  datafile::installEngineHooks();
+  installEngineHooks();
   return tools::repairDataFile(file, choices, stdout, stderr);
 }
 

@@ -31,14 +31,12 @@ Failure failure(std::string_view operation, int code) {
   return failure(operation, code, platform::takeSystemError());
 }
 
-std::string diskFullWords(std::string_view file) {
-  return "hvconv: the disk is full (or a file reached the size limit) while " + std::string(file) +
-         " was written; the old data is kept; free space and run hvconv again to finish the "
-         "work\n";
-}
-
 Failure withDiskFullWords(Failure f, std::string_view file) {
-  if (f.systemError == platform::kDiskFull) f.note = diskFullWords(file);
+  if (f.systemError == platform::kDiskFull)
+    f.note = "hvconv: the disk is full (or a file reached the size limit) while " +
+             std::string(file) +
+             " was written; the old data is kept; free space and run hvconv again to finish the "
+             "work\n";
   return f;
 }
 

@@ -22,6 +22,10 @@ struct [[nodiscard]] Failure {
   std::string operation;
   std::string supplied;  // the text of code 999
   std::string note;      // the plain words set for the report, if any
+  // The file a full disk (or a file at the size limit) kept from being
+  // written or made, when that is what failed; empty otherwise.  The
+  // program that reports the failure names it in its own words.
+  std::string diskFullFile;
   int systemError = 0;
   int extendedError = 0;
   int errnoValue = 0;
@@ -45,13 +49,9 @@ Failure failure(std::string_view operation, int code, const platform::SystemErro
 // after the call that caused it, or caused by no call at all.
 Failure failure(std::string_view operation, int code);
 
-// The plain words of a full disk (or a file at the size limit) met while
-// `file` was written or made:
-//   hvconv: the disk is full (or a file reached the size limit) while
-//   /home/office/CEM1.K03 was written; the old data is kept; free space and
-//   run hvconv again to finish the work
-std::string diskFullWords(std::string_view file);
-// The failure with those words as its note, when its system error is a
+// Key building's words of a full disk, until it hands its failures back
+// for the program to word: the failure with hvconv's words of a full disk
+// met while `file` was written as its note, when its system error is a
 // full disk; as it is otherwise.
 Failure withDiskFullWords(Failure f, std::string_view file);
 

@@ -12,10 +12,13 @@
 #include "datafile/records.h"
 #include "tests/app/fixtures/old_release.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/engine_statements.h"
 #include "tests/support/fault_env.h"
 
 namespace hv::app {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using testfiles::Bytes;
 
@@ -109,7 +112,7 @@ std::vector<uint8_t> expectedFile(const Expected& e) {
 
 class DeclarationsTest : public ::testing::Test {
  protected:
-  void TearDown() override { datafile::closeAllOpenFiles(); }
+  void TearDown() override { closeAllOpenFiles(); }
   testfiles::ScratchDirectory dir_;
 };
 
@@ -124,7 +127,7 @@ TEST_F(DeclarationsTest, CreateWritesTheHeaderAndDescriptorsOfEachDeclaration) {
     programVariables().REMARKS_FILE_NAME = e.diskName;
     programVariables().LOCATION_FILE_NAME = e.diskName;
     datafile::FileDeclaration& decl = decls.*(e.member);
-    ASSERT_EQ(datafile::createDataFile(decl), 0);
+    ASSERT_EQ(createDataFile(decl), 0);
     std::string data = e.diskName + ".DAT";
     EXPECT_EQ(testfiles::readFileBytes(dir_.file(data)), expectedFile(e));
     // Read back: the file opens with the declaration and says the same.
@@ -136,9 +139,9 @@ TEST_F(DeclarationsTest, CreateWritesTheHeaderAndDescriptorsOfEachDeclaration) {
     EXPECT_EQ(file.header.prefix, e.prefix);
     EXPECT_EQ(file.header.changeTime, kFixedTime);
     EXPECT_EQ(file.header.changeDate, kFixedDate);
-    ASSERT_EQ(datafile::closeDataFile(decl), 0);
-    EXPECT_EQ(datafile::openDataFile(decl), 0);
-    EXPECT_EQ(datafile::closeDataFile(decl), 0);
+    ASSERT_EQ(closeDataFile(decl), 0);
+    EXPECT_EQ(openDataFile(decl), 0);
+    EXPECT_EQ(closeDataFile(decl), 0);
     // One key file per key, and a memo file only with the memo attribute.
     for (size_t k = 1; k <= e.layout.keys.size(); ++k) {
       std::string key = e.diskName + ".K0" + std::to_string(k);
@@ -152,7 +155,7 @@ TEST_F(DeclarationsTest, CreateWritesTheHeaderAndDescriptorsOfEachDeclaration) {
     if (e.layout.memoLength != 0) {
       EXPECT_EQ(dir_.size(e.diskName + ".MEM"), 6u);
     }
-    ASSERT_EQ(datafile::eraseDataFile(decl), 0);
+    ASSERT_EQ(eraseDataFile(decl), 0);
   }
 }
 
@@ -172,16 +175,16 @@ TEST_F(DeclarationsTest, BuffersStartWithBlanksAndZeros) {
 TEST_F(DeclarationsTest, DiskNamesComeFromTheVariablesAtTheTimeOfTheOperation) {
   FileDeclarations decls = makeFileDeclarations();
   programVariables().DATA_FILE_NAME = "  cem1      ";
-  ASSERT_EQ(datafile::createDataFile(decls.CMT), 0);
+  ASSERT_EQ(createDataFile(decls.CMT), 0);
   EXPECT_EQ(datafile::openFileOf(decls.CMT).path, dir_.file("CEM1.DAT"));
   for (const char* ext : {"DAT", "K01", "K02", "K03", "K04", "K05", "K06", "K07", "K08", "MEM"})
     EXPECT_TRUE(dir_.exists(std::string("CEM1.") + ext)) << ext;
-  ASSERT_EQ(datafile::closeDataFile(decls.CMT), 0);
+  ASSERT_EQ(closeDataFile(decls.CMT), 0);
   // The next database: the same declaration names another file.
   programVariables().DATA_FILE_NAME = "cem2.dat";
-  ASSERT_EQ(datafile::createDataFile(decls.CMT), 0);
+  ASSERT_EQ(createDataFile(decls.CMT), 0);
   EXPECT_EQ(datafile::openFileOf(decls.CMT).path, dir_.file("CEM2.DAT"));
-  ASSERT_EQ(datafile::closeDataFile(decls.CMT), 0);
+  ASSERT_EQ(closeDataFile(decls.CMT), 0);
 
   struct Constant {
     datafile::FileDeclaration FileDeclarations::*member;
@@ -205,9 +208,9 @@ TEST_F(DeclarationsTest, DiskNamesComeFromTheVariablesAtTheTimeOfTheOperation) {
 TEST_F(DeclarationsTest, AFileWrittenUnderOnePrefixOpensUnderItsTwin) {
   FileDeclarations decls = makeFileDeclarations();
   programVariables().DATA_FILE_NAME = "CEMTEMP";
-  ASSERT_EQ(datafile::createDataFile(decls.CMO), 0);
-  ASSERT_EQ(datafile::closeDataFile(decls.CMO), 0);
-  EXPECT_EQ(datafile::openDataFile(decls.CMP), 0);
+  ASSERT_EQ(createDataFile(decls.CMO), 0);
+  ASSERT_EQ(closeDataFile(decls.CMO), 0);
+  EXPECT_EQ(openDataFile(decls.CMP), 0);
   EXPECT_EQ(datafile::openFileOf(decls.CMP).header.prefix, "CMO");
 }
 
@@ -237,18 +240,18 @@ void checkSampleRelease(const std::string& release, bool release2) {
                                  std::filesystem::perm_options::add);
   }
   FileDeclarations decls = makeFileDeclarations();
-  ASSERT_EQ(datafile::openDataFile(decls.PRO), 0);
+  ASSERT_EQ(openDataFile(decls.PRO), 0);
   struct Profile {
     std::string data, location, remarks;
   };
   std::vector<Profile> profiles;
-  datafile::setSequence(decls.PRO);
-  while (datafile::nextRecord(decls.PRO) == 0)
+  setSequence(decls.PRO);
+  while (nextRecord(decls.PRO) == 0)
     profiles.push_back(
         {field(decls.PRO, 0, 12), field(decls.PRO, 12, 12), field(decls.PRO, 24, 12)});
-  EXPECT_EQ(profiles.size(), datafile::liveRecordCount(decls.PRO));
+  EXPECT_EQ(profiles.size(), liveRecordCount(decls.PRO));
   ASSERT_FALSE(profiles.empty());
-  ASSERT_EQ(datafile::closeDataFile(decls.PRO), 0);
+  ASSERT_EQ(closeDataFile(decls.PRO), 0);
 
   for (const Profile& p : profiles) {
     programVariables().DATA_FILE_NAME = p.data;
@@ -266,31 +269,31 @@ void checkSampleRelease(const std::string& release, bool release2) {
             keysComplete &&
             datafile::caseVariants(datafile::keyFilePath(path, static_cast<unsigned>(k + 1), false))
                     .size() == 1;
-      int rc = datafile::openDataFile(*d);
+      int rc = openDataFile(*d);
       EXPECT_EQ(rc, keysComplete ? 0 : 46);
       if (rc != 0) continue;
-      uint32_t live = datafile::liveRecordCount(*d);
+      uint32_t live = liveRecordCount(*d);
       uint32_t read = 0;
-      datafile::setSequence(*d);
-      while (datafile::nextRecord(*d) == 0) {
+      setSequence(*d);
+      while (nextRecord(*d) == 0) {
         ++read;
         EXPECT_EQ(d->memo.size(), d->hasMemo() ? d->memoLength : 0u);
       }
       EXPECT_EQ(read, live);
-      EXPECT_EQ(datafile::endOfFile(*d), 1);
-      ASSERT_EQ(datafile::closeDataFile(*d), 0);
+      EXPECT_EQ(endOfFile(*d), 1);
+      ASSERT_EQ(closeDataFile(*d), 0);
     }
   }
 }
 
 TEST(SampleInstallationsTest, Release2FilesReadWithTheirDeclarations) {
   checkSampleRelease("release-2x", true);
-  datafile::closeAllOpenFiles();
+  closeAllOpenFiles();
 }
 
 TEST(SampleInstallationsTest, Release3FilesReadWithTheirDeclarations) {
   checkSampleRelease("release-3x", false);
-  datafile::closeAllOpenFiles();
+  closeAllOpenFiles();
 }
 
 }  // namespace

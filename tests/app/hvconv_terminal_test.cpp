@@ -17,6 +17,7 @@
 #include "datafile/records.h"
 #include "platform/keys.h"
 #include "app/journal.h"
+#include "app/statements.h"
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/pty_harness.h"
 #include "tests/support/scratch_dir.h"
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 
 namespace hv::app {
 namespace {
+
 
 namespace key = platform::key;
 constexpr int kWait = 20000;  // a deadline only: nothing measures time
@@ -47,8 +49,8 @@ class HvconvTerminalTest : public ::testing::Test {
     decl.diskNameConstant = name;
     initialiseBuffers(decl);
     *fields = decl.fields.size();
-    uint32_t n = datafile::liveRecordCount(decl);
-    datafile::closeDataFile(decl);
+    uint32_t n = liveRecordCount(decl);
+    closeDataFile(decl);
     return n;
   }
   testing_support::ScratchDir scratch_{"hvconvterm"};
@@ -59,7 +61,7 @@ class HvconvTerminalTest : public ::testing::Test {
 TEST_F(HvconvTerminalTest, ChoosingTwoXAndF10ConvertsTheDirectory) {
   // What the old files hold, counted before the run.
   fs::current_path(dir_);
-  datafile::installEngineHooks();
+  installEngineHooks();
   size_t fields = 0;
   const uint32_t cemetery = liveRecords(&FileDeclarations::CMO, "CEM1", &fields);
   const uint32_t remarks = liveRecords(&FileDeclarations::RMO, "REM1", &fields);

@@ -19,9 +19,12 @@
 #include "runtime/base/error.h"
 #include "tests/app/fixtures/directories.h"
 #include "tests/app/fixtures/installations.h"
+#include "tests/support/engine_statements.h"
 
 namespace hv::fixtures {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using runtime::Failure;
 
@@ -94,7 +97,7 @@ TEST(PreflightInProcess, AFailedCheckComesBackAndTheProcessGoesOn) {
         EXPECT_EQ(failed.operation, dir.path() + c.operation);
       }
       EXPECT_NE(failed.note.find(c.words), std::string::npos) << failed.note;
-      datafile::closeAllOpenFiles();
+      closeAllOpenFiles();
       runtime::setFatalNote("");
       EXPECT_TRUE(datafile::openFileTable().entries().empty());
     }

@@ -59,12 +59,15 @@
 #include "datafile/memo_file.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
+#include "tests/support/engine_statements.h"
 #include "util/coding.h"
 
 namespace fs = std::filesystem;
 
 namespace hv::datafile {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using Bytes = std::vector<uint8_t>;
 using Installation = std::map<std::string, Bytes>;  // file name -> contents

@@ -15,10 +15,13 @@
 #include "platform/system_error.h"
 #include "tests/datafile/data_file_support.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/engine_statements.h"
 #include "tests/support/fault_env.h"
 
 namespace hv::datafile {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using platform::CallKind;
 using platform::FileHandle;
@@ -324,10 +327,10 @@ TEST_F(FileBufferDeathTest, AFlushFailureNamesTheFileItWasFor) {
   struct Case {
     const char* what;
     uint64_t failingWrite;  // the data file's slots go first, then its memo
-    const char* report;
+    const char* file;
   } cases[] = {
-      {"the data file's slots", 1, "PEOPLE\\.DAT\nERROR CODE:5 ACCESS DENIED"},
-      {"the memo file's blocks", 3, "PEOPLE\\.MEM\nERROR CODE:5 ACCESS DENIED"},
+      {"the data file's slots", 1, "PEOPLE.DAT"},
+      {"the memo file's blocks", 3, "PEOPLE.MEM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -337,14 +340,14 @@ TEST_F(FileBufferDeathTest, AFlushFailureNamesTheFileItWasFor) {
       testing::setPerson(d, i, "NAME", "a memo");
       ASSERT_EQ(appendRecord(d), 0);
     }
-    EXPECT_EXIT(
-        {
-          platform::FaultEnv faults(platform::posixEnv());
-          faults.failAt(CallKind::Write, c.failingWrite, platform::kDiskFull);
-          platform::ScopedEnv use(faults);
-          closeDataFile(d);
-        },
-        ::testing::ExitedWithCode(255), c.report);
+    {
+      platform::FaultEnv faults(platform::posixEnv());
+      faults.failAt(CallKind::Write, c.failingWrite, platform::kDiskFull);
+      platform::ScopedEnv use(faults);
+      int rc = 0;
+      EXPECT_TRUE(testing_support::failedWith(tryCloseDataFile(d, &rc), runtime::kAccessDenied,
+                                              c.file));
+    }
     closeDataFile(d);
   }
 }

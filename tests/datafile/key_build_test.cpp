@@ -18,10 +18,13 @@
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/engine_statements.h"
 #include "tests/support/fault_env.h"
 
 namespace hv::datafile {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using testfiles::Bytes;
 using testfiles::readFileBytes;

@@ -8,9 +8,12 @@
 #include "platform/env.h"
 #include "runtime/base/error.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/engine_statements.h"
 
 namespace hv::datafile {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using testfiles::memoBlockBytes;
 using testfiles::memoHeaderBytes;
@@ -59,7 +62,7 @@ class MemoTest : public ::testing::Test {
 };
 
 TEST_F(MemoTest, CreateWritesAnEmptyHeader) {
-  ASSERT_EQ(createMemoFile(dir_.file("NEW.MEM")), 0);
+  ASSERT_TRUE(testing_support::succeeded(tryCreateMemoFile(dir_.file("NEW.MEM"))));
   EXPECT_EQ(readFileBytes(dir_.file("NEW.MEM")), (std::vector<uint8_t>{0x4D, 0x33, 0, 0, 0, 0}));
 }
 
@@ -234,11 +237,12 @@ TEST_F(MemoTest, DamagedChainsAreInvalidMemoFiles) {
     SCOPED_TRACE(c.what);
     MemoFile& m = openMemo(c.file);
     std::string buffer(700, ' ');
-    EXPECT_EQ(readMemo(m, c.link, &buffer), runtime::kInvalidMemoFile);
+    EXPECT_TRUE(testing_support::failedWith(tryReadMemo(m, c.link, &buffer),
+                                            runtime::kInvalidMemoFile, m.path));
   }
 }
 
-TEST_F(MemoTest, ARunawayFreeChainStopsTheProgram) {
+TEST_F(MemoTest, ARunawayFreeChainIsAnInvalidMemoFileAndWritesNothing) {
   struct Case {
     const char* what;
     std::vector<uint8_t> file;
@@ -250,8 +254,9 @@ TEST_F(MemoTest, ARunawayFreeChainStopsTheProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     MemoFile& m = openMemo(c.file);
-    EXPECT_EXIT(writeMemo(m, letters(600)), ::testing::ExitedWithCode(255),
-                "TEST.MEM\nERROR CODE:60 INVALID MEMO FILE");
+    uint32_t first = 0;
+    EXPECT_TRUE(testing_support::failedWith(tryWriteMemo(m, letters(600), &first),
+                                            runtime::kInvalidMemoFile, dir_.file("TEST.MEM")));
     EXPECT_EQ(bytes(), c.file);
   }
 }

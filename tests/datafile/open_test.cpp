@@ -17,10 +17,13 @@
 #include "runtime/base/failure.h"
 #include "tests/datafile/data_file_support.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/engine_statements.h"
 #include "tests/support/fault_env.h"
 
 namespace hv::datafile {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using testfiles::patchFile;
 using testfiles::patchU16;
@@ -128,7 +131,7 @@ TEST_F(OpenTest, ReturnedFailuresLeaveEverythingClosed) {
   }
 }
 
-TEST_F(OpenTest, DeclarationMismatchesStopTheProgram) {
+TEST_F(OpenTest, DeclarationMismatchesAreFailuresOfTheOpening) {
   struct Case {
     const char* what;
     std::function<void(FileDeclaration&, testfiles::ScratchDirectory&)> damage;
@@ -174,17 +177,18 @@ TEST_F(OpenTest, DeclarationMismatchesStopTheProgram) {
     ASSERT_EQ(createDataFile(d), 0);
     ASSERT_EQ(closeDataFile(d), 0);
     c.damage(d, dir_);
-    EXPECT_EXIT(openDataFile(d), ::testing::ExitedWithCode(255), c.report);
-    // A caller that takes the failure back gets the report's operation and
-    // code, and goes on.
-    int code = 0;
-    const runtime::Failure failed = tryOpenDataFile(d, OpenPurpose::kImplicit, &code);
-    EXPECT_NE((failed.operation + "\nERROR CODE:" + std::to_string(failed.code) + " " +
-               runtime::errorText(failed.code))
-                  .find(c.report),
-              std::string::npos)
-        << failed.operation << " " << failed.code;
-    closeAllOpenFiles();
+    // OPEN and an implicit opening alike hand back the failure with the
+    // report's operation and code, and the caller goes on.
+    for (OpenPurpose purpose : {OpenPurpose::kOpenStatement, OpenPurpose::kImplicit}) {
+      int code = 0;
+      const runtime::Failure failed = tryOpenDataFile(d, purpose, &code);
+      EXPECT_NE((failed.operation + "\nERROR CODE:" + std::to_string(failed.code) + " " +
+                 runtime::errorText(failed.code))
+                    .find(c.report),
+                std::string::npos)
+          << failed.operation << " " << failed.code;
+      closeAllOpenFiles();
+    }
   }
 }
 
@@ -388,18 +392,19 @@ TEST_F(OpenTest, ATransactionLogStopsCreateEraseAndRename) {
   FileDeclaration d = peopleDeclaration();
   makePeople(d);
   writeFileBytes(dir_.file("people.log"), {});
-  EXPECT_EXIT(eraseDataFile(d), ::testing::ExitedWithCode(255),
-              "people.log\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
-  EXPECT_EXIT(createDataFile(d), ::testing::ExitedWithCode(255),
-              "ERROR CODE:59 LOGOUT ALREADY ACTIVE");
-  EXPECT_EXIT(renameDataFile(d, "FOLK"), ::testing::ExitedWithCode(255),
-              "people.log\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
+  int rc = 0;
+  EXPECT_TRUE(testing_support::failedWith(tryEraseDataFile(d, &rc),
+                                          runtime::kLogoutAlreadyActive, "people.log"));
+  EXPECT_TRUE(testing_support::failedWith(tryCreateDataFile(d, &rc),
+                                          runtime::kLogoutAlreadyActive, "people.log"));
+  EXPECT_TRUE(testing_support::failedWith(tryRenameDataFile(d, "FOLK", &rc),
+                                          runtime::kLogoutAlreadyActive, "people.log"));
   for (const char* name : {"PEOPLE.DAT", "PEOPLE.K01", "PEOPLE.K02", "PEOPLE.MEM"})
     EXPECT_TRUE(dir_.exists(name)) << name;
   std::filesystem::remove(dir_.file("people.log"));
   writeFileBytes(dir_.file("FOLK.LOG"), {});
-  EXPECT_EXIT(renameDataFile(d, "folk"), ::testing::ExitedWithCode(255),
-              "FOLK.LOG\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
+  EXPECT_TRUE(testing_support::failedWith(tryRenameDataFile(d, "folk", &rc),
+                                          runtime::kLogoutAlreadyActive, "FOLK.LOG"));
 }
 
 TEST_F(OpenTest, RenameMovesTheDataFileAndEveryCompanion) {
@@ -538,11 +543,13 @@ TEST_F(OpenTest, NewDataReachesTheDiskBeforeOldDataIsErased) {
   setPerson(fresh, 1, "ADAMS");
   ASSERT_EQ(addRecord(fresh), 0);
   {
-    // A commit that fails stops the program before anything is deleted.
+    // A commit that fails is the erase's failure before anything is deleted.
     platform::FaultEnv faults(platform::posixEnv());
     faults.failAt(platform::CallKind::Commit, 1, platform::kGeneralFailure);
     platform::ScopedEnv use(faults);
-    EXPECT_EXIT(eraseDataFile(old), ::testing::ExitedWithCode(255), "ERROR CODE:5 ACCESS DENIED");
+    int rc = 0;
+    EXPECT_TRUE(
+        testing_support::failedWith(tryEraseDataFile(old, &rc), runtime::kAccessDenied, "NEW.DAT"));
   }
   EXPECT_TRUE(dir_.exists("OLD.DAT"));
   platform::FaultEnv counting(platform::posixEnv());
@@ -555,17 +562,16 @@ TEST_F(OpenTest, NewDataReachesTheDiskBeforeOldDataIsErased) {
 // A write the system refuses is the input/output report naming the file it
 // was for: the key file an ADD writes at once, or the data file whose slot
 // and header an APPEND gathered and CLOSE hands to the system.
-TEST_F(OpenTest, ARefusedWriteIsTheInputOutputReport) {
+TEST_F(OpenTest, ARefusedWriteIsTheInputOutputFailure) {
   struct Case {
     const char* what;
-    int (*write)(FileDeclaration&);
-    const char* report;
+    runtime::Failure (*write)(FileDeclaration&, int*);
+    const char* file;
   } cases[] = {
-      {"ADD", addRecord, "PEOPLE.K01\nERROR CODE:5 ACCESS DENIED"},
-      {"APPEND", appendRecord, "PEOPLE.DAT\nERROR CODE:5 ACCESS DENIED"},
+      {"APPEND", tryAppendRecord, "PEOPLE.DAT"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  {
+    SCOPED_TRACE("ADD");
     FileDeclaration d = peopleDeclaration();
     ASSERT_EQ(createDataFile(d), 0);
     setPerson(d, 1, "ADAMS");
@@ -574,10 +580,31 @@ TEST_F(OpenTest, ARefusedWriteIsTheInputOutputReport) {
           platform::FaultEnv faults(platform::posixEnv());
           faults.failFrom(platform::CallKind::Write, 1, platform::kDiskFull);
           platform::ScopedEnv use(faults);
-          c.write(d);
-          closeDataFile(d);
+          int rc = 0;
+          (void)tryAddRecord(d, &rc);
         },
-        ::testing::ExitedWithCode(255), c.report);
+        ::testing::ExitedWithCode(255), "PEOPLE.K01\nERROR CODE:5 ACCESS DENIED");
+    closeDataFile(d);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileDeclaration d = peopleDeclaration();
+    ASSERT_EQ(createDataFile(d), 0);
+    setPerson(d, 1, "ADAMS");
+    runtime::Failure failed;
+    {
+      platform::FaultEnv faults(platform::posixEnv());
+      faults.failFrom(platform::CallKind::Write, 1, platform::kDiskFull);
+      platform::ScopedEnv use(faults);
+      int rc = 0;
+      failed = c.write(d, &rc);
+      if (!failed) failed = tryCloseDataFile(d, &rc);
+    }
+    EXPECT_TRUE(testing_support::failedWith(failed, runtime::kAccessDenied, c.file));
+    // The system error of the write that met the full disk, and the file
+    // it kept from being written.
+    EXPECT_EQ(failed.systemError, platform::kDiskFull);
+    EXPECT_EQ(failed.diskFullFile, failed.operation);
     closeDataFile(d);
   }
 }

@@ -11,9 +11,12 @@
 #include "runtime/base/error.h"
 #include "tests/datafile/data_file_support.h"
 #include "tests/datafile/old_file_writer.h"
+#include "tests/support/engine_statements.h"
 
 namespace hv::datafile {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using testfiles::patchFile;
 using testfiles::patchU32;
@@ -447,27 +450,29 @@ TEST_F(RecordsTest, RecordOperationsOpenAClosedFileThemselves) {
   ASSERT_EQ(addRecord(d), 0);
   EXPECT_TRUE(openFileOf(d).isOpen());
   ASSERT_EQ(closeDataFile(d), 0);
-  // Any failure of such an opening stops the program.
+  // Any failure of such an opening is the operation's failure.
   std::filesystem::remove(dir_.file("PEOPLE.K02"));
-  EXPECT_EXIT(setSequence(d), ::testing::ExitedWithCode(255),
-              "ERROR CODE:46 KEY FILE MUST BE REBUILT");
+  EXPECT_TRUE(testing_support::failedWith(trySetSequence(d), runtime::kKeyFileMustBeRebuilt,
+                                          "PEOPLE.K02"));
   FileDeclaration missing = peopleDeclaration(true, "MISSING");
-  EXPECT_EXIT(liveRecordCount(missing), ::testing::ExitedWithCode(255),
-              "ERROR CODE:2 FILE NOT FOUND");
+  uint32_t count = 0;
+  EXPECT_TRUE(testing_support::failedWith(tryLiveRecordCount(missing, &count),
+                                          runtime::kFileNotFound, "MISSING.DAT"));
 }
 
-TEST_F(RecordsTest, ASlotOrMemoCutShortStopsTheProgram) {
+TEST_F(RecordsTest, ASlotOrMemoCutShortIsAFailureOfTheRead) {
   FileDeclaration d = peopleDeclaration();
   makePeople(d, {"A", "B", "C"});
+  int code = 0;
   {
     SCOPED_TRACE("slot");
     std::vector<uint8_t> whole = readFileBytes(dat());
     std::filesystem::resize_file(dat(), slotAt(3) + 10);
     setSequenceFrom(d, 3);
-    EXPECT_EXIT(nextRecord(d), ::testing::ExitedWithCode(255),
-                "ERROR IN NEXT\nERROR CODE:36 INVALID DATA FILE");
-    EXPECT_EXIT(getByNumber(d, 3), ::testing::ExitedWithCode(255),
-                "ERROR FROM GET\nERROR CODE:36 INVALID DATA FILE");
+    EXPECT_TRUE(testing_support::failedWith(tryNextRecord(d, &code), runtime::kInvalidDataFile,
+                                            "ERROR IN NEXT"));
+    EXPECT_TRUE(testing_support::failedWith(tryGetByNumber(d, 3, &code),
+                                            runtime::kInvalidDataFile, "ERROR FROM GET"));
     ASSERT_EQ(closeDataFile(d), 0);
     testfiles::writeFileBytes(dat(), whole);
   }
@@ -475,8 +480,8 @@ TEST_F(RecordsTest, ASlotOrMemoCutShortStopsTheProgram) {
     SCOPED_TRACE("memo");
     std::filesystem::resize_file(dir_.file("PEOPLE.MEM"), 6 + 256 + 100);
     setSequenceFrom(d, 2);
-    EXPECT_EXIT(nextRecord(d), ::testing::ExitedWithCode(255),
-                "PEOPLE.MEM\nERROR CODE:60 INVALID MEMO FILE");
+    EXPECT_TRUE(testing_support::failedWith(tryNextRecord(d, &code), runtime::kInvalidMemoFile,
+                                            "PEOPLE.MEM"));
   }
 }
 

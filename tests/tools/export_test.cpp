@@ -15,6 +15,7 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "datafile/slot_survey.h"
+#include "tests/support/engine_statements.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/field_values.h"
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 
 namespace hv::tools {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using testing::bin;
 using testing::Ran;
@@ -92,11 +95,11 @@ std::vector<int32_t> longsOf(const std::string& path, const std::string& field) 
   if (f == nullptr) return out;
   fs::current_path(fs::path(path).parent_path());
   decl.diskNameConstant = datafile::lastComponent(path);
-  datafile::openDataFile(decl, datafile::OpenPurpose::kBuild);
-  datafile::setSequence(decl);
-  while (datafile::endOfFile(decl) == 0 && datafile::nextRecord(decl) == 0)
+  openDataFile(decl, datafile::OpenPurpose::kBuild);
+  setSequence(decl);
+  while (endOfFile(decl) == 0 && nextRecord(decl) == 0)
     out.push_back(decodeI32(decl.buffer.data() + f->offset));
-  datafile::closeDataFile(decl);
+  closeDataFile(decl);
   return out;
 }
 
@@ -174,9 +177,9 @@ TEST_F(ExportTest, EveryRecordOfEveryFileIsARowWithTheValuesTheEngineReads) {
         ASSERT_EQ(declarationOfFile(path, &decl), 0);
         fs::current_path(dir);
         decl.diskNameConstant = datafile::lastComponent(path);
-        datafile::openDataFile(decl, datafile::OpenPurpose::kBuild);
-        datafile::setSequence(decl);
-        while (datafile::endOfFile(decl) == 0 && datafile::nextRecord(decl) == 0) {
+        openDataFile(decl, datafile::OpenPurpose::kBuild);
+        setSequence(decl);
+        while (endOfFile(decl) == 0 && nextRecord(decl) == 0) {
           std::string sql = "SELECT ";
           for (const auto& f : decl.fields) sql += "\"" + f.name + "\", ";
           sql += decl.hasMemo() ? "\"" + withoutPadding(decl.memoName) + "\"" : "1";
@@ -197,7 +200,7 @@ TEST_F(ExportTest, EveryRecordOfEveryFileIsARowWithTheValuesTheEngineReads) {
             EXPECT_EQ(found[0].back(), withoutPadding(decl.memo));
           }
         }
-        datafile::closeDataFile(decl);
+        closeDataFile(decl);
       }
     for (const char* t : kTables)
       EXPECT_EQ(db.one(std::string("SELECT count(*) FROM ") + t), u(rows[t])) << t;

@@ -10,6 +10,7 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "datafile/slot_survey.h"
+#include "tests/support/engine_statements.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/sample_file.h"
 #include "tests/tools/tool_runs.h"
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace hv::tools {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using testing::bin;
 using testing::Ran;
@@ -289,10 +292,10 @@ TEST_F(InspectTest, ADumpOfAConvertedFileMatchesWhatTheEngineReads) {
   for (const auto& f : decl.fields) header.push_back(f.name);
   header.push_back("REMARKS");
   EXPECT_EQ(rows[0], header);
-  datafile::openDataFile(decl, datafile::OpenPurpose::kBuild);
-  datafile::setSequence(decl);
+  openDataFile(decl, datafile::OpenPurpose::kBuild);
+  setSequence(decl);
   size_t row = 1;
-  while (datafile::endOfFile(decl) == 0 && datafile::nextRecord(decl) == 0) {
+  while (endOfFile(decl) == 0 && nextRecord(decl) == 0) {
     ASSERT_LT(row, rows.size()) << "fewer rows than records";
     SCOPED_TRACE("record " + std::to_string(datafile::openFileOf(decl).currentRecord));
     const std::vector<std::string>& r = rows[row++];
@@ -308,7 +311,7 @@ TEST_F(InspectTest, ADumpOfAConvertedFileMatchesWhatTheEngineReads) {
     }
     EXPECT_EQ(r[17], withoutPadding(decl.memo));
   }
-  datafile::closeDataFile(decl);
+  closeDataFile(decl);
   EXPECT_EQ(row, rows.size()) << "more rows than records";
   datafile::SlotSurvey survey;
   ASSERT_EQ(datafile::surveyFile((dir / "CEM1.DAT").string(), &survey), 0);

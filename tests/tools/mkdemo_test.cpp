@@ -16,6 +16,7 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "runtime/national/letters.h"
+#include "tests/support/engine_statements.h"
 #include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 
 namespace hv::tools {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using testing::bin;
 using testing::Ran;
@@ -125,7 +128,7 @@ TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
 
       auto content = makeDemoContent(3, 40, seed);
       fs::current_path(dir);
-      datafile::installEngineHooks();
+      installEngineHooks();
       for (size_t d = 0; d < content.size(); ++d) {
         const DemoDatabase& db = content[d];
         // The location records that the conversion keeps: the first of
@@ -140,17 +143,17 @@ TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
           seenName[upper] = true;
         }
         auto loc = opened(&app::FileDeclarations::CLC, db.locationName);
-        EXPECT_EQ(datafile::liveRecordCount(loc), names.size());
-        datafile::closeDataFile(loc);
+        EXPECT_EQ(liveRecordCount(loc), names.size());
+        closeDataFile(loc);
 
         std::vector<const DemoBurial*> live;
         for (const auto& b : db.burials)
           if (!b.deleted) live.push_back(&b);
         auto cmt = opened(&app::FileDeclarations::CMT, db.dataName);
-        ASSERT_EQ(datafile::liveRecordCount(cmt), live.size());
-        datafile::setSequence(cmt);
+        ASSERT_EQ(liveRecordCount(cmt), live.size());
+        setSequence(cmt);
         for (const DemoBurial* b : live) {
-          ASSERT_EQ(datafile::nextRecord(cmt), 0);
+          ASSERT_EQ(nextRecord(cmt), 0);
           EXPECT_EQ(number(cmt, "CEMETERY_NUM"), b->cemeteryNum);
           EXPECT_EQ(number(cmt, "ADD_NUM"), b->addNum);
           std::string last =
@@ -168,13 +171,13 @@ TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
                     padded(found == names.end() || b->cemeteryNum == 0 ? "" : found->second, 30));
           EXPECT_EQ(cmt.memo, padded(b->remarks, 350));
         }
-        datafile::closeDataFile(cmt);
+        closeDataFile(cmt);
 
         size_t liveRemarks = 0;
         for (const auto& r : db.remarks) liveRemarks += r.deleted ? 0 : 1;
         auto rmx = opened(&app::FileDeclarations::RMX, db.remarksName);
-        EXPECT_EQ(datafile::liveRecordCount(rmx), liveRemarks);
-        datafile::closeDataFile(rmx);
+        EXPECT_EQ(liveRecordCount(rmx), liveRemarks);
+        closeDataFile(rmx);
       }
       fs::current_path(saved_);
     }
@@ -196,7 +199,7 @@ TEST_F(MkdemoTest, PageCacheWritesTheSameBytesAsDirectWrites) {
                         {Release::k3X, 3, 40},
                         {Release::k2X, 1, 3000},
                         {Release::k3X, 1, 3000}};
-  datafile::installEngineHooks();
+  installEngineHooks();
   platform::FaultEnv fixedClock(platform::env());
   platform::LocalTime stamp;
   stamp.year = 1999;
@@ -252,9 +255,9 @@ TEST_F(MkdemoTest, WritesLargeDatabasesAndRefusesCountsBeyondTheLimit) {
   for (const auto& b : burials) live += b.deleted ? 0 : 1;
 
   fs::current_path(dir);
-  datafile::installEngineHooks();
+  installEngineHooks();
   auto cmo = opened(&app::FileDeclarations::CMO, "CEM1.DAT");
-  EXPECT_EQ(datafile::liveRecordCount(cmo), live);
+  EXPECT_EQ(liveRecordCount(cmo), live);
   // The highest live record is found by its key, so the key files hold the
   // records to the end.
   auto last = std::find_if(burials.rbegin(), burials.rend(),
@@ -264,12 +267,12 @@ TEST_F(MkdemoTest, WritesLargeDatabasesAndRefusesCountsBeyondTheLimit) {
   const auto& add = cmo.fields[app::fieldIndex(cmo, "ADD_NUM")];
   encodeI32(cmo.buffer.data() + num.offset, last->cemeteryNum);
   encodeI32(cmo.buffer.data() + add.offset, last->addNum);
-  ASSERT_EQ(datafile::getByKey(cmo, app::keyIndex(cmo, "CEMETERY_KEY")), 0);
+  ASSERT_EQ(getByKey(cmo, app::keyIndex(cmo, "CEMETERY_KEY")), 0);
   EXPECT_EQ(text(cmo, "LAST_NAME"), padded(last->lastName, 15));
   EXPECT_EQ(text(cmo, "FIRST_NAME"), padded(last->firstName, 20));
   EXPECT_EQ(text(cmo, "YR_OF_DEATH"), padded(last->yrOfDeath, 4));
   EXPECT_EQ(cmo.memo, padded(last->remarks, 350));
-  datafile::closeDataFile(cmo);
+  closeDataFile(cmo);
   fs::current_path(saved_);
 
   // A folder that cannot be made tells a count refused (2) from a count

@@ -22,11 +22,14 @@
 #include "datafile/open_file.h"
 #include "datafile/records.h"
 #include "runtime/values/value_storage.h"
+#include "tests/support/engine_statements.h"
 #include "tests/support/fault_env.h"
 #include "tests/tools/tool_runs.h"
 #include "util/coding.h"
 
 namespace hv::tools::testing {
+
+HV_ENGINE_STATEMENTS;
 
 struct SampleRecord {
   int32_t num;
@@ -123,7 +126,7 @@ inline void writeSampleFile() {
   clock.setClock(t);
   platform::ScopedEnv use(clock);
   datafile::FileDeclaration d = sampleDeclaration();
-  ASSERT_EQ(datafile::createDataFile(d), 0);
+  ASSERT_EQ(createDataFile(d), 0);
   for (int i = 0; i < 4; ++i) {
     const SampleRecord& r = sampleRecords()[i];
     uint8_t* b = d.buffer.data();
@@ -137,9 +140,9 @@ inline void writeSampleFile() {
     std::memcpy(b + 45, r.parts, 3);
     d.memo.assign(d.memoLength, ' ');
     d.memo.replace(0, r.notes.size(), r.notes);
-    ASSERT_EQ(datafile::addRecord(d), 0);
+    ASSERT_EQ(addRecord(d), 0);
   }
-  ASSERT_EQ(datafile::closeDataFile(d), 0);
+  ASSERT_EQ(closeDataFile(d), 0);
   // Record 3 deleted: its slot marked, the chain and the count in the header.
   std::string bytes = readFile("SAMPLE.DAT");
   datafile::FileHeader h;
@@ -156,7 +159,7 @@ inline void writeSampleFile() {
   writeFile("SAMPLE.DAT", bytes);
   // Its key entries go with it, as key building leaves them.
   ASSERT_EQ(datafile::buildKeys(d), 0);
-  datafile::closeDataFile(d);
+  closeDataFile(d);
 }
 
 // The slot prefix of record n in a data file's bytes.

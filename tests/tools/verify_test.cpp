@@ -17,6 +17,7 @@
 #include "datafile/key_file.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
+#include "tests/support/engine_statements.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/sample_file.h"
 #include "tests/tools/tool_runs.h"
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 
 namespace hv::tools {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using datafile::KeyFileHeader;
 using datafile::NodeBytes;
@@ -183,7 +186,7 @@ TEST_F(VerifyTest, ATreeOfManyLevelsFromAddsInAnyOrderIsClean) {
   byNum.components = {{datafile::FieldType::kLong, 1, 0, 4}};
   d.keys = {byText, byNum};
   d.buffer.assign(244, ' ');
-  ASSERT_EQ(datafile::createDataFile(d), 0);
+  ASSERT_EQ(createDataFile(d), 0);
   std::vector<int> order(400);
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
   std::shuffle(order.begin(), order.end(), std::mt19937(11));
@@ -191,15 +194,15 @@ TEST_F(VerifyTest, ATreeOfManyLevelsFromAddsInAnyOrderIsClean) {
     encodeI32(d.buffer.data(), v % 97);
     const std::string t = "VALUE " + std::to_string(v % 150);
     encodeText(d.buffer.data() + 4, 240, t);
-    ASSERT_EQ(datafile::addRecord(d), 0);
+    ASSERT_EQ(addRecord(d), 0);
   }
-  datafile::closeDataFile(d);
+  closeDataFile(d);
   const KeyBytes added(readFile("DEEP.K01"));
   EXPECT_GE(added.header().levels, 6) << "the key should have many levels";
   const Ran afterAdds = verify(fs::current_path(), "DEEP");
   EXPECT_EQ(afterAdds.code, 0) << afterAdds.out;
   ASSERT_EQ(datafile::buildKeys(d), 0);
-  datafile::closeDataFile(d);
+  closeDataFile(d);
   EXPECT_NE(readFile("DEEP.K01"), added.bytes) << "key building writes another tree";
   const Ran afterBuild = verify(fs::current_path(), "DEEP");
   EXPECT_EQ(afterBuild.code, 0) << afterBuild.out;

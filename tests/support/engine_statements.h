@@ -1,0 +1,205 @@
+// The data file engine's statements as a test uses them where it expects
+// them to succeed: each calls the engine and hands back the code the
+// statement returns; a failure the engine hands back instead fails the test
+// with the failure's text (its operation, code and system error) and gives
+// its code.  A test of a failure calls the engine's try form itself and
+// checks the failure (expectFailure).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "datafile/engine_hooks.h"
+#include "datafile/memo_file.h"
+#include "datafile/open_file.h"
+#include "datafile/records.h"
+#include "runtime/base/failure.h"
+
+namespace hv::testing_support {
+
+// Success, or the failure's text for the test's message.
+inline ::testing::AssertionResult succeeded(const runtime::Failure& f) {
+  if (!f) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the engine failed: " << runtime::failureText(f, "  ")
+         << " (system error " << f.systemError << ")";
+}
+
+// The failure has the code and the operation text given; a path may be
+// given by its last component alone ("PEOPLE.K02" for /tmp/x/PEOPLE.K02).
+inline ::testing::AssertionResult failedWith(const runtime::Failure& f, int code,
+                                             const std::string& operation) {
+  const std::string& op = f.operation;
+  const bool named = op == operation ||
+                     (op.size() > operation.size() &&
+                      op.compare(op.size() - operation.size(), operation.size(), operation) == 0 &&
+                      op[op.size() - operation.size() - 1] == '/');
+  if (f.code == code && named) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "wanted " << operation << ": ERROR CODE:" << code << ", got "
+         << (f ? runtime::failureText(f, "  ") : std::string("success"));
+}
+
+namespace detail {
+inline int codeOf(const runtime::Failure& f, int returned) {
+  EXPECT_TRUE(succeeded(f));
+  return f ? f.code : returned;
+}
+}  // namespace detail
+
+namespace engine {
+
+using datafile::FileDeclaration;
+using datafile::OpenFile;
+
+inline int openDataFile(FileDeclaration& d,
+                        datafile::OpenPurpose purpose = datafile::OpenPurpose::kOpenStatement) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryOpenDataFile(d, purpose, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int createDataFile(FileDeclaration& d) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryCreateDataFile(d, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int closeDataFile(FileDeclaration& d) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryCloseDataFile(d, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int eraseDataFile(FileDeclaration& d) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryEraseDataFile(d, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int renameDataFile(FileDeclaration& d, const std::string& newName) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryRenameDataFile(d, newName, &rc);
+  return detail::codeOf(f, rc);
+}
+inline void commitDataFile(OpenFile& file) { EXPECT_TRUE(succeeded(datafile::tryCommitDataFile(file))); }
+inline void pushWrites(OpenFile& file) { EXPECT_TRUE(succeeded(datafile::tryPushWrites(file))); }
+inline void writeDataHeader(OpenFile& file, bool renewStamp) {
+  EXPECT_TRUE(succeeded(datafile::tryWriteDataHeader(file, renewStamp)));
+}
+// The engine's hooks as a program installs them, a failure of a close the
+// engine makes on its own ending the process with its fatal report.
+inline void installEngineHooks() {
+  datafile::installEngineHooks([](const runtime::Failure& f) { runtime::fatalError(f); });
+}
+inline void closeAllOpenFiles() { EXPECT_TRUE(succeeded(datafile::tryCloseAllOpenFiles())); }
+
+inline void setSequence(FileDeclaration& d) { EXPECT_TRUE(succeeded(datafile::trySetSequence(d))); }
+inline void setSequenceFrom(FileDeclaration& d, uint32_t start) {
+  EXPECT_TRUE(succeeded(datafile::trySetSequenceFrom(d, start)));
+}
+inline void setSequenceAtKey(FileDeclaration& d, int key) {
+  EXPECT_TRUE(succeeded(datafile::trySetSequenceAtKey(d, key)));
+}
+inline void setKeySequence(FileDeclaration& d, int key) {
+  EXPECT_TRUE(succeeded(datafile::trySetKeySequence(d, key)));
+}
+inline void setKeySequenceFrom(FileDeclaration& d, int key, uint32_t start) {
+  EXPECT_TRUE(succeeded(datafile::trySetKeySequenceFrom(d, key, start)));
+}
+inline void setKeySequenceAtValue(FileDeclaration& d, int key) {
+  EXPECT_TRUE(succeeded(datafile::trySetKeySequenceAtValue(d, key)));
+}
+inline int nextRecord(FileDeclaration& d) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryNextRecord(d, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int getByKey(FileDeclaration& d, int key) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryGetByKey(d, key, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int getByNumber(FileDeclaration& d, int64_t n) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryGetByNumber(d, n, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int getByPosition(FileDeclaration& d, int key, int64_t n) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryGetByPosition(d, key, n, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int addRecord(FileDeclaration& d) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryAddRecord(d, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int appendRecord(FileDeclaration& d) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryAppendRecord(d, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int endOfFile(FileDeclaration& d) {
+  bool atEnd = true;
+  EXPECT_TRUE(succeeded(datafile::tryEndOfFile(d, &atEnd)));
+  return atEnd ? 1 : 0;
+}
+inline uint32_t liveRecordCount(FileDeclaration& d) {
+  uint32_t count = 0;
+  EXPECT_TRUE(succeeded(datafile::tryLiveRecordCount(d, &count)));
+  return count;
+}
+inline bool readRecord(OpenFile& file, uint32_t n, const char* context = "ERROR IN READ I/O") {
+  bool live = false;
+  EXPECT_TRUE(succeeded(datafile::tryReadRecord(file, n, context, &live)));
+  return live;
+}
+inline uint32_t writeMemo(datafile::MemoFile& memo, const std::string& text) {
+  uint32_t first = 0;
+  EXPECT_TRUE(succeeded(datafile::tryWriteMemo(memo, text, &first)));
+  return first;
+}
+
+// 0 once the memo is read.
+inline int readMemo(datafile::MemoFile& memo, uint32_t link, std::string* buffer) {
+  runtime::Failure f = datafile::tryReadMemo(memo, link, buffer);
+  return detail::codeOf(f, 0);
+}
+inline bool readMemoHeader(datafile::MemoFile& memo) {
+  bool sound = false;
+  EXPECT_TRUE(succeeded(datafile::tryReadMemoHeader(memo, &sound)));
+  return sound;
+}
+
+}  // namespace engine
+}  // namespace hv::testing_support
+
+// The statements above by their names, for a test file's namespace.
+#define HV_ENGINE_STATEMENTS                          \
+  using ::hv::testing_support::engine::addRecord;      \
+  using ::hv::testing_support::engine::appendRecord;   \
+  using ::hv::testing_support::engine::closeAllOpenFiles; \
+  using ::hv::testing_support::engine::closeDataFile;  \
+  using ::hv::testing_support::engine::commitDataFile; \
+  using ::hv::testing_support::engine::createDataFile; \
+  using ::hv::testing_support::engine::endOfFile;      \
+  using ::hv::testing_support::engine::eraseDataFile;  \
+  using ::hv::testing_support::engine::getByKey;       \
+  using ::hv::testing_support::engine::getByNumber;    \
+  using ::hv::testing_support::engine::getByPosition;  \
+  using ::hv::testing_support::engine::installEngineHooks; \
+  using ::hv::testing_support::engine::liveRecordCount; \
+  using ::hv::testing_support::engine::nextRecord;     \
+  using ::hv::testing_support::engine::openDataFile;   \
+  using ::hv::testing_support::engine::pushWrites;     \
+  using ::hv::testing_support::engine::readMemo;       \
+  using ::hv::testing_support::engine::readMemoHeader; \
+  using ::hv::testing_support::engine::readRecord;     \
+  using ::hv::testing_support::engine::renameDataFile; \
+  using ::hv::testing_support::engine::setKeySequence; \
+  using ::hv::testing_support::engine::setKeySequenceAtValue; \
+  using ::hv::testing_support::engine::setKeySequenceFrom; \
+  using ::hv::testing_support::engine::setSequence;    \
+  using ::hv::testing_support::engine::setSequenceAtKey; \
+  using ::hv::testing_support::engine::setSequenceFrom; \
+  using ::hv::testing_support::engine::writeDataHeader; \
+  using ::hv::testing_support::engine::writeMemo
