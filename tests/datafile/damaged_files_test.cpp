@@ -425,6 +425,12 @@ const Operation kOperations[] = {Operation::kPhysicalRead, Operation::kKeyedWalk
 // of records the files could hold: a walk that never ends.
 constexpr int kEndlessWalk = 3;
 
+// A failure the engine hands back ends the child with its fatal report, as
+// the program makes it.
+void stopOn(const runtime::Failure& f) {
+  if (f) runtime::fatalError(f);
+}
+
 [[noreturn]] void engineChild(Release release, Operation op, uint64_t bound) {
   installEngineHooks();
   for (const DataFileOf& f : dataFilesOf(release)) {
@@ -434,16 +440,21 @@ constexpr int kEndlessWalk = 3;
     decl.diskNameConstant = f.diskName;
     app::initialiseBuffers(decl);
     uint64_t seen = 0;
+    int code = 0;
+    auto next = [&] {
+      stopOn(tryNextRecord(decl, &code));
+      return code;
+    };
     if (op == Operation::kPhysicalRead) {
-      setSequence(decl);
-      while (nextRecord(decl) == 0)
+      stopOn(trySetSequence(decl));
+      while (next() == 0)
         if (++seen > bound) _exit(kEndlessWalk);
     } else if (op == Operation::kKeyedWalk) {
       for (size_t k = 0; k < decl.keys.size(); ++k) {
         if ((decl.keys[k].flags & KEY_INDEX) != 0) continue;
-        setKeySequence(decl, static_cast<int>(k));
+        stopOn(trySetKeySequence(decl, static_cast<int>(k)));
         seen = 0;
-        while (nextRecord(decl) == 0)
+        while (next() == 0)
           if (++seen > bound) _exit(kEndlessWalk);
       }
     } else if (op == Operation::kAdd) {
@@ -458,12 +469,12 @@ constexpr int kEndlessWalk = 3;
             std::memset(at, 'A' + n, field.length);
         }
         decl.memo.assign(decl.memo.size(), static_cast<char>('a' + n));
-        addRecord(decl);
+        stopOn(tryAddRecord(decl, &code));
       }
     } else {
       buildKeys(decl);
     }
-    closeDataFile(decl);
+    stopOn(tryCloseDataFile(decl, &code));
   }
   _exit(0);
 }
