@@ -92,8 +92,8 @@ void checkKeys(FileDeclaration& d, const std::vector<Added>& added) {
     std::multiset<uint32_t> walked;
     datafile::KeyValue previous;
     uint32_t previousRecord = 0;
-    datafile::setKeySequence(d, static_cast<int>(k));
-    while (walked.size() <= expected.size() && datafile::nextRecord(d) == 0) {
+    fuzz::setKeySequence(d, static_cast<int>(k));
+    while (walked.size() <= expected.size() && fuzz::nextRecord(d) == 0) {
       const uint32_t n = datafile::openFileOf(d).currentRecord;
       const datafile::KeyValue v =
           datafile::makeKeyValue(d.keys[k], d.keys[k].flags, d.buffer, d.fields);
@@ -114,7 +114,7 @@ void checkKeys(FileDeclaration& d, const std::vector<Added>& added) {
 
 // The ADDs; false when the file was not opened.
 bool addAll(FileDeclaration& d, Input& in, std::vector<Added>* added) {
-  if (datafile::openDataFile(d) != 0) return false;
+  if (fuzz::openDataFile(d) != 0) return false;
   while (!in.done()) {
     const uint8_t c = in.byte();
     if (c & 0x80) {
@@ -129,7 +129,7 @@ bool addAll(FileDeclaration& d, Input& in, std::vector<Added>* added) {
       for (size_t k = 0; k < length; ++k) d.memo[k] = static_cast<char>('A' + (k * 7 + c) % 26);
     }
     Added a{0, d.buffer, d.memo};
-    if (datafile::addRecord(d) != 0) continue;
+    if (fuzz::addRecord(d) != 0) continue;
     a.record = datafile::openFileOf(d).currentRecord;
     added->push_back(std::move(a));
   }
@@ -143,14 +143,14 @@ void checkAll(FileDeclaration& d, const std::vector<Added>& added) {
   // records, gives nothing to GET, by its own rule.
   if (h.liveRecords() != 0 && h.deletedCount <= h.recordCount) {
     for (const Added& a : added) {
-      if (datafile::getByNumber(d, a.record) != 0 || d.buffer != a.buffer)
+      if (fuzz::getByNumber(d, a.record) != 0 || d.buffer != a.buffer)
         fault("record does not read back as added", a.record, -1);
       if (d.hasMemo() && trimmed(d.memo) != trimmed(a.memo))
         fault("memo does not read back as added", a.record, -1);
     }
   }
   checkKeys(d, added);
-  datafile::closeDataFile(d);
+  fuzz::closeDataFile(d);
 }
 
 }  // namespace

@@ -58,19 +58,18 @@ bool readWithDeclaration(FileDeclaration& d) {
   if (datafile::tryOpenDataFile(d, datafile::OpenPurpose::kOpenStatement, &rc)) return false;
   if (rc != 0 && rc != runtime::kFileOpenedReadOnly) return false;
   const datafile::FileHeader h = datafile::openFileOf(d).header;
-  datafile::setSequence(d);
+  if (datafile::trySetSequence(d)) return false;
   int next = 0;
   for (int i = 0; i < kMaxNext && next == 0; ++i)
     if (datafile::tryNextRecord(d, &next)) return false;
   // The last record read (or the buffer as it stands) is looked up by key.
-  return fuzz::runStoppable([&] {
-    if (!d.keys.empty()) datafile::getByKey(d, 0);
-    for (int64_t n : {int64_t{1}, int64_t{2}, int64_t{h.recordCount}, int64_t{h.recordCount} + 1,
-                      int64_t{h.lastRecord}, int64_t{h.firstRecord}, int64_t{h.deletedHead}})
-      datafile::getByNumber(d, n);
-    datafile::liveRecordCount(d);
-    datafile::closeDataFile(d);
-  });
+  if (!d.keys.empty() && datafile::tryGetByKey(d, 0, &rc)) return false;
+  for (int64_t n : {int64_t{1}, int64_t{2}, int64_t{h.recordCount}, int64_t{h.recordCount} + 1,
+                    int64_t{h.lastRecord}, int64_t{h.firstRecord}, int64_t{h.deletedHead}})
+    if (datafile::tryGetByNumber(d, n, &rc)) return false;
+  uint32_t live = 0;
+  if (datafile::tryLiveRecordCount(d, &live)) return false;
+  return !datafile::tryCloseDataFile(d, &rc);
 }
 
 }  // namespace

@@ -61,6 +61,60 @@ using Bytes = std::vector<uint8_t>;
 struct FatalStop {};
 
 // ---------------------------------------------------------------------------
+// The engine's statements as the program makes them: a failure the engine
+// hands back ends the input with its fatal report.
+inline void stopOn(const runtime::Failure& f) {
+  if (f) runtime::fatalError(f);
+}
+#define HV_FUZZ_STATEMENT(name, call)              \
+  inline int name(datafile::FileDeclaration& d) { \
+    int code = 0;                                  \
+    stopOn(call);                                  \
+    return code;                                   \
+  }
+HV_FUZZ_STATEMENT(openDataFile,
+                  datafile::tryOpenDataFile(d, datafile::OpenPurpose::kOpenStatement, &code))
+HV_FUZZ_STATEMENT(createDataFile, datafile::tryCreateDataFile(d, &code))
+HV_FUZZ_STATEMENT(closeDataFile, datafile::tryCloseDataFile(d, &code))
+HV_FUZZ_STATEMENT(nextRecord, datafile::tryNextRecord(d, &code))
+HV_FUZZ_STATEMENT(addRecord, datafile::tryAddRecord(d, &code))
+HV_FUZZ_STATEMENT(setSequence, datafile::trySetSequence(d))
+#undef HV_FUZZ_STATEMENT
+inline int getByNumber(datafile::FileDeclaration& d, int64_t n) {
+  int code = 0;
+  stopOn(datafile::tryGetByNumber(d, n, &code));
+  return code;
+}
+inline int getByKey(datafile::FileDeclaration& d, int key) {
+  int code = 0;
+  stopOn(datafile::tryGetByKey(d, key, &code));
+  return code;
+}
+inline int getByPosition(datafile::FileDeclaration& d, int key, int64_t n) {
+  int code = 0;
+  stopOn(datafile::tryGetByPosition(d, key, n, &code));
+  return code;
+}
+inline void setKeySequence(datafile::FileDeclaration& d, int key) {
+  stopOn(datafile::trySetKeySequence(d, key));
+}
+inline void setKeySequenceFrom(datafile::FileDeclaration& d, int key, uint32_t start) {
+  stopOn(datafile::trySetKeySequenceFrom(d, key, start));
+}
+inline void setKeySequenceAtValue(datafile::FileDeclaration& d, int key) {
+  stopOn(datafile::trySetKeySequenceAtValue(d, key));
+}
+inline void setSequenceAtKey(datafile::FileDeclaration& d, int key) {
+  stopOn(datafile::trySetSequenceAtKey(d, key));
+}
+inline uint32_t liveRecordCount(datafile::FileDeclaration& d) {
+  uint32_t count = 0;
+  stopOn(datafile::tryLiveRecordCount(d, &count));
+  return count;
+}
+inline void closeAllOpenFiles() { stopOn(datafile::tryCloseAllOpenFiles()); }
+
+// ---------------------------------------------------------------------------
 // The process: a scratch directory made once, the working directory from
 // then on, removed when the process ends normally.
 
@@ -174,7 +228,7 @@ inline void prepareProcess() {
 template <typename F>
 bool runStoppable(F&& f) {
   const int closeId = runtime::addExitHandler(runtime::ExitStep::kCloseFiles,
-                                              [] { datafile::closeAllOpenFiles(); });
+                                              [] { closeAllOpenFiles(); });
   const int stopId =
       runtime::addExitHandler(runtime::ExitStep::kRestore, [] { throw FatalStop{}; });
   bool completed = true;
@@ -197,7 +251,7 @@ bool runStoppable(F&& f) {
 // does not close them again.
 inline void resetEngine(std::initializer_list<datafile::FileDeclaration*> decls) {
   for (int attempt = 0; attempt < 3 && !datafile::openFileTable().entries().empty(); ++attempt)
-    runStoppable([] { datafile::closeAllOpenFiles(); });
+    runStoppable([] { closeAllOpenFiles(); });
   while (!datafile::openFileTable().entries().empty()) {
     const platform::FileHandle h = datafile::openFileTable().entries().front().handle;
     datafile::openFileTable().remove(h);
@@ -289,12 +343,12 @@ inline void fillSampleRecord(datafile::FileDeclaration& d, uint32_t i) {
 // it.  False when the engine refused (a fatal report).
 inline bool writeSampleFile(datafile::FileDeclaration& d, uint32_t records) {
   const bool done = runStoppable([&] {
-    if (datafile::createDataFile(d) != 0) throw FatalStop{};
+    if (createDataFile(d) != 0) throw FatalStop{};
     for (uint32_t i = 1; i <= records; ++i) {
       fillSampleRecord(d, i);
-      datafile::addRecord(d);
+      addRecord(d);
     }
-    datafile::closeDataFile(d);
+    closeDataFile(d);
   });
   resetEngine({&d});
   return done;

@@ -28,34 +28,34 @@ fuzz::FileSet& sample() {
 }
 
 void walk(FileDeclaration& d, int steps) {
-  for (int i = 0; i < steps && datafile::nextRecord(d) == 0; ++i) {}
+  for (int i = 0; i < steps && fuzz::nextRecord(d) == 0; ++i) {}
 }
 
 void exercise(FileDeclaration& d) {
-  const int rc = datafile::openDataFile(d);
+  const int rc = fuzz::openDataFile(d);
   if (rc != 0) return;
-  datafile::setKeySequence(d, 0);
+  fuzz::setKeySequence(d, 0);
   walk(d, 3);
   // A new record inserted while the walk stands in the tree.
   fuzz::fillSampleRecord(d, kSampleRecords + 1);
-  datafile::addRecord(d);
+  fuzz::addRecord(d);
   walk(d, kMaxNext);
 
   for (uint32_t i : {1u, 7u, kSampleRecords}) {
     fuzz::fillSampleRecord(d, i);
-    datafile::getByKey(d, 0);
+    fuzz::getByKey(d, 0);
   }
   const uint32_t entries = datafile::openFileOf(d).keys[0].file.header.entryCount;
   for (int64_t n : {int64_t{1}, int64_t{entries / 2}, int64_t{entries}})
-    datafile::getByPosition(d, 0, n);
-  datafile::setKeySequenceFrom(d, 0, entries / 2);
+    fuzz::getByPosition(d, 0, n);
+  fuzz::setKeySequenceFrom(d, 0, entries / 2);
   walk(d, 8);
   fuzz::fillSampleRecord(d, 5);
-  datafile::setKeySequenceAtValue(d, 0);
+  fuzz::setKeySequenceAtValue(d, 0);
   walk(d, 8);
-  datafile::setSequenceAtKey(d, 0);
+  fuzz::setSequenceAtKey(d, 0);
   walk(d, 8);
-  datafile::closeDataFile(d);
+  fuzz::closeDataFile(d);
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::resetEngine({&d});
   fuzz::runStoppable([&] {
     datafile::buildKeys(d);
-    datafile::closeDataFile(d);
+    fuzz::closeDataFile(d);
   });
   fuzz::resetEngine({&d});
   return 0;

@@ -55,27 +55,27 @@ void addAndReadBack(FileDeclaration& d, uint32_t i, size_t length, std::vector<A
   for (size_t k = 0; k < length && k < d.memo.size(); ++k)
     d.memo[k] = static_cast<char>('a' + (i * 3 + k) % 26);
   const std::string written = trimmed(d.memo);
-  if (datafile::addRecord(d) != 0) return;
+  if (fuzz::addRecord(d) != 0) return;
   const uint32_t n = datafile::openFileOf(d).currentRecord;
   d.memo.assign(d.memoLength, '#');
-  if (datafile::getByNumber(d, n) != 0 || trimmed(d.memo) != written) fault(n);
+  if (fuzz::getByNumber(d, n) != 0 || trimmed(d.memo) != written) fault(n);
   added->push_back({n, written});
 }
 
 void exercise(FileDeclaration& d) {
-  if (datafile::openDataFile(d) != 0) return;
-  datafile::setSequence(d);
-  for (int i = 0; i < kMaxNext && datafile::nextRecord(d) == 0; ++i) {}
-  for (int64_t n : {1, 2, 17, static_cast<int>(kSampleRecords)}) datafile::getByNumber(d, n);
+  if (fuzz::openDataFile(d) != 0) return;
+  fuzz::setSequence(d);
+  for (int i = 0; i < kMaxNext && fuzz::nextRecord(d) == 0; ++i) {}
+  for (int64_t n : {1, 2, 17, static_cast<int>(kSampleRecords)}) fuzz::getByNumber(d, n);
   std::vector<Added> added;
   addAndReadBack(d, kSampleRecords + 1, 600, &added);
   addAndReadBack(d, kSampleRecords + 2, 10, &added);
   addAndReadBack(d, kSampleRecords + 3, 300, &added);
   for (const Added& a : added) {
     d.memo.assign(d.memoLength, '#');
-    if (datafile::getByNumber(d, a.record) != 0 || trimmed(d.memo) != a.memo) fault(a.record);
+    if (fuzz::getByNumber(d, a.record) != 0 || trimmed(d.memo) != a.memo) fault(a.record);
   }
-  datafile::closeDataFile(d);
+  fuzz::closeDataFile(d);
 }
 
 }  // namespace
