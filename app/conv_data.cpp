@@ -203,13 +203,13 @@ void rebuildKeys() {
   const std::string database = databaseInHand().words();
   reportKeyBuilding(database, summary.cemeteryFile);
   closeDataFile(f.CMT);
-  if (datafile::buildKeys(f.CMT) == kDuplicateKey)
+  if (buildKeys(f.CMT) == kDuplicateKey)
     summary.duplicateReports.push_back(
         shownPath(datafile::replaceExtension(datafile::openFileOf(f.CMT).path, ".BLD")));
   assign(textLiteral("  REMARKS NAMES"), BUILD_WHAT());
   reportKeyBuilding(database, summary.remarksFile);
   closeDataFile(f.RMX);
-  if (datafile::buildKeys(f.RMX) == kDuplicateKey)
+  if (buildKeys(f.RMX) == kDuplicateKey)
     summary.duplicateReports.push_back(
         shownPath(datafile::replaceExtension(datafile::openFileOf(f.RMX).path, ".BLD")));
   if (summary.cemetery == PartOutcome::kNone) summary.cemetery = PartOutcome::kConvertedAlready;
@@ -511,7 +511,7 @@ void CONV_DATA() {
   // run before its keys are rebuilt.
   surveyWarnings() = &runSummary().profileWarnings;
   checkSlots(f.PRO);
-  if (datafile::buildKeys(f.PRO) == kDuplicateKey)
+  if (buildKeys(f.PRO) == kDuplicateKey)
     runSummary().profileReports.push_back(
         shownPath(datafile::replaceExtension(datafile::openFileOf(f.PRO).path, ".BLD")));
   openDataFile(f.PRO);  // open already after BUILD: 51, not examined

@@ -2,6 +2,7 @@
 
 #include "app/plain_words.h"
 #include "datafile/engine_hooks.h"
+#include "datafile/key_build.h"
 #include "datafile/records.h"
 
 namespace hv::app {
@@ -83,6 +84,12 @@ uint32_t liveRecordCount(datafile::FileDeclaration& decl) {
   uint32_t count = 0;
   stopIfFailed(datafile::tryLiveRecordCount(decl, &count));
   return count;
+}
+
+int buildKeys(datafile::FileDeclaration& decl) {
+  int returned = 0;
+  stopIfFailed(datafile::tryBuildKeys(decl, &returned));
+  return returned;
 }
 
 void closeAllOpenFiles() { stopIfFailed(datafile::tryCloseAllOpenFiles()); }

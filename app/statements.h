@@ -43,6 +43,9 @@ int appendRecord(datafile::FileDeclaration& decl);
 int endOfFile(datafile::FileDeclaration& decl);
 uint32_t liveRecordCount(datafile::FileDeclaration& decl);
 
+// BUILD of every key of a file: 0 or 40.
+int buildKeys(datafile::FileDeclaration& decl);
+
 // Closes every file the engine has open (--check between databases, the
 // proof against a backup).
 void closeAllOpenFiles();

@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   if (tryCloseDataFile(d, &returned)) return 1;
 
   auto start = std::chrono::steady_clock::now();
-  int rc = buildKeys(d);
+  int rc = 0;
+  if (tryBuildKeys(d, &rc)) return 1;
   double build = seconds(start);
   if (tryCloseDataFile(d, &returned)) return 1;
 

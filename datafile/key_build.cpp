@@ -376,8 +376,12 @@ int writeKey(OpenFile& file, KeyJob& job, WorkFile& work, Statement& statement,
 // by one worker per key), then each key file written in declaration order
 // and opened again.  Returns 0 or the code that fails the statement; the
 // key files, the work file and the workers are gone by then.
+// A failure of a key file's own call (its closing, its opening again) is
+// handed back as it is; `rc` is the code that fails the statement.
 template <typename Wanted>
-int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openError) {
+rt::Failure buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openError,
+                        int* rc) {
+  *rc = 0;
   FileDeclaration& decl = *file.declaration;
   std::vector<size_t> chosen;
   for (size_t i = 0; i < decl.keys.size(); ++i)
@@ -385,7 +389,7 @@ int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openEr
 
   // The key files are closed to the rest of the system meanwhile.
   for (size_t i : chosen) {
-    dropKeyFile(file.keys[i].file);
+    if (rt::Failure f = tryDropKeyFile(file.keys[i].file)) return f;
     if (file.position.key == &file.keys[i].file) file.position.stale = true;
   }
 
@@ -403,77 +407,81 @@ int buildChosen(OpenFile& file, Wanted wanted, Statement& statement, int* openEr
 
   // The entries.
   WorkFile work(replaceExtension(file.path, ".KTP"), file.declaration, statement.failed);
-  int rc = collectEntries(file, collecting, work, statement.failed);
-  if (rc != 0) return rc;
+  *rc = collectEntries(file, collecting, work, statement.failed);
+  if (*rc != 0) return rt::noFailure();
 
   // Each key file written and opened again.
   for (size_t j = 0; j < jobs.size(); ++j) {
     {
       ScratchFile keyFile(statement.failed);
-      rc = writeKey(file, *jobs[j], work, statement, keyFile);
+      *rc = writeKey(file, *jobs[j], work, statement, keyFile);
     }
-    if (rc != 0) return rc;
+    if (*rc != 0) return rt::noFailure();
     reportProgress(BuildStage::kKeysWritten, static_cast<uint32_t>(j + 1),
                    static_cast<uint32_t>(jobs.size()));
     jobs[j].reset();  // its entries are not needed any more
     const size_t i = chosen[j];
-    int opened = openKeyFile(file.keys[i].file, keyFileContext(file), decl.keys[i],
-                             static_cast<unsigned>(i + 1), KeyStatement::kBuild);
+    int opened = 0;
+    if (rt::Failure f = tryOpenKeyFile(file.keys[i].file, keyFileContext(file), decl.keys[i],
+                                       static_cast<unsigned>(i + 1), KeyStatement::kBuild, &opened))
+      return f;
     if (opened != 0) *openError = opened;
   }
-  return 0;
+  return rt::noFailure();
 }
 
 // The BUILD statement over the keys chosen by `wanted`.
 template <typename Wanted>
-int buildStatement(FileDeclaration& decl, Wanted wanted) {
+rt::Failure buildStatement(FileDeclaration& decl, Wanted wanted, int* returned) {
+  *returned = 0;
   // No error and no report yet.
   rt::setCurrentError(0);
   OpenFile& file = openFileOf(decl);
 
   // Key building needs the data file to itself.
-  if (file.state == OpenState::kShared) {
-    rt::setCurrentError(rt::kExclusiveAccessRequired);
-    rt::fatalError(openFileTable().contains(file.path) ? file.path : "ERROR IN BUILD",
-                   rt::kExclusiveAccessRequired);
+  if (file.state == OpenState::kShared)
+    return rt::failure(openFileTable().contains(file.path) ? file.path : "ERROR IN BUILD",
+                       rt::kExclusiveAccessRequired);
+  // Opened when it is not; every refusal is a failure.
+  if (!file.isOpen()) {
+    int opened = 0;
+    if (rt::Failure f = tryOpenDataFile(decl, OpenPurpose::kBuild, &opened)) return f;
   }
-  // Opened when it is not, stopping the program on a failure.
-  if (!file.isOpen()) openDataFile(decl, OpenPurpose::kBuild);
   // No transaction log may be active for it.
-  checkTransactionLog(file.path);
+  if (rt::Failure f = tryCheckTransactionLog(file.path)) return f;
 
-  if (file.keys.size() != decl.keys.size()) {
-    rt::setCurrentError(rt::kInvalidRecordDeclaration);
-    rt::fatalError("ERROR IN BUILD", rt::kInvalidRecordDeclaration);
-  }
+  if (file.keys.size() != decl.keys.size())
+    return rt::failure("ERROR IN BUILD", rt::kInvalidRecordDeclaration);
 
-  // The keys; a failure stops the program with "ERROR IN BUILD".
+  // The keys; a failure of the building is "ERROR IN BUILD".
   Statement statement(file.path);
   file.currentRecordValid = false;
   int error = 0;
-  int rc;
+  int rc = 0;
   try {
-    rc = buildChosen(file, wanted, statement, &error);
+    if (rt::Failure f = buildChosen(file, wanted, statement, &error, &rc)) return f;
   } catch (const std::bad_alloc&) {
     rc = rt::kInsufficientMemory;
   }
   if (rc != 0) {
     // The key files and the work file are closed by now; the data file's
-    // own handle goes too before the program stops.  The report shows the
-    // system error of the call that failed, and a full disk is named in
-    // the words with the file it met.
+    // own handle goes too.  The failure carries the system error of the
+    // call that failed, and a full disk the file it met.
     statement.report.close();
-    closeDataFile(decl);
+    int closed = 0;
+    if (rt::Failure f = tryCloseDataFile(decl, &closed)) return f;
     const FailedCall& failed = statement.failed;
-    rt::fatalError(
-        rt::withDiskFullWords(rt::failure("ERROR IN BUILD", rc, failed.error()), failed.path()));
+    rt::Failure f = rt::failure("ERROR IN BUILD", rc, failed.error());
+    if (f.systemError == platform::kDiskFull) f.diskFullFile = failed.path();
+    return f;
   }
 
   // The report closed; repeated values give 40.
   statement.report.close();
   if (statement.duplicates) error = rt::kDuplicateKey;
   rt::setCurrentError(error);
-  return error;
+  *returned = error;
+  return rt::noFailure();
 }
 
 }  // namespace
@@ -486,12 +494,12 @@ void setBuildProgressHook(void (*hook)(BuildStage stage, uint32_t done, uint32_t
   gProgress = hook;
 }
 
-int buildKeys(FileDeclaration& decl) {
-  return buildStatement(decl, [&](size_t i) { return !decl.keys[i].isIndex(); });
+rt::Failure tryBuildKeys(FileDeclaration& decl, int* returned) {
+  return buildStatement(decl, [&](size_t i) { return !decl.keys[i].isIndex(); }, returned);
 }
 
-int buildKey(FileDeclaration& decl, size_t keyIndex) {
-  return buildStatement(decl, [&](size_t i) { return i == keyIndex; });
+rt::Failure tryBuildKey(FileDeclaration& decl, size_t keyIndex, int* returned) {
+  return buildStatement(decl, [&](size_t i) { return i == keyIndex; }, returned);
 }
 
 }  // namespace hv::datafile

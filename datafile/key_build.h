@@ -40,6 +40,7 @@
 #include <cstddef>
 
 #include "datafile/declaration.h"
+#include "runtime/base/failure.h"
 
 namespace hv::datafile {
 
@@ -48,12 +49,13 @@ constexpr size_t kSortRunEntries = 65535;
 
 // BUILD of a data file: every key in declaration order (index declarations
 // are passed over but keep their numbers).  BUILD of one key or index
-// declaration (an index into decl.keys).  Both return 0, or 40 "CREATES
-// DUPLICATE KEY" when a key without duplicates repeated a value; every other
-// failure stops the program.  The data file is opened when it is closed
-// and stays open.
-int buildKeys(FileDeclaration& decl);
-int buildKey(FileDeclaration& decl, size_t keyIndex);
+// declaration (an index into decl.keys).  Both give 0, or 40 "CREATES
+// DUPLICATE KEY" when a key without duplicates repeated a value, in
+// `returned`; every other failure is handed back ("ERROR IN BUILD" with
+// the system error of the call that failed, a full disk naming the file it
+// met).  The data file is opened when it is closed and stays open.
+runtime::Failure tryBuildKeys(FileDeclaration& decl, int* returned);
+runtime::Failure tryBuildKey(FileDeclaration& decl, size_t keyIndex, int* returned);
 
 // How far a BUILD is, for a program that shows progress: called on the
 // main thread after each batch of records read (kRecordsRead, slots read

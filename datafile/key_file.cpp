@@ -317,11 +317,12 @@ void closeKeyFile(KeyFile& key) {
   closeHandle(key);
 }
 
-void dropKeyFile(KeyFile& key) {
-  if (!key.open) return;
+runtime::Failure tryDropKeyFile(KeyFile& key) {
+  if (!key.open) return runtime::noFailure();
   // Nothing more is written, but what was written stays written.
-  if (key.io.flush(key.handle) != 0) ioFailure(key.path);
+  if (key.io.flush(key.handle) != 0) return ioFailureOf(key.path);
   closeHandle(key);
+  return runtime::noFailure();
 }
 
 runtime::Failure invalidKeyFileOf(const KeyFile& key, const char* context) {

@@ -204,8 +204,9 @@ runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
 void closeKeyFile(KeyFile& key);
 
 // Closes a key file without writing anything (key building, and OPEN giving
-// up after a later failure).
-void dropKeyFile(KeyFile& key);
+// up after a later failure); a refused flush of what was written is the
+// input/output failure.
+runtime::Failure tryDropKeyFile(KeyFile& key);
 
 // Writes the 35 header bytes of the key file's header.
 void writeKeyHeader(KeyFile& key);

@@ -428,7 +428,8 @@ rt::Failure openKeys(FileDeclaration& decl, OpenFile& file, OpenPurpose purpose,
       return f;
     if (keyError != 0) {
       std::string keyPath = file.keys[i].file.path;
-      for (size_t j = 0; j < i; ++j) dropKeyFile(file.keys[j].file);
+      for (size_t j = 0; j < i; ++j)
+        if (rt::Failure f = tryDropKeyFile(file.keys[j].file)) return f;
       int closed = 0;
       if (rt::Failure f = tryCloseDataFile(decl, &closed)) return f;
       return openFailure(purpose, keyPath, keyError, returned);
@@ -800,26 +801,6 @@ rt::Failure tryCloseAllOpenFiles() {
   platform::waitForHandlesClosingBehind();
   return rt::noFailure();
 }
-
-namespace building {
-
-int openDataFile(FileDeclaration& decl, OpenPurpose purpose) {
-  int returned = 0;
-  rt::fatalIfFailed(tryOpenDataFile(decl, purpose, &returned));
-  return returned;
-}
-
-int closeDataFile(FileDeclaration& decl) {
-  int returned = 0;
-  rt::fatalIfFailed(tryCloseDataFile(decl, &returned));
-  return returned;
-}
-
-void checkTransactionLog(const std::string& dataPath) {
-  rt::fatalIfFailed(tryCheckTransactionLog(dataPath));
-}
-
-}  // namespace building
 
 void setCloseFailureHook(CloseFailureHook hook) { closeFailureHook() = std::move(hook); }
 

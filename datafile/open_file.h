@@ -222,15 +222,4 @@ using BusyWaitHook =
     std::function<void(BusyWaitStage stage, const std::string& path, int waitedMillis)>;
 void setBusyWaitHook(BusyWaitHook hook);
 
-// The statements key building still calls in their old form, each ending
-// the program on a failure; they go once key building hands its failures
-// back.  (A namespace of their own, named by a directive, keeps them out of
-// the program's calls of its own statements.)
-namespace building {
-int openDataFile(FileDeclaration& decl, OpenPurpose purpose);
-int closeDataFile(FileDeclaration& decl);
-void checkTransactionLog(const std::string& dataPath);
-}  // namespace building
-using namespace building;
-
 }  // namespace hv::datafile

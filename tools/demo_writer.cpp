@@ -331,7 +331,9 @@ void putMemo(FileDeclaration& decl, const std::string& text) {
 // location file's repeated id) is reported by BUILD with error 40 after all
 // keys are built; such a file is what the demo wants.
 int buildAllKeys(FileDeclaration& decl) {
-  int rc = datafile::buildKeys(decl);
+  int rc = 0;
+  runtime::Failure f = datafile::tryBuildKeys(decl, &rc);
+  rc = codeOf(std::move(f), rc);
   return rc == runtime::kDuplicateKey ? 0 : rc;
 }
 

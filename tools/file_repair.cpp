@@ -860,13 +860,16 @@ int buildKeysApart(const std::string& path, std::FILE* out) {
     datafile::FileDeclaration decl;
     if (ec || declarationOfFile(path, &decl) != 0) _exit(kBuildRefused);
     decl.diskNameConstant = datafile::lastComponent(path);
-    int rc = datafile::buildKeys(decl);
+    // A failure ends the child with its fatal report.
+    int rc = 0;
+    if (runtime::Failure f = datafile::tryBuildKeys(decl, &rc)) runtime::fatalError(f);
     for (size_t i = 0; i < decl.keys.size(); ++i) {
       if (!decl.keys[i].isIndex()) continue;
       const std::string index =
           datafile::resolveOnDisk(datafile::keyFilePath(path, static_cast<unsigned>(i + 1), true));
       if (!env().exists(index)) continue;
-      const int one = datafile::buildKey(decl, i);
+      int one = 0;
+      if (runtime::Failure f = datafile::tryBuildKey(decl, i, &one)) runtime::fatalError(f);
       if (rc == 0) rc = one;
     }
     int closed = 0;

@@ -31,15 +31,6 @@ Failure failure(std::string_view operation, int code) {
   return failure(operation, code, platform::takeSystemError());
 }
 
-Failure withDiskFullWords(Failure f, std::string_view file) {
-  if (f.systemError == platform::kDiskFull)
-    f.note = "hvconv: the disk is full (or a file reached the size limit) while " +
-             std::string(file) +
-             " was written; the old data is kept; free space and run hvconv again to finish the "
-             "work\n";
-  return f;
-}
-
 std::string failureText(const Failure& f, std::string_view indent) {
   std::string text = f.operation + ": ERROR CODE:" + std::to_string(f.code) + " " +
                      (f.code == kSuppliedText ? f.supplied : errorText(f.code));

@@ -49,12 +49,6 @@ Failure failure(std::string_view operation, int code, const platform::SystemErro
 // after the call that caused it, or caused by no call at all.
 Failure failure(std::string_view operation, int code);
 
-// Key building's words of a full disk, until it hands its failures back
-// for the program to word: the failure with hvconv's words of a full disk
-// met while `file` was written as its note, when its system error is a
-// full disk; as it is otherwise.
-Failure withDiskFullWords(Failure f, std::string_view file);
-
 // The report's error line and the words that go with it, for a report in
 // text: "<operation>: ERROR CODE:47 INVALID RECORD DECLARATION", then each
 // line of the note without its "hvconv: " on a line of its own, indented

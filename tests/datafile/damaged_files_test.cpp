@@ -472,7 +472,7 @@ void stopOn(const runtime::Failure& f) {
         stopOn(tryAddRecord(decl, &code));
       }
     } else {
-      buildKeys(decl);
+      stopOn(tryBuildKeys(decl, &code));
     }
     stopOn(tryCloseDataFile(decl, &code));
   }

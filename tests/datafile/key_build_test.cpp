@@ -592,58 +592,62 @@ TEST_F(KeyBuildTest, SampleDataFilesBuildIntoValidKeys) {
   EXPECT_TRUE(sameAsSample);
 }
 
-using KeyBuildDeathTest = KeyBuildTest;
-
-TEST_F(KeyBuildDeathTest, SharedFilesLogFilesAndFailedKeysStopTheProgram) {
+TEST_F(KeyBuildTest, SharedFilesLogFilesAndFailedKeysAreFailuresOfTheBuild) {
   std::vector<FieldDeclaration> fields = {field("NUM", FieldType::kLong, 0, 4)};
   FileDeclaration d = declaration("STOP", fields, {keyOver("NUM_KEY", 0x40, fields, {1})});
   writeDataFile(dir_.file("STOP.DAT"), d, {{0x01, longData(1)}, {0x01, longData(2)}});
+  int rc = 0;
 
-  EXPECT_EXIT(
-      {
-        openDataFile(d, OpenPurpose::kBuild);
-        openFileOf(d).state = OpenState::kShared;
-        buildKeys(d);
-      },
-      ::testing::ExitedWithCode(255), "STOP\\.DAT\nERROR CODE:63 EXCLUSIVE ACCESS REQUIRED");
+  ASSERT_EQ(openDataFile(d, OpenPurpose::kBuild), 0);
+  openFileOf(d).state = OpenState::kShared;
+  EXPECT_TRUE(testing_support::failedWith(tryBuildKeys(d, &rc),
+                                          runtime::kExclusiveAccessRequired, "STOP.DAT"));
+  openFileOf(d).state = OpenState::kExclusive;
+  ASSERT_EQ(closeDataFile(d), 0);
 
   writeFileBytes(dir_.file("stop.log"), {});
-  EXPECT_EXIT(buildKeys(d), ::testing::ExitedWithCode(255),
-              "stop\\.log\nERROR CODE:59 LOGOUT ALREADY ACTIVE");
+  EXPECT_TRUE(testing_support::failedWith(tryBuildKeys(d, &rc), runtime::kLogoutAlreadyActive,
+                                          "stop.log"));
   std::filesystem::remove(dir_.file("stop.log"));
+  closeAllOpenFiles();
 
-  // The key file cannot be created.
-  EXPECT_EXIT(
-      {
-        platform::FaultEnv faults(platform::posixEnv());
-        faults.failAt(platform::CallKind::Create, 1, platform::kAccessDenied);
-        platform::ScopedEnv use(faults);
-        buildKeys(d);
-      },
-      ::testing::ExitedWithCode(255), "ERROR IN BUILD\nERROR CODE:5 ");
+  // The key file cannot be created: the failure shows the system error of
+  // the create.
+  {
+    platform::FaultEnv faults(platform::posixEnv());
+    faults.failAt(platform::CallKind::Create, 1, platform::kAccessDenied);
+    platform::ScopedEnv use(faults);
+    const runtime::Failure f = tryBuildKeys(d, &rc);
+    EXPECT_TRUE(testing_support::failedWith(f, runtime::kAccessDenied, "ERROR IN BUILD"));
+    EXPECT_EQ(f.systemError, platform::kAccessDenied);
+  }
+  closeAllOpenFiles();
 
   // A record slot cut short.
   std::vector<uint8_t> b = readFileBytes(dir_.file("STOP.DAT"));
   b.resize(b.size() - 2);
   writeFileBytes(dir_.file("STOP.DAT"), b);
-  EXPECT_EXIT(buildKeys(d), ::testing::ExitedWithCode(255),
-              "ERROR IN BUILD\nERROR CODE:36 INVALID DATA FILE");
+  EXPECT_TRUE(testing_support::failedWith(tryBuildKeys(d, &rc), runtime::kInvalidDataFile,
+                                          "ERROR IN BUILD"));
 }
 
-TEST_F(KeyBuildDeathTest, FailedKeyLeavesNoWorkFileBehind) {
+TEST_F(KeyBuildTest, FailedKeyLeavesNoWorkFileBehind) {
   std::vector<FieldDeclaration> fields = {field("NUM", FieldType::kLong, 0, 4)};
   FileDeclaration d = declaration("WORK", fields, {keyOver("NUM_KEY", 0x50, fields, {1})});
   std::vector<Slot> slots(70000, Slot{0x01, longData(3)});
   writeDataFile(dir_.file("WORK.DAT"), d, slots);
   // The disk is full when the first run is written to the work file.
-  EXPECT_EXIT(
-      {
-        platform::FaultEnv faults(platform::posixEnv());
-        faults.failFrom(platform::CallKind::Write, 1, platform::kDiskFull);
-        platform::ScopedEnv use(faults);
-        buildKeys(d);
-      },
-      ::testing::ExitedWithCode(255), "ERROR IN BUILD\nERROR CODE:5 ACCESS DENIED\n");
+  runtime::Failure f;
+  {
+    platform::FaultEnv faults(platform::posixEnv());
+    faults.failFrom(platform::CallKind::Write, 1, platform::kDiskFull);
+    platform::ScopedEnv use(faults);
+    int rc = 0;
+    f = tryBuildKeys(d, &rc);
+  }
+  EXPECT_TRUE(testing_support::failedWith(f, runtime::kAccessDenied, "ERROR IN BUILD"));
+  EXPECT_EQ(f.systemError, platform::kDiskFull);
+  EXPECT_EQ(f.diskFullFile, dir_.file("WORK.KTP"));
   EXPECT_FALSE(dir_.exists("WORK.KTP"));
 }
 

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::runStoppable([&] { exercise(d); });
   fuzz::resetEngine({&d});
   fuzz::runStoppable([&] {
-    datafile::buildKeys(d);
+    int rc = 0;
+    fuzz::stopOn(datafile::tryBuildKeys(d, &rc));
     fuzz::closeDataFile(d);
   });
   fuzz::resetEngine({&d});

@@ -1,8 +1,9 @@
 // The report of a failure caused by a full disk shows the system error of
 // the call that met it, whatever the calls made before the report (a close,
-// a clean-up) recorded: taken with the failure, or carried by a code that
-// is the disk-full system error itself.  Each case ends its process, so it
-// runs in a child.
+// a clean-up) recorded: carried by a code that is the disk-full system
+// error itself.  (A failure that took the error of its call is reported with
+// the program's words, tests/app/disk_full_words_test.cpp.)  Each case ends
+// its process, so it runs in a child.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -29,35 +30,12 @@ TEST(DiskFullReport, TheErrorOfTheCallThatMetTheFullDiskIsShownWhateverWasRecord
     const char* note;            // the plain words left for the operator
   };
   const Case cases[] = {
-      {"a write cut short, its error taken before the close",
-       [] {
-         fatalError(withDiskFullWords(failure("/data/LOC1.DAT", kAccessDenied, kFullDisk),
-                                      "/data/LOC1.DAT"));
-       },
-       "/data/LOC1.DAT\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :39 UNKNOWN DOS ERROR\n",
-       "hvconv: the disk is full (or a file reached the size limit) while /data/LOC1.DAT was "
-       "written; the old data is kept; free space and run hvconv again to finish the work\n"},
-      {"an engine report of its own, the file named in the words only",
-       [] {
-         fatalError(withDiskFullWords(failure("ERROR IN CREATE", kInvalidFilename, kFullDisk),
-                                      "/data/CEM1.K03"));
-       },
-       "ERROR IN CREATE\nERROR CODE:45 INVALID FILENAME\nDOS ERROR :39 UNKNOWN DOS ERROR\n",
-       "hvconv: the disk is full (or a file reached the size limit) while /data/CEM1.K03 was "
-       "written; the old data is kept; free space and run hvconv again to finish the work\n"},
       {"a commit refused, its error handed on as the report's code",
        [] { fatalError("/data/HVCONV.JNL", platform::kDiskFull); },
        "/data/HVCONV.JNL\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :39 UNKNOWN DOS ERROR\n", ""},
       {"a create refused, its error handed back as the failure's code",
        [] { fatalError(failure("/data/CEMTEMP.DAT", platform::kDiskFull)); },
        "/data/CEMTEMP.DAT\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :39 UNKNOWN DOS ERROR\n", ""},
-      {"a failure of another kind takes no words of a full disk",
-       [] {
-         fatalError(withDiskFullWords(
-             failure("/data/CEM1.DAT", kAccessDenied, {platform::kAccessDenied, 0, 13}),
-             "/data/CEM1.DAT"));
-       },
-       "/data/CEM1.DAT\nERROR CODE:5 ACCESS DENIED\nDOS ERROR :0 \n", ""},
   };
   testing_support::ScratchDir scratch{"hvdiskfull"};
   for (const Case& c : cases) {

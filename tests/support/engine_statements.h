@@ -12,6 +12,7 @@
 #include <string>
 
 #include "datafile/engine_hooks.h"
+#include "datafile/key_build.h"
 #include "datafile/memo_file.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
@@ -159,6 +160,17 @@ inline uint32_t writeMemo(datafile::MemoFile& memo, const std::string& text) {
   return first;
 }
 
+inline int buildKeys(FileDeclaration& d) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryBuildKeys(d, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int buildKey(FileDeclaration& d, size_t key) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryBuildKey(d, key, &rc);
+  return detail::codeOf(f, rc);
+}
+
 // 0 once the memo is read.
 inline int readMemo(datafile::MemoFile& memo, uint32_t link, std::string* buffer) {
   runtime::Failure f = datafile::tryReadMemo(memo, link, buffer);
@@ -176,6 +188,8 @@ inline bool readMemoHeader(datafile::MemoFile& memo) {
 // The statements above by their names, for a test file's namespace.
 #define HV_ENGINE_STATEMENTS                          \
   using ::hv::testing_support::engine::addRecord;      \
+  using ::hv::testing_support::engine::buildKey;       \
+  using ::hv::testing_support::engine::buildKeys;      \
   using ::hv::testing_support::engine::appendRecord;   \
   using ::hv::testing_support::engine::closeAllOpenFiles; \
   using ::hv::testing_support::engine::closeDataFile;  \

@@ -158,7 +158,7 @@ inline void writeSampleFile() {
   bytes.replace(0, sizeof head, reinterpret_cast<const char*>(head), sizeof head);
   writeFile("SAMPLE.DAT", bytes);
   // Its key entries go with it, as key building leaves them.
-  ASSERT_EQ(datafile::buildKeys(d), 0);
+  ASSERT_EQ(buildKeys(d), 0);
   closeDataFile(d);
 }
 

@@ -201,7 +201,7 @@ TEST_F(VerifyTest, ATreeOfManyLevelsFromAddsInAnyOrderIsClean) {
   EXPECT_GE(added.header().levels, 6) << "the key should have many levels";
   const Ran afterAdds = verify(fs::current_path(), "DEEP");
   EXPECT_EQ(afterAdds.code, 0) << afterAdds.out;
-  ASSERT_EQ(datafile::buildKeys(d), 0);
+  ASSERT_EQ(buildKeys(d), 0);
   closeDataFile(d);
   EXPECT_NE(readFile("DEEP.K01"), added.bytes) << "key building writes another tree";
   const Ran afterBuild = verify(fs::current_path(), "DEEP");
