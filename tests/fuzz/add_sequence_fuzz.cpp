@@ -77,7 +77,7 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-void checkKeys(FileDeclaration& d, const std::vector<Added>& added) {
+void checkKeys(fuzz::Statements& s, FileDeclaration& d, const std::vector<Added>& added) {
   for (size_t k = 0; k < d.keys.size(); ++k) {
     if (d.keys[k].isIndex()) continue;
     std::multiset<uint32_t> expected;
@@ -92,8 +92,8 @@ void checkKeys(FileDeclaration& d, const std::vector<Added>& added) {
     std::multiset<uint32_t> walked;
     datafile::KeyValue previous;
     uint32_t previousRecord = 0;
-    fuzz::setKeySequence(d, static_cast<int>(k));
-    while (walked.size() <= expected.size() && fuzz::nextRecord(d) == 0) {
+    s.take([&] { return datafile::trySetKeySequence(d, static_cast<int>(k)); });
+    while (walked.size() <= expected.size() && s.next(d) == 0) {
       const uint32_t n = datafile::openFileOf(d).currentRecord;
       const datafile::KeyValue v =
           datafile::makeKeyValue(d.keys[k], d.keys[k].flags, d.buffer, d.fields);
@@ -106,16 +106,18 @@ void checkKeys(FileDeclaration& d, const std::vector<Added>& added) {
       previousRecord = n;
       walked.insert(n);
     }
+    if (s.refused()) return;
     if (walked != expected) fault("keyed walk does not give the records added", 0, int(k));
     if (datafile::openFileOf(d).keys[k].file.header.entryCount != expected.size())
       fault("key entry count is not the records added", 0, int(k));
   }
 }
 
-// The ADDs; false when the file was not opened.
-bool addAll(FileDeclaration& d, Input& in, std::vector<Added>* added) {
-  if (fuzz::openDataFile(d) != 0) return false;
-  while (!in.done()) {
+// The ADDs; false when the file was not opened or the engine refused an
+// ADD.
+bool addAll(fuzz::Statements& s, FileDeclaration& d, Input& in, std::vector<Added>* added) {
+  if (s.open(d) != 0) return false;
+  while (!in.done() && !s.refused()) {
     const uint8_t c = in.byte();
     if (c & 0x80) {
       app::initialiseBuffers(d);
@@ -129,28 +131,28 @@ bool addAll(FileDeclaration& d, Input& in, std::vector<Added>* added) {
       for (size_t k = 0; k < length; ++k) d.memo[k] = static_cast<char>('A' + (k * 7 + c) % 26);
     }
     Added a{0, d.buffer, d.memo};
-    if (fuzz::addRecord(d) != 0) continue;
+    if (s.add(d) != 0) continue;
     a.record = datafile::openFileOf(d).currentRecord;
     added->push_back(std::move(a));
   }
-  return true;
+  return !s.refused();
 }
 
 // Reads back what was added, by number and by every key.
-void checkAll(FileDeclaration& d, const std::vector<Added>& added) {
+void checkAll(fuzz::Statements& s, FileDeclaration& d, const std::vector<Added>& added) {
   const datafile::FileHeader& h = datafile::openFileOf(d).header;
   // A file whose counters say it holds nothing, or more deleted records than
   // records, gives nothing to GET, by its own rule.
   if (h.liveRecords() != 0 && h.deletedCount <= h.recordCount) {
     for (const Added& a : added) {
-      if (fuzz::getByNumber(d, a.record) != 0 || d.buffer != a.buffer)
+      if (s.getByNumber(d, a.record) != 0 || d.buffer != a.buffer)
         fault("record does not read back as added", a.record, -1);
       if (d.hasMemo() && trimmed(d.memo) != trimmed(a.memo))
         fault("memo does not read back as added", a.record, -1);
     }
   }
-  checkKeys(d, added);
-  fuzz::closeDataFile(d);
+  checkKeys(s, d, added);
+  s.close(d);
 }
 
 }  // namespace
@@ -196,14 +198,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   layout.empty.write(kBase, {".DAT"});
   fuzz::writeBytes("ADDS.DAT", file);
 
-  // A fatal report during the ADDs is the engine refusing the input's
-  // header or slots; once they are all written, everything read is the
-  // engine's own writing, so a fatal report then is a fault.
+  // A failure during the ADDs is the engine refusing the input's header or
+  // slots; once they are all written, everything read is the engine's own
+  // writing, so a failure then is a fault.
   std::vector<Added> added;
-  bool opened = false;
-  if (fuzz::runStoppable([&] { opened = addAll(d, in, &added); }) && opened &&
-      !fuzz::runStoppable([&] { checkAll(d, added); }))
-    fault("fatal report while reading back what was added", 0, -1);
+  fuzz::Statements s;
+  if (addAll(s, d, in, &added)) {
+    checkAll(s, d, added);
+    if (s.refused()) {
+      std::fprintf(stderr, "%s\n", runtime::failureText(s.failure(), "  ").c_str());
+      fault("failure while reading back what was added", 0, -1);
+    }
+  }
   fuzz::resetEngine({&d});
   return 0;
 }

@@ -51,25 +51,20 @@ size_t layoutFor(const uint8_t* data, size_t size) {
   return 2;  // CMO
 }
 
-// False when the engine refused the file (a failure, or an OPEN that gave
-// an error).
-bool readWithDeclaration(FileDeclaration& d) {
-  int rc = 0;
-  if (datafile::tryOpenDataFile(d, datafile::OpenPurpose::kOpenStatement, &rc)) return false;
-  if (rc != 0 && rc != runtime::kFileOpenedReadOnly) return false;
+void readWithDeclaration(FileDeclaration& d) {
+  fuzz::Statements s;
+  const int rc = s.open(d);
+  if (rc != 0 && rc != runtime::kFileOpenedReadOnly) return;
   const datafile::FileHeader h = datafile::openFileOf(d).header;
-  if (datafile::trySetSequence(d)) return false;
-  int next = 0;
-  for (int i = 0; i < kMaxNext && next == 0; ++i)
-    if (datafile::tryNextRecord(d, &next)) return false;
+  s.take([&] { return datafile::trySetSequence(d); });
+  for (int i = 0; i < kMaxNext && s.next(d) == 0; ++i) {}
   // The last record read (or the buffer as it stands) is looked up by key.
-  if (!d.keys.empty() && datafile::tryGetByKey(d, 0, &rc)) return false;
+  if (!d.keys.empty()) s.getByKey(d, 0);
   for (int64_t n : {int64_t{1}, int64_t{2}, int64_t{h.recordCount}, int64_t{h.recordCount} + 1,
                     int64_t{h.lastRecord}, int64_t{h.firstRecord}, int64_t{h.deletedHead}})
-    if (datafile::tryGetByNumber(d, n, &rc)) return false;
-  uint32_t live = 0;
-  if (datafile::tryLiveRecordCount(d, &live)) return false;
-  return !datafile::tryCloseDataFile(d, &rc);
+    s.getByNumber(d, n);
+  s.liveRecordCount(d);
+  s.close(d);
 }
 
 }  // namespace

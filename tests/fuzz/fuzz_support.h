@@ -61,58 +61,67 @@ using Bytes = std::vector<uint8_t>;
 struct FatalStop {};
 
 // ---------------------------------------------------------------------------
-// The engine's statements as the program makes them: a failure the engine
-// hands back ends the input with its fatal report.
-inline void stopOn(const runtime::Failure& f) {
-  if (f) runtime::fatalError(f);
-}
-#define HV_FUZZ_STATEMENT(name, call)              \
-  inline int name(datafile::FileDeclaration& d) { \
-    int code = 0;                                  \
-    stopOn(call);                                  \
-    return code;                                   \
+// The engine's statements on one input.  Each hands its failure back; the
+// first is kept and ends what the input does (the engine refused it):
+// every later statement does nothing and gives kRefused, so that a loop of
+// statements ends there too.
+
+class Statements {
+ public:
+  static constexpr int kRefused = -1;
+
+  bool refused() const { return static_cast<bool>(failure_); }
+  const runtime::Failure& failure() const { return failure_; }
+
+  int open(datafile::FileDeclaration& d) {
+    return code([&](int* rc) {
+      return datafile::tryOpenDataFile(d, datafile::OpenPurpose::kOpenStatement, rc);
+    });
   }
-HV_FUZZ_STATEMENT(openDataFile,
-                  datafile::tryOpenDataFile(d, datafile::OpenPurpose::kOpenStatement, &code))
-HV_FUZZ_STATEMENT(createDataFile, datafile::tryCreateDataFile(d, &code))
-HV_FUZZ_STATEMENT(closeDataFile, datafile::tryCloseDataFile(d, &code))
-HV_FUZZ_STATEMENT(nextRecord, datafile::tryNextRecord(d, &code))
-HV_FUZZ_STATEMENT(addRecord, datafile::tryAddRecord(d, &code))
-HV_FUZZ_STATEMENT(setSequence, datafile::trySetSequence(d))
-#undef HV_FUZZ_STATEMENT
-inline int getByNumber(datafile::FileDeclaration& d, int64_t n) {
-  int code = 0;
-  stopOn(datafile::tryGetByNumber(d, n, &code));
-  return code;
-}
-inline int getByKey(datafile::FileDeclaration& d, int key) {
-  int code = 0;
-  stopOn(datafile::tryGetByKey(d, key, &code));
-  return code;
-}
-inline int getByPosition(datafile::FileDeclaration& d, int key, int64_t n) {
-  int code = 0;
-  stopOn(datafile::tryGetByPosition(d, key, n, &code));
-  return code;
-}
-inline void setKeySequence(datafile::FileDeclaration& d, int key) {
-  stopOn(datafile::trySetKeySequence(d, key));
-}
-inline void setKeySequenceFrom(datafile::FileDeclaration& d, int key, uint32_t start) {
-  stopOn(datafile::trySetKeySequenceFrom(d, key, start));
-}
-inline void setKeySequenceAtValue(datafile::FileDeclaration& d, int key) {
-  stopOn(datafile::trySetKeySequenceAtValue(d, key));
-}
-inline void setSequenceAtKey(datafile::FileDeclaration& d, int key) {
-  stopOn(datafile::trySetSequenceAtKey(d, key));
-}
-inline uint32_t liveRecordCount(datafile::FileDeclaration& d) {
-  uint32_t count = 0;
-  stopOn(datafile::tryLiveRecordCount(d, &count));
-  return count;
-}
-inline void closeAllOpenFiles() { stopOn(datafile::tryCloseAllOpenFiles()); }
+  int create(datafile::FileDeclaration& d) {
+    return code([&](int* rc) { return datafile::tryCreateDataFile(d, rc); });
+  }
+  int close(datafile::FileDeclaration& d) {
+    return code([&](int* rc) { return datafile::tryCloseDataFile(d, rc); });
+  }
+  int next(datafile::FileDeclaration& d) {
+    return code([&](int* rc) { return datafile::tryNextRecord(d, rc); });
+  }
+  int add(datafile::FileDeclaration& d) {
+    return code([&](int* rc) { return datafile::tryAddRecord(d, rc); });
+  }
+  int getByNumber(datafile::FileDeclaration& d, int64_t n) {
+    return code([&](int* rc) { return datafile::tryGetByNumber(d, n, rc); });
+  }
+  int getByKey(datafile::FileDeclaration& d, int key) {
+    return code([&](int* rc) { return datafile::tryGetByKey(d, key, rc); });
+  }
+  int getByPosition(datafile::FileDeclaration& d, int key, int64_t n) {
+    return code([&](int* rc) { return datafile::tryGetByPosition(d, key, n, rc); });
+  }
+  uint32_t liveRecordCount(datafile::FileDeclaration& d) {
+    uint32_t count = 0;
+    take([&] { return datafile::tryLiveRecordCount(d, &count); });
+    return count;
+  }
+  // The SETs, and any other operation that hands back only its failure:
+  // false when the input is refused, now or before.
+  template <typename Op>
+  bool take(Op op) {
+    if (refused()) return false;
+    failure_ = op();
+    return !refused();
+  }
+
+ private:
+  template <typename Op>
+  int code(Op op) {
+    int rc = 0;
+    return take([&] { return op(&rc); }) ? rc : kRefused;
+  }
+
+  runtime::Failure failure_;
+};
 
 // ---------------------------------------------------------------------------
 // The process: a scratch directory made once, the working directory from
@@ -228,7 +237,7 @@ inline void prepareProcess() {
 template <typename F>
 bool runStoppable(F&& f) {
   const int closeId = runtime::addExitHandler(runtime::ExitStep::kCloseFiles,
-                                              [] { closeAllOpenFiles(); });
+                                              [] { datafile::closeAllOpenFilesAtEnd(); });
   const int stopId =
       runtime::addExitHandler(runtime::ExitStep::kRestore, [] { throw FatalStop{}; });
   bool completed = true;
@@ -244,14 +253,14 @@ bool runStoppable(F&& f) {
   return completed;
 }
 
-// Closes whatever the input left open, so that nothing leaks into the next
-// input: CLOSE through the engine first (which may itself stop with a fatal
-// report on a damaged file), then any handle still in the open-file table
-// directly, and the declarations marked closed so that destroying them
-// does not close them again.
+// Closes whatever the input left open, as the exit routine does after a
+// failure, so that nothing leaks into the next input: CLOSE through the
+// engine first (the first failure of a CLOSE ends a round), then any handle
+// still in the open-file table directly, and the declarations marked
+// closed so that destroying them does not close them again.
 inline void resetEngine(std::initializer_list<datafile::FileDeclaration*> decls) {
   for (int attempt = 0; attempt < 3 && !datafile::openFileTable().entries().empty(); ++attempt)
-    runStoppable([] { closeAllOpenFiles(); });
+    (void)datafile::tryCloseAllOpenFiles();
   while (!datafile::openFileTable().entries().empty()) {
     const platform::FileHandle h = datafile::openFileTable().entries().front().handle;
     datafile::openFileTable().remove(h);
@@ -340,16 +349,18 @@ inline void fillSampleRecord(datafile::FileDeclaration& d, uint32_t i) {
 }
 
 // Creates the declaration's file with `records` sample records and closes
-// it.  False when the engine refused (a fatal report).
+// it.  False when the engine refused.
 inline bool writeSampleFile(datafile::FileDeclaration& d, uint32_t records) {
-  const bool done = runStoppable([&] {
-    if (createDataFile(d) != 0) throw FatalStop{};
-    for (uint32_t i = 1; i <= records; ++i) {
+  Statements s;
+  const bool created = s.create(d) == 0;
+  if (created) {
+    for (uint32_t i = 1; i <= records && !s.refused(); ++i) {
       fillSampleRecord(d, i);
-      addRecord(d);
+      s.add(d);
     }
-    closeDataFile(d);
-  });
+    s.close(d);
+  }
+  const bool done = created && !s.refused();
   resetEngine({&d});
   return done;
 }

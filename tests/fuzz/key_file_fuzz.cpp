@@ -4,6 +4,8 @@
 // tree and the walk must find its place again), GET by key, by position and
 // the other keyed SETs, CLOSE, then BUILD, which writes the key files again
 // from the records.
+#include <utility>
+
 #include "datafile/key_build.h"
 #include "fuzz_support.h"
 
@@ -27,35 +29,44 @@ fuzz::FileSet& sample() {
   return s;
 }
 
-void walk(FileDeclaration& d, int steps) {
-  for (int i = 0; i < steps && fuzz::nextRecord(d) == 0; ++i) {}
+void walk(fuzz::Statements& s, FileDeclaration& d, int steps) {
+  for (int i = 0; i < steps && s.next(d) == 0; ++i) {}
+}
+
+// Looking a value up in the tree (GET by key, the SETs at a key value, the
+// duplicate check of ADD) and inserting an entry have only their fatal
+// form still: each such statement runs under runStoppable, false when a
+// fatal report ended it.
+template <typename F>
+bool fatalOnly(F&& statement) {
+  return fuzz::runStoppable(std::forward<F>(statement));
 }
 
 void exercise(FileDeclaration& d) {
-  const int rc = fuzz::openDataFile(d);
-  if (rc != 0) return;
-  fuzz::setKeySequence(d, 0);
-  walk(d, 3);
+  fuzz::Statements s;
+  if (s.open(d) != 0) return;
+  s.take([&] { return datafile::trySetKeySequence(d, 0); });
+  walk(s, d, 3);
   // A new record inserted while the walk stands in the tree.
   fuzz::fillSampleRecord(d, kSampleRecords + 1);
-  fuzz::addRecord(d);
-  walk(d, kMaxNext);
+  if (!fatalOnly([&] { s.add(d); })) return;
+  walk(s, d, kMaxNext);
 
   for (uint32_t i : {1u, 7u, kSampleRecords}) {
     fuzz::fillSampleRecord(d, i);
-    fuzz::getByKey(d, 0);
+    if (!fatalOnly([&] { s.getByKey(d, 0); })) return;
   }
   const uint32_t entries = datafile::openFileOf(d).keys[0].file.header.entryCount;
-  for (int64_t n : {int64_t{1}, int64_t{entries / 2}, int64_t{entries}})
-    fuzz::getByPosition(d, 0, n);
-  fuzz::setKeySequenceFrom(d, 0, entries / 2);
-  walk(d, 8);
+  for (int64_t n : {int64_t{1}, int64_t{entries / 2}, int64_t{entries}}) s.getByPosition(d, 0, n);
+  s.take([&] { return datafile::trySetKeySequenceFrom(d, 0, entries / 2); });
+  walk(s, d, 8);
   fuzz::fillSampleRecord(d, 5);
-  fuzz::setKeySequenceAtValue(d, 0);
-  walk(d, 8);
-  fuzz::setSequenceAtKey(d, 0);
-  walk(d, 8);
-  fuzz::closeDataFile(d);
+  if (!fatalOnly([&] { s.take([&] { return datafile::trySetKeySequenceAtValue(d, 0); }); }))
+    return;
+  walk(s, d, 8);
+  if (!fatalOnly([&] { s.take([&] { return datafile::trySetSequenceAtKey(d, 0); }); })) return;
+  walk(s, d, 8);
+  s.close(d);
 }
 
 }  // namespace
@@ -74,13 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sample().write(kBase, {".K01"});
   fuzz::writeBytes("KEYS.K01", data, size);
 
-  fuzz::runStoppable([&] { exercise(d); });
+  exercise(d);
   fuzz::resetEngine({&d});
-  fuzz::runStoppable([&] {
-    int rc = 0;
-    fuzz::stopOn(datafile::tryBuildKeys(d, &rc));
-    fuzz::closeDataFile(d);
-  });
+  // BUILD writes the key files again from the records.
+  fuzz::Statements s;
+  if (s.take([&] {
+        int rc = 0;
+        return datafile::tryBuildKeys(d, &rc);
+      }))
+    s.close(d);
   fuzz::resetEngine({&d});
   return 0;
 }

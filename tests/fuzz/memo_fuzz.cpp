@@ -5,8 +5,8 @@
 // fuzzed header names before they take new ones at the end.  Every memo
 // added must read back as it was written, right after its ADD and after the
 // later ADDs: a free chain that comes back to a block an earlier ADD took is
-// a damaged chain, which stops the program with 60 rather than write over
-// that memo.  Anything else is a fault and ends the run.
+// a damaged chain, which fails with 60 rather than write over that memo.
+// Anything else is a fault and ends the run.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -49,33 +49,41 @@ struct Added {
 };
 
 // Adds a record with a memo text of `length` characters and reads it back.
-void addAndReadBack(FileDeclaration& d, uint32_t i, size_t length, std::vector<Added>* added) {
+// A failure (the engine refusing the memo file) ends the input; a memo that
+// reads back otherwise than written is a fault.
+void addAndReadBack(fuzz::Statements& s, FileDeclaration& d, uint32_t i, size_t length,
+                    std::vector<Added>* added) {
   fuzz::fillSampleRecord(d, i);
   d.memo.assign(d.memoLength, ' ');
   for (size_t k = 0; k < length && k < d.memo.size(); ++k)
     d.memo[k] = static_cast<char>('a' + (i * 3 + k) % 26);
   const std::string written = trimmed(d.memo);
-  if (fuzz::addRecord(d) != 0) return;
+  if (s.add(d) != 0) return;
   const uint32_t n = datafile::openFileOf(d).currentRecord;
   d.memo.assign(d.memoLength, '#');
-  if (fuzz::getByNumber(d, n) != 0 || trimmed(d.memo) != written) fault(n);
+  const int got = s.getByNumber(d, n);
+  if (s.refused()) return;
+  if (got != 0 || trimmed(d.memo) != written) fault(n);
   added->push_back({n, written});
 }
 
 void exercise(FileDeclaration& d) {
-  if (fuzz::openDataFile(d) != 0) return;
-  fuzz::setSequence(d);
-  for (int i = 0; i < kMaxNext && fuzz::nextRecord(d) == 0; ++i) {}
-  for (int64_t n : {1, 2, 17, static_cast<int>(kSampleRecords)}) fuzz::getByNumber(d, n);
+  fuzz::Statements s;
+  if (s.open(d) != 0) return;
+  s.take([&] { return datafile::trySetSequence(d); });
+  for (int i = 0; i < kMaxNext && s.next(d) == 0; ++i) {}
+  for (int64_t n : {1, 2, 17, static_cast<int>(kSampleRecords)}) s.getByNumber(d, n);
   std::vector<Added> added;
-  addAndReadBack(d, kSampleRecords + 1, 600, &added);
-  addAndReadBack(d, kSampleRecords + 2, 10, &added);
-  addAndReadBack(d, kSampleRecords + 3, 300, &added);
+  addAndReadBack(s, d, kSampleRecords + 1, 600, &added);
+  addAndReadBack(s, d, kSampleRecords + 2, 10, &added);
+  addAndReadBack(s, d, kSampleRecords + 3, 300, &added);
   for (const Added& a : added) {
     d.memo.assign(d.memoLength, '#');
-    if (fuzz::getByNumber(d, a.record) != 0 || trimmed(d.memo) != a.memo) fault(a.record);
+    const int got = s.getByNumber(d, a.record);
+    if (s.refused()) return;
+    if (got != 0 || trimmed(d.memo) != a.memo) fault(a.record);
   }
-  fuzz::closeDataFile(d);
+  s.close(d);
 }
 
 }  // namespace
@@ -93,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FileDeclaration d = location();
   sample().write(kBase, {".MEM"});
   fuzz::writeBytes("MEMO.MEM", data, size);
-  fuzz::runStoppable([&] { exercise(d); });
+  exercise(d);
   fuzz::resetEngine({&d});
   return 0;
 }
