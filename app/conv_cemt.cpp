@@ -2,6 +2,7 @@
 
 #include "app/conv_data.h"
 #include "app/declarations.h"
+#include "app/field_copies.h"
 #include "app/screens.h"
 #include "app/soundex.h"
 #include "app/run_state.h"
@@ -44,6 +45,23 @@ void CONV_CEMT() {
       CMT_PRINT_PAGE(CMT, "PRINT_PAGE"), CMT_SOUNDEX(CMT, "SOUNDEX");
   const FieldOperand CLC_CEMT_ID_NUM(CLC, "CEMT_ID_NUM"), CLC_CEMT_NAME(CLC, "CEMT_NAME");
 
+  // The copies from S into CMT, made for every record as the statements
+  // say, each pair's way of copying decided here once.
+  FieldCopies copies;
+  copies.assign(S_CEMETERY_NUM, CMT_CEMETERY_NUM);
+  copies.assign(S_ADD_NUM, CMT_ADD_NUM);
+  copies.assignUpper(S_LAST_NAME, CMT_LAST_NAME);
+  copies.assign(S_FIRST_NAME, CMT_FIRST_NAME);
+  copies.assign(S_DAY_OF_BIRTH, CMT_DAY_OF_BIRTH);
+  copies.assignUpper(S_MON_OF_BIRTH, CMT_MON_OF_BIRTH);
+  copies.assign(S_YR_OF_BIRTH, CMT_YR_OF_BIRTH);
+  copies.assign(S_DAY_OF_DEATH, CMT_DAY_OF_DEATH);
+  copies.assignUpper(S_MON_OF_DEATH, CMT_MON_OF_DEATH);
+  copies.assign(S_YR_OF_DEATH, CMT_YR_OF_DEATH);
+  copies.assign(S_WAR_VETERAN, CMT_WAR_VETERAN);
+  copies.assign(S_PRINT_PAGE, CMT_PRINT_PAGE);
+  copies.assign(FieldOperand::memoOf(S), FieldOperand::memoOf(CMT));
+
   assign(longLiteral(0), longVariable(v.LAST_CEMT_ID));
   assign(textLiteral(""), textVariable(v.LAST_CEMT_NAME));
 
@@ -54,7 +72,10 @@ void CONV_CEMT() {
     if (nextRecord(S) == kRecordNotAvailable) break;
     increment(REC_COUNT());
 
-    assign(S_CEMETERY_NUM(), CMT_CEMETERY_NUM());
+    // Every field taken from S, the memo text with them; the cemetery name
+    // below needs CMT:CEMETERY_NUM, and the lookup touches none of the
+    // others.
+    copies.run();
     // The cemetery name, from the one-entry cache or by key from CLC.
     compare(longVariable(v.LAST_CEMT_ID), CMT_CEMETERY_NUM());
     checkBreak();
@@ -72,18 +93,6 @@ void CONV_CEMT() {
         assign(textLiteral(""), CMT_CEMT_NAME());
       }
     }
-    assign(S_ADD_NUM(), CMT_ADD_NUM());
-    assignUpper(S_LAST_NAME(), CMT_LAST_NAME());
-    assign(S_FIRST_NAME(), CMT_FIRST_NAME());
-    assign(S_DAY_OF_BIRTH(), CMT_DAY_OF_BIRTH());
-    assignUpper(S_MON_OF_BIRTH(), CMT_MON_OF_BIRTH());
-    assign(S_YR_OF_BIRTH(), CMT_YR_OF_BIRTH());
-    assign(S_DAY_OF_DEATH(), CMT_DAY_OF_DEATH());
-    assignUpper(S_MON_OF_DEATH(), CMT_MON_OF_DEATH());
-    assign(S_YR_OF_DEATH(), CMT_YR_OF_DEATH());
-    assign(S_WAR_VETERAN(), CMT_WAR_VETERAN());
-    assign(S_PRINT_PAGE(), CMT_PRINT_PAGE());
-    assign(memoText(S), memoText(CMT));
     SOUNDEX(CMT_LAST_NAME());
     assign(stringTop(), CMT_SOUNDEX());
 

@@ -366,8 +366,12 @@ FieldOperand::FieldOperand(FileDeclaration& file, std::string_view name) : file_
   const datafile::FieldDeclaration& d = file.fields[i];
   type_ = d.type;
   offset_ = d.offset;
-  length_ = d.length;
+  length_ = d.type == datafile::FieldType::kLong ? 4 : d.length;
 }
+
+FieldOperand::FieldOperand(FileDeclaration& file) : file_(&file), length_(file.memo.size()), memo_(true) {}
+
+FieldOperand FieldOperand::memoOf(FileDeclaration& file) { return FieldOperand(file); }
 
 Value field(FileDeclaration& file, std::string_view name) { return FieldOperand(file, name)(); }
 

@@ -131,19 +131,35 @@ runtime::Value field(datafile::FileDeclaration& file, std::string_view name);
 // CMT_LAST_NAME() is the operand field(files().CMT, "LAST_NAME") gives, for
 // one statement, without the search.  A name the file does not declare
 // stops the program as field does.
+// FieldOperand::memoOf(file) is the memo text of the file, as memoText(file)
+// gives it.
 class FieldOperand {
  public:
   FieldOperand(datafile::FileDeclaration& file, std::string_view name);
+  static FieldOperand memoOf(datafile::FileDeclaration& file);
   runtime::Value operator()() const {
+    if (memo_) return runtime::textVariable(file_->memo);
     if (type_ == datafile::FieldType::kLong) return runtime::longField(file_->buffer, offset_);
     return runtime::textField(file_->buffer, offset_, length_);
   }
+  // Where the operand's bytes are now, while they are where and as long as
+  // they were when the operand was made; otherwise nullptr (the operand is
+  // then used as operator() gives it).
+  uint8_t* bytes() const {
+    if (memo_) return file_->memo.size() == length_ ? reinterpret_cast<uint8_t*>(file_->memo.data())
+                                                   : nullptr;
+    const datafile::RecordBuffer& b = file_->buffer;
+    return offset_ <= b.size() && length_ <= b.size() - offset_ ? file_->buffer.data() + offset_
+                                                                : nullptr;
+  }
 
  private:
+  explicit FieldOperand(datafile::FileDeclaration& file);
   datafile::FileDeclaration* file_;
-  datafile::FieldType type_;
-  size_t offset_;
-  size_t length_;
+  datafile::FieldType type_ = datafile::FieldType::kString;
+  size_t offset_ = 0;
+  size_t length_ = 0;
+  bool memo_ = false;
 };
 // The memo text of a declared file (CMT:REMARKS, CLC:LOCATION_DAT).
 runtime::Value memoText(datafile::FileDeclaration& file);

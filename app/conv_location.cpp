@@ -2,6 +2,7 @@
 
 #include "app/conv_data.h"
 #include "app/declarations.h"
+#include "app/field_copies.h"
 #include "app/preflight.h"
 #include "app/refused_locations.h"
 #include "app/statements.h"
@@ -14,7 +15,6 @@
 namespace hv::app {
 
 using namespace datafile;
-using runtime::assign;
 
 void convertLocation(JournalStep from) {
   FileDeclarations& f = files();
@@ -37,15 +37,19 @@ void convertLocation(JournalStep from) {
     summary.locationRefused = 0;
     enterStep(JournalStep::kLocationFill);
     createDataFile(f.CLC);
+    // The copies from CLX into CLC, made for every record as the
+    // statements say, each pair's way of copying decided here once.
+    FieldCopies copies;
+    copies.assign(FieldOperand(f.CLX, "CEMT_NAME"), FieldOperand(f.CLC, "CEMT_NAME"));
+    copies.assign(FieldOperand(f.CLX, "CEMT_ID_NUM"), FieldOperand(f.CLC, "CEMT_ID_NUM"));
+    copies.assign(FieldOperand(f.CLX, "LAST_ADD"), FieldOperand(f.CLC, "LAST_ADD"));
+    copies.assign(FieldOperand::memoOf(f.CLX), FieldOperand::memoOf(f.CLC));
     setSequence(f.CLX);
     while (true) {
       runtime::checkBreak();
       if (endOfFile(f.CLX)) break;
       if (nextRecord(f.CLX) == runtime::kRecordNotAvailable) break;
-      assign(field(f.CLX, "CEMT_NAME"), field(f.CLC, "CEMT_NAME"));
-      assign(field(f.CLX, "CEMT_ID_NUM"), field(f.CLC, "CEMT_ID_NUM"));
-      assign(field(f.CLX, "LAST_ADD"), field(f.CLC, "LAST_ADD"));
-      assign(memoText(f.CLX), memoText(f.CLC));
+      copies.run();
       // A repeated id or name is refused with 40 and left out of the new
       // file; the record is kept beside it.
       if (addRecord(f.CLC) == runtime::kDuplicateKey) {

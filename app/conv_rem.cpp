@@ -4,6 +4,7 @@
 
 #include "app/conv_data.h"
 #include "app/declarations.h"
+#include "app/field_copies.h"
 #include "app/screens.h"
 #include "app/soundex.h"
 #include "app/run_state.h"
@@ -43,6 +44,11 @@ void CONV_REM() {
   const FieldOperand RMT_NAME(RMT, "NAME"), RMT_REC_NUM(RMT, "REC_NUM");
   const FieldOperand RMX_NAME(RMX, "NAME"), RMX_REC_NUM(RMX, "REC_NUM"),
       RMX_SOUNDEX(RMX, "SOUNDEX");
+  // The copies from RMT into RMX, made for every record as the statements
+  // say, each pair's way of copying decided here once.
+  FieldCopies copies;
+  copies.assign(RMT_NAME, RMX_NAME);
+  copies.assign(RMT_REC_NUM, RMX_REC_NUM);
 
   setSequence(RMT);
   while (true) {
@@ -51,8 +57,7 @@ void CONV_REM() {
     if (nextRecord(RMT) == kRecordNotAvailable) break;
     increment(REC_COUNT());
 
-    assign(RMT_NAME(), RMX_NAME());
-    assign(RMT_REC_NUM(), RMX_REC_NUM());
+    copies.run();
 
     // The first comma of the name: one search over its 37 characters, which
     // leaves COMMA_POS and POSITION as a look character by character does
