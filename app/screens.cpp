@@ -38,6 +38,7 @@ struct ConvertFields {
   int dbDesc = -1;
   int recCount = -1;
   int recTotal = -1;
+  runtime::ScreenCounter recordCount;  // REC_COUNT's number
 };
 struct BuildFields {
   int buildWhat = -1;
@@ -148,9 +149,10 @@ runtime::Value DB_DESC() {
   const ScreenImage& screen = CONVERT_SCREEN();
   return runtime::fieldValue(screen, gConvert.dbDesc);
 }
-runtime::Value REC_COUNT() {
+runtime::ScreenCounter& REC_COUNT() {
   const ScreenImage& screen = CONVERT_SCREEN();
-  return runtime::fieldValue(screen, gConvert.recCount);
+  gConvert.recordCount.bind(screen, gConvert.recCount);
+  return gConvert.recordCount;
 }
 runtime::Value REC_TOTAL() {
   const ScreenImage& screen = CONVERT_SCREEN();

@@ -16,8 +16,11 @@
 // each field for one statement, e.g.
 //   assign(textField(pro.buffer, 0, 25), DB_DESC());
 //   increment(REC_COUNT());
+// (REC_COUNT is the one counted by a ScreenCounter; it is used as an
+// operand like the others.)
 #pragma once
 
+#include "runtime/screen/screen_counter.h"
 #include "runtime/screen/screen_image.h"
 #include "runtime/values/picture.h"
 #include "runtime/values/value.h"
@@ -37,7 +40,9 @@ constexpr int kConfirmField = 3;
 const runtime::Picture& counterPicture();
 
 runtime::Value DB_DESC();
-runtime::Value REC_COUNT();
+// The record count, kept as a number beside its field (the same picture at
+// every record as the runtime's increment of the field draws).
+runtime::ScreenCounter& REC_COUNT();
 runtime::Value REC_TOTAL();
 runtime::Value BUILD_WHAT();
 

@@ -416,6 +416,43 @@ int16_t convertToShort(const Value& source) { return kShortReaders[kindCode(sour
 
 double convertToReal(const Value& source) { return kRealReaders[kindCode(source.kind)](source); }
 
+bool isDigitPicture(const Picture& picture) {
+  if (!picture.isNumeric() || picture.decimalPlaces != 0 || picture.displayLength == 0)
+    return false;
+  for (size_t i = 0; i < picture.displayLength; ++i)
+    if (picture.positions[i].positionClass != PositionClass::Digit) return false;
+  return true;
+}
+
+bool digitPictureNumber(const Picture& picture, std::string_view shown, int64_t* number) {
+  // Stripping keeps the digits of the picture's digit positions; a whole
+  // number of up to 15 digits reads as exactly its value (more are never a
+  // sum written as digits alone).  No digit at all (a counter that shows
+  // blank) is left to the general reading.
+  const size_t length = std::min<size_t>(shown.size(), picture.displayLength);
+  int64_t value = 0;
+  int digits = 0;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = shown[i];
+    if (c < '0' || c > '9') continue;
+    if (++digits > 15) return false;
+    value = value * 10 + (c - '0');
+  }
+  if (digits == 0) return false;
+  *number = value;
+  return true;
+}
+
+bool digitPictureText(const Picture& picture, int64_t sum, char* out) {
+  // The real sum is exact; below 10^14 in size it is written as its digits
+  // alone, with a minus sign before them when it is negative.
+  if (sum <= -100000000000000 || sum >= 100000000000000) return false;
+  char plain[24];
+  const auto written = std::to_chars(plain, plain + sizeof plain, sum);
+  formatPicture(std::string_view(plain, static_cast<size_t>(written.ptr - plain)), picture, out);
+  return true;
+}
+
 namespace {
 
 // Adds delta to a picture value whose picture has digit positions only (no
@@ -425,39 +462,11 @@ template <K Kind>
 bool addToDigitPictureOf(Value& target, int64_t delta) {
   const Picture& picture = *target.picture;
   TextBuffer shown;
-  const std::string_view text = loadText<Kind>(target, shown);
-  // Stripping keeps the digits of the picture's digit positions; a whole
-  // number of up to 15 digits reads as exactly its value (more are never a
-  // sum written as digits alone).  No digit at all (a counter that shows
-  // blank) is left to the general reading.
-  const size_t length = std::min<size_t>(text.size(), picture.displayLength);
   int64_t value = 0;
-  int digits = 0;
-  for (size_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') continue;
-    if (++digits > 15) return false;
-    value = value * 10 + (c - '0');
-  }
-  if (digits == 0) return false;
-  // The real sum is exact; below 10^14 in size it is written as its digits
-  // alone, with a minus sign before them when it is negative.
-  const int64_t sum = value + delta;
-  if (sum <= -100000000000000 || sum >= 100000000000000) return false;
-  char plain[24];
-  const auto written = std::to_chars(plain, plain + sizeof plain, sum);
+  if (!digitPictureNumber(picture, loadText<Kind>(target, shown), &value)) return false;
   TextBuffer formatted;
-  formatPicture(std::string_view(plain, static_cast<size_t>(written.ptr - plain)), picture,
-                formatted.chars);
+  if (!digitPictureText(picture, value + delta, formatted.chars)) return false;
   storeText<Kind>(target, std::string_view(formatted.chars, picture.displayLength));
-  return true;
-}
-
-bool isDigitPicture(const Picture& picture) {
-  if (!picture.isNumeric() || picture.decimalPlaces != 0 || picture.displayLength == 0)
-    return false;
-  for (size_t i = 0; i < picture.displayLength; ++i)
-    if (picture.positions[i].positionClass != PositionClass::Digit) return false;
   return true;
 }
 

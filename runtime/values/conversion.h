@@ -22,6 +22,10 @@
 // same stack (RealTop, LongTop, StringTop) leaves the value where it is.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/values/picture.h"
 #include "runtime/values/value.h"
 
 namespace hv::runtime {
@@ -67,5 +71,16 @@ double convertToReal(const Value& source);
 // read or written that counts, when the picture, the shown text or the sum
 // is of another form; the caller then works it out the general way.
 bool addToDigitPicture(Value& target, int64_t delta);
+
+// The parts of addToDigitPicture, for a counter that keeps its number
+// beside the field it is shown in (runtime/screen/screen_counter.h):
+// whether a picture is of digit positions only and shows whole numbers;
+// the number such a picture's shown characters are read as (false when
+// they show no digit, or more than 15); and the picture.displayLength
+// characters a sum is shown as (false when the sum is not written as its
+// digits alone).
+bool isDigitPicture(const Picture& picture);
+bool digitPictureNumber(const Picture& picture, std::string_view shown, int64_t* number);
+bool digitPictureText(const Picture& picture, int64_t sum, char* out);
 
 }  // namespace hv::runtime

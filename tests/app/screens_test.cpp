@@ -242,6 +242,80 @@ TEST_F(ScreensTest, TheCountLivesOnlyOnTheScreenAndConvertScreenCanBeOpenedAgain
   EXPECT_EQ(display().text(12, 34, 15), "  REMARKS NAMES");
 }
 
+// The count kept as a number draws, at every step, what the runtime's
+// increment of the field draws: from each count of the table, through the
+// overflow of the six digits, and after the field was written or covered
+// by another screen between two increments.
+TEST_F(ScreensTest, TheKeptCountShowsWhatTheFieldsIncrementShows) {
+  enum class Step { kIncrement, kSet, kBlank, kOpenBuild, kCloseBuild, kReopen };
+  struct Case {
+    const char* what;
+    int32_t start;
+    std::vector<Step> steps;
+    const char* last;  // the count's cells after the last step
+  };
+  const std::vector<Step> four(4, Step::kIncrement);
+  const std::vector<Case> cases = {
+      {"from 0", 0, four, "     4"},
+      {"from 1", 1, four, "     5"},
+      {"from 9", 9, four, "    13"},
+      {"from 10", 10, four, "    14"},
+      {"from 99999", 99999, four, "100003"},
+      // 1000000 overflows the six digits; the stars read as no number.
+      {"past six digits", 999998, four, "     2"},
+      {"from the overflow", 999999, four, "     3"},
+      {"written between",
+       5,
+       {Step::kIncrement, Step::kIncrement, Step::kSet, Step::kIncrement, Step::kIncrement,
+        Step::kBlank, Step::kIncrement, Step::kIncrement},
+       "     2"},
+      {"under another screen",
+       5,
+       {Step::kIncrement, Step::kIncrement, Step::kOpenBuild, Step::kIncrement, Step::kCloseBuild,
+        Step::kIncrement, Step::kIncrement},
+       "     9"},
+      {"screen opened again",
+       7,
+       {Step::kIncrement, Step::kIncrement, Step::kReopen, Step::kIncrement, Step::kIncrement},
+       "     2"},
+  };
+  // The whole display after each step, counted one way or the other.
+  auto run = [](const Case& c, bool kept) {
+    runtime::resetScreens();
+    display().reset();
+    runtime::openScreen(CONVERT_SCREEN());
+    runtime::assign(runtime::longInline(c.start), REC_COUNT());
+    std::vector<std::string> shown;
+    for (Step step : c.steps) {
+      switch (step) {
+        case Step::kIncrement:
+          if (kept)
+            runtime::increment(REC_COUNT());
+          else
+            runtime::increment(REC_COUNT().operand());
+          break;
+        case Step::kSet: runtime::assign(runtime::longInline(123), REC_COUNT()); break;
+        case Step::kBlank: runtime::assign(runtime::textLiteral(""), REC_COUNT()); break;
+        case Step::kOpenBuild: runtime::openScreen(BUILD_SCREEN()); break;
+        case Step::kCloseBuild: runtime::closeScreen(BUILD_SCREEN()); break;
+        case Step::kReopen: runtime::openScreen(CONVERT_SCREEN()); break;
+      }
+      std::string cells;
+      for (int row = 1; row <= runtime::Display::kRows; ++row)
+        cells += display().text(row, 1, runtime::Display::kColumns);
+      shown.push_back(cells);
+    }
+    return shown;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string> byField = run(c, false);
+    EXPECT_EQ(run(c, true), byField);
+    // Row 15, columns 34 to 39.
+    EXPECT_EQ(byField.back().substr(14 * 80 + 33, 6), c.last);
+  }
+}
+
 TEST_F(ScreensTest, ABlackAndWhiteDisplayShowsTheScreensInItsOwnAttributes) {
   display().setMonochrome(true);
   runtime::openScreen(CONVERT_SCREEN());
