@@ -263,6 +263,7 @@ void openScreen(const ScreenImage& image) {
   s->fullScreen = rec.rows == 0;
   if (s->fullScreen) {
     st.stack.clear();
+    ++st.changes;
     s->top = 1;
     s->left = 1;
     s->rows = Display::kRows;
@@ -296,6 +297,7 @@ void openScreen(const ScreenImage& image) {
   s->currentField = 1;
   s->finish = false;
   st.stack.push_back(std::move(s));
+  ++st.changes;
   d.present();
 }
 
@@ -304,6 +306,7 @@ void closeScreen(const ScreenImage& image) {
   if (st.stack.empty() || st.stack.back()->image != &image) return;
   std::unique_ptr<OpenScreen> s = std::move(st.stack.back());
   st.stack.pop_back();
+  ++st.changes;
   Display& d = display();
   restoreUnder(*s);
   if (!st.stack.empty()) {
@@ -365,6 +368,8 @@ OpenScreen* currentScreen() {
 }
 
 int openScreenCount() { return static_cast<int>(state().stack.size()); }
+
+uint64_t screenChanges() { return state().changes; }
 
 uint8_t attributeInForce() { return state().attributeInForce; }
 void setAttributeInForce(uint8_t attribute) { state().attributeInForce = attribute; }
@@ -445,6 +450,7 @@ void drawItem(const OpenScreen& screen, const OpenItem& item, uint8_t attribute)
 void resetScreens() {
   OpenScreens& st = state();
   st.stack.clear();
+  ++st.changes;
   st.attributeInForce = 0x07;
   st.borderColour = 0;
   st.reference = ReferenceArea{};

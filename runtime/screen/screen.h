@@ -78,6 +78,9 @@ int FIELD();
 // The current screen, nullptr when none is open.
 OpenScreen* currentScreen();
 int openScreenCount();
+// The number of times a screen was opened or closed, or the open screens
+// dropped (screen_state.h).
+uint64_t screenChanges();
 
 // The attribute in force, taken by screens with flag bit 0 and left by the
 // last screen opened.

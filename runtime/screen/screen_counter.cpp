@@ -5,7 +5,6 @@
 #include "runtime/screen/screen.h"
 #include "runtime/values/arithmetic.h"
 #include "runtime/values/conversion.h"
-#include "runtime/values/screen_field.h"
 
 namespace hv::runtime {
 
@@ -19,28 +18,26 @@ void ScreenCounter::bind(const ScreenImage& screen, int element) {
 Value ScreenCounter::operand() const { return fieldValue(*screen_, element_); }
 
 void ScreenCounter::increment() {
+  // With the screens as they were, the field's operand is the one it was
+  // found as: the runtime's increment would read the characters shown,
+  // take their digits as the number, add one and draw the sum's picture.
+  // Those characters being shown_, the number is count_.
   ScreenFieldAccess* access = screenFieldAccess();
-  if (known_ && access != nullptr) {
-    // The field's place and look as its operand would carry them now.
-    const ScreenFieldRef ref = fieldRef(*screen_, element_);
-    const ScreenElement& e = screen_->elements[static_cast<size_t>(element_)];
-    const Picture& picture = *screen_->pictureOf(e);
-    if (access->isOnCurrentScreen(ref)) {
-      ScreenFieldPlace place = fieldPlace(ref);
-      place.length = picture.displayLength;
-      char now[256];
-      access->readShown(ref, place, now);
-      char next[256];
-      const size_t n = picture.displayLength;
-      if (std::memcmp(now, shown_, n) == 0 && digitPictureText(picture, count_ + 1, next)) {
-        access->draw(ref, place, std::string_view(next, n));
-        int64_t drawn = 0;
-        known_ = digitPictureNumber(picture, std::string_view(next, n), &drawn) &&
-                 drawn == count_ + 1;
-        count_ += 1;
-        std::memcpy(shown_, next, n);
-        return;
-      }
+  if (known_ && access == access_ && screenChanges() == changes_) {
+    const size_t n = static_cast<size_t>(place_.length);
+    char now[256];
+    access->readShown(ref_, place_, now);
+    char next[256];
+    if (std::memcmp(now, shown_, n) == 0 && digitPictureText(*picture_, count_ + 1, next)) {
+      access->draw(ref_, place_, std::string_view(next, n));
+      // The next increment reads these characters as the number drawn
+      // (not so once the sum overflows the picture).
+      int64_t drawn = 0;
+      known_ = digitPictureNumber(*picture_, std::string_view(next, n), &drawn) &&
+               drawn == count_ + 1;
+      count_ += 1;
+      std::memcpy(shown_, next, n);
+      return;
     }
   }
   runtime::increment(operand());
@@ -61,6 +58,11 @@ void ScreenCounter::learn() {
   if (!digitPictureNumber(*v.picture, std::string_view(now, v.length), &number)) return;
   std::memcpy(shown_, now, v.length);
   count_ = number;
+  changes_ = screenChanges();
+  access_ = access;
+  ref_ = v.field;
+  place_ = v.place();
+  picture_ = v.picture;
   known_ = true;
 }
 

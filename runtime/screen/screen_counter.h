@@ -16,6 +16,8 @@
 #include <cstdint>
 
 #include "runtime/screen/screen_image.h"
+#include "runtime/values/picture.h"
+#include "runtime/values/screen_field.h"
 #include "runtime/values/value.h"
 
 namespace hv::runtime {
@@ -38,7 +40,15 @@ class ScreenCounter {
 
   const ScreenImage* screen_ = nullptr;
   int element_ = -1;
-  bool known_ = false;  // the field shows count_ as shown_
+  // While known_: the field is on the current screen, as it was found
+  // there with the screens as screenChanges() counted them and the field
+  // access in place; it shows count_ as shown_.
+  bool known_ = false;
+  uint64_t changes_ = 0;
+  ScreenFieldAccess* access_ = nullptr;
+  ScreenFieldRef ref_;
+  ScreenFieldPlace place_;
+  const Picture* picture_ = nullptr;
   int64_t count_ = 0;
   char shown_[256] = {};
 };

@@ -12,7 +12,9 @@ ScreenState& screenStateObject() {
 void resetScreenState() {
   // Dropping an open terminal would leave it as the program set it up.
   stopTerminalDisplay();
+  const uint64_t changes = screenState().screens.changes;
   screenState() = ScreenState{};
+  screenState().screens.changes = changes + 1;
 }
 
 }  // namespace hv::runtime

@@ -40,6 +40,9 @@ struct OpenScreens {
   uint8_t attributeInForce = 0x07;                 // the last screen's fill attribute
   uint8_t borderColour = 0;                        // the last screen's border colour
   ReferenceArea reference;                         // where the next window is placed against
+  // Screens opened, closed or dropped in the process so far, a reset of the
+  // state included: while it stays, every field shows where and how it did.
+  uint64_t changes = 0;
 };
 
 // The Program Halt window (program_halt.cpp).
