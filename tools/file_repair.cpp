@@ -1,8 +1,5 @@
 #include "tools/file_repair.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -843,43 +840,64 @@ bool makeBackup(const std::string& path, FileHandle data, Backup* b, std::string
 constexpr int kBuildDuplicates = 40;
 constexpr int kBuildRefused = 1;
 
-// Builds the key files of the data file at `path` in a child process, with
-// the layout of its own header and descriptors; the data file is named by
-// its last component from its own folder, as the engine forms names.
-// Returns 0, kBuildDuplicates (built, with repeated values of a key that
-// allows none listed in the duplicate report), or another exit code of the
-// child (a fatal report on standard error gives 255).
-int buildKeysApart(const std::string& path, std::FILE* out) {
-  std::fflush(out);
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) return kBuildRefused;
-  if (pid == 0) {
-    std::error_code ec;
-    std::filesystem::current_path(folderOf(path), ec);
-    datafile::FileDeclaration decl;
-    if (ec || declarationOfFile(path, &decl) != 0) _exit(kBuildRefused);
+// A failure the engine handed back, in hvdat's words: the report's error
+// line ("ERROR IN BUILD: ERROR CODE:5 ACCESS DENIED") and what caused it, a
+// full disk with the file it kept from being written or the system error of
+// the call that failed.
+std::string failureWords(const runtime::Failure& f) {
+  runtime::Failure line = f;
+  line.note.clear();
+  std::string text = runtime::failureText(line, "");
+  if (!f.diskFullFile.empty())
+    text += "; the disk is full (or a file reached the size limit) while " + f.diskFullFile +
+            " was written";
+  else if (f.systemError != 0)
+    text += "; system error " + std::to_string(f.systemError);
+  return text;
+}
+
+// Builds the key files of the data file at `path` with the layout of its
+// own header and descriptors, and closes it.  The engine takes the data
+// file by its last component and forms the key files' names from it, so
+// the build is made from the file's own folder; the folder hvdat was
+// started in is taken back afterwards.  Returns 0, kBuildDuplicates (built,
+// with repeated values of a key that allows none listed in the duplicate
+// report), or kBuildRefused with what is wrong said on `err`.
+int buildKeysHere(const std::string& path, std::FILE* err) {
+  auto say = [&](const std::string& text) {
+    std::fprintf(err, "hvdat repair: %s: building the key files: %s\n", path.c_str(),
+                 text.c_str());
+    return kBuildRefused;
+  };
+  std::error_code ec;
+  const std::filesystem::path started = std::filesystem::current_path(ec);
+  if (!ec) std::filesystem::current_path(folderOf(path), ec);
+  if (ec) return say("its folder cannot be entered: " + ec.message());
+  datafile::FileDeclaration decl;
+  const int layout = declarationOfFile(path, &decl);
+  int rc = 0;
+  runtime::Failure failed;
+  if (layout == 0) {
     decl.diskNameConstant = datafile::lastComponent(path);
-    // A failure ends the child with its fatal report.
-    int rc = 0;
-    if (runtime::Failure f = datafile::tryBuildKeys(decl, &rc)) runtime::fatalError(f);
-    for (size_t i = 0; i < decl.keys.size(); ++i) {
+    failed = datafile::tryBuildKeys(decl, &rc);
+    for (size_t i = 0; i < decl.keys.size() && !failed; ++i) {
       if (!decl.keys[i].isIndex()) continue;
       const std::string index =
           datafile::resolveOnDisk(datafile::keyFilePath(path, static_cast<unsigned>(i + 1), true));
       if (!env().exists(index)) continue;
       int one = 0;
-      if (runtime::Failure f = datafile::tryBuildKey(decl, i, &one)) runtime::fatalError(f);
+      failed = datafile::tryBuildKey(decl, i, &one);
       if (rc == 0) rc = one;
     }
+    // The data file stays open after the build, and after a failure of it.
     int closed = 0;
-    if (runtime::Failure f = datafile::tryCloseDataFile(decl, &closed)) runtime::fatalError(f);
-    std::fflush(nullptr);
-    _exit(rc == 0 ? 0 : rc == runtime::kDuplicateKey ? kBuildDuplicates : kBuildRefused);
+    runtime::Failure closing = datafile::tryCloseDataFile(decl, &closed);
+    if (!failed) failed = std::move(closing);
   }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return kBuildRefused;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+  std::filesystem::current_path(started, ec);
+  if (layout != 0) return say("its layout cannot be read: " + errorWords(layout));
+  if (failed) return say(failureWords(failed));
+  return rc == runtime::kDuplicateKey ? kBuildDuplicates : 0;
 }
 
 // The names of the key files the build writes.
@@ -1013,7 +1031,7 @@ int repairDataFile(const std::string& name, const RepairChoices& choices, std::F
     return refuse("writing the repair failed: " + why + "; " + backup.folder +
                   "/ holds the files as they were");
 
-  const int built = buildKeysApart(path, out);
+  const int built = buildKeysHere(path, err);
   if (built != 0 && built != kBuildDuplicates) {
     // What verify finds in the data file itself says why.
     std::vector<Finding> left;

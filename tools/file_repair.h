@@ -50,8 +50,8 @@
 //     committed;
 //   - the key files are built from the records with the layout of the
 //     file's own header and descriptors (an index only when its file
-//     exists), in a child process so that a failure which stops the engine
-//     ends the child alone;
+//     exists); a failure of the build is said with the engine's words
+//     and ends the repair with exit code 1, the backup kept;
 //   - the file is surveyed again; a contradiction left is reported.
 #pragma once
 

@@ -693,6 +693,93 @@ TEST_F(RepairTest, ABackupThatFailsChangesNothing) {
   }
 }
 
+// Passes every call to the real Env, but meets a full disk in one key file
+// of the data file's folder (not in a backup folder's copy of it): its
+// create is refused, or every write to it is cut short.
+class FullDiskInKeyFile final : public platform::EnvWrapper {
+ public:
+  FullDiskInKeyFile(std::string name, bool atCreate)
+      : EnvWrapper(platform::posixEnv()), name_("/" + std::move(name)), atCreate_(atCreate) {}
+
+  int create(const std::string& path, platform::FileHandle* out) override {
+    const bool hit = path.size() > name_.size() &&
+                     path.compare(path.size() - name_.size(), name_.size(), name_) == 0 &&
+                     path.find("/hvdat-backup-") == std::string::npos;
+    if (hit && atCreate_) {
+      *out = platform::kNoHandle;
+      platform::recordSystemError(platform::kDiskFull);
+      return platform::kDiskFull;
+    }
+    const int rc = EnvWrapper::create(path, out);
+    if (rc == 0 && hit) full_.insert(*out);
+    return rc;
+  }
+  int write(platform::FileHandle h, uint64_t offset, const void* buf, size_t n,
+            size_t* written) override {
+    if (full_.count(h) == 0) return EnvWrapper::write(h, offset, buf, n, written);
+    *written = 0;  // a full disk shows as a short write
+    platform::recordSystemError(platform::kDiskFull);
+    return platform::kNoError;
+  }
+  int close(platform::FileHandle h) override {
+    full_.erase(h);
+    return EnvWrapper::close(h);
+  }
+
+ private:
+  std::string name_;
+  bool atCreate_;
+  std::set<platform::FileHandle> full_;
+};
+
+// Key building that fails (after the header is written and the backup is
+// made) is reported by hvdat in its own words, with what the engine says
+// of the failure, and the repair ends with exit code 1 naming the backup.
+TEST_F(RepairTest, AKeyBuildThatFailsIsReported) {
+  const fs::path base = demo("2.X", "base");
+  struct Case {
+    const char* what;
+    bool atCreate;
+  };
+  const Case cases[] = {{"the key file's create refused", true},
+                        {"the key file's writes cut short", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = copyOf(base, std::string("k") + u(&c - cases));
+    damageHeader(dir / "CEM1.DAT", [](FileHeader& h) { h.deletedCount = kRecords + 1; });
+    const std::string damaged = readFile(dir / "CEM1.DAT");
+    FullDiskInKeyFile full("CEM1.K02", c.atCreate);
+    const fs::path started = fs::current_path();
+    Captured r;
+    {
+      platform::ScopedEnv use(full);
+      r = repairHere((dir / "CEM1.DAT").string());
+    }
+    EXPECT_EQ(fs::current_path(), started) << "the build left hvdat in another folder";
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    const std::string first = r.err.substr(0, r.err.find('\n'));
+    EXPECT_EQ(first.rfind("hvdat repair: " + (dir / "CEM1.DAT").string() +
+                              ": building the key files: ERROR IN BUILD: ERROR CODE:",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_NE(first.find("the disk is full (or a file reached the size limit) while " +
+                         (dir / "CEM1.K02").string() + " was written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("building the key files failed (the header is repaired); "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("key files built:"), std::string::npos) << r.out;
+    const std::vector<fs::path> backups = backupFolders(dir);
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_NE(r.err.find(backups[0].string() + "/ holds the files as they were"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(readFile(backups[0] / "CEM1.DAT") == damaged);
+  }
+}
+
 // The backup goes into a new folder: a folder of the same name that holds
 // anything is passed over for the next suffix and left as it was.
 TEST_F(RepairTest, TheBackupNeverGoesIntoAFolderInUse) {
