@@ -204,38 +204,37 @@ namespace {
 
 // The name of `dir` that answers to `name` in another letter case (the
 // first in sorted order), or "" when there is none.  A kept name is used
-// only while it is still on disk; one that is not, and a name not kept,
-// are looked for in a new listing.
+// only while it is still on disk; one that is not is looked for in a new
+// listing.
 std::string otherCaseOf(const std::string& dir, const std::string& name) {
   std::vector<std::string> found;
   bool listed = false;
-  if (namesLike(dir, name, false, &found, &listed) == 0 && !found.empty() &&
-      (listed || platform::env().exists(joinPath(dir, found.front()))))
-    return found.front();
-  if (listed) return "";
-  if (namesLike(dir, name, true, &found, &listed) != 0 || found.empty()) return "";
+  if (namesLike(dir, name, Look::kKept, &found, &listed) != 0 || found.empty()) return "";
+  if (listed || platform::env().exists(joinPath(dir, found.front()))) return found.front();
+  if (namesLike(dir, name, Look::kNew, &found, &listed) != 0 || found.empty()) return "";
   return found.front();
 }
 
-// caseVariants, with the directory read anew when `fresh`.
-std::vector<std::string> variantsOf(const std::string& path, bool fresh) {
+// caseVariants, from what the directory holds now when `current`.
+std::vector<std::string> variantsOf(const std::string& path, bool current) {
   platform::Env& e = platform::env();
   std::vector<std::string> out;
   const std::string dir = resolveOnDisk(parentOf(path));
   const std::string name = lastComponent(path);
   std::vector<std::string> found;
   bool listed = false;
-  if (namesLike(dir, name, fresh, &found, &listed) != 0) return out;
+  if (namesLike(dir, name, current ? Look::kCurrent : Look::kKept, &found, &listed) != 0)
+    return out;
   if (!listed) {
     // The kept names are the answer only when every one is still on disk
     // and the exact name, when it is there, is among them.
-    bool current = !found.empty();
+    bool onDisk = true;
     for (const std::string& n : found)
-      if (!e.exists(joinPath(dir, n))) current = false;
-    if (current && std::find(found.begin(), found.end(), name) == found.end() &&
+      if (!e.exists(joinPath(dir, n))) onDisk = false;
+    if (onDisk && std::find(found.begin(), found.end(), name) == found.end() &&
         e.exists(joinPath(dir, name)))
-      current = false;
-    if (!current && namesLike(dir, name, true, &found, &listed) != 0) return out;
+      onDisk = false;
+    if (!onDisk && namesLike(dir, name, Look::kNew, &found, &listed) != 0) return out;
   }
   for (const std::string& n : found) {
     std::string full = joinPath(dir, n);
@@ -271,7 +270,7 @@ std::vector<std::string> caseVariants(const std::string& path) { return variants
 
 int removeCaseVariants(const std::string& path) {
   // Before a file is made under a name, every file that answers to it goes:
-  // what the directory holds now, not what was kept of it.
+  // what the directory holds now, not only what was kept of it.
   for (const std::string& p : variantsOf(path, true)) {
     int rc = platform::env().remove(p);
     if (rc != 0) return rc;

@@ -20,11 +20,18 @@ std::string folded(const std::string& name) {
 }
 
 // A directory's names, by their folded key; the names of one key in sorted
-// order.
-using Listing = std::map<std::string, std::set<std::string>>;
+// order.  `watch` is the number of the directory's watch, -1 when it is
+// not watched.
+struct Listing {
+  std::map<std::string, std::set<std::string>> names;
+  int watch = -1;
+};
 
 struct Kept {
   bool on = false;
+  // The Env the listings were read through, compared only: a view the
+  // program set for a while (a check's) may be gone since.
+  const platform::Env* env = nullptr;
   std::map<std::string, Listing> directories;
 };
 
@@ -46,21 +53,25 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+void forgetName(Listing& listing, const std::string& name) {
+  auto names = listing.names.find(folded(name));
+  if (names == listing.names.end()) return;
+  names->second.erase(name);
+  if (names->second.empty()) listing.names.erase(names);
+}
+void noteName(Listing& listing, const std::string& name) {
+  if (!name.empty()) listing.names[folded(name)].insert(name);
+}
+
 // Only a directory read before is brought up to date: one never read is
 // read in full when first asked about.
 void forget(const std::string& path) {
   auto dir = kept().directories.find(directoryOf(path));
-  if (dir == kept().directories.end()) return;
-  auto names = dir->second.find(folded(nameOf(path)));
-  if (names == dir->second.end()) return;
-  names->second.erase(nameOf(path));
-  if (names->second.empty()) dir->second.erase(names);
+  if (dir != kept().directories.end()) forgetName(dir->second, nameOf(path));
 }
 void note(const std::string& path) {
   auto dir = kept().directories.find(directoryOf(path));
-  if (dir == kept().directories.end()) return;
-  const std::string name = nameOf(path);
-  if (!name.empty()) dir->second[folded(name)].insert(name);
+  if (dir != kept().directories.end()) noteName(dir->second, nameOf(path));
 }
 
 void nameChanged(const std::string& removed, const std::string& added) {
@@ -68,54 +79,121 @@ void nameChanged(const std::string& removed, const std::string& added) {
   if (!added.empty()) note(added);
 }
 
+// Drops every kept listing and ends the watches of the Env in use.
+void dropAll() {
+  platform::env().endWatches();
+  kept().env = &platform::env();
+  kept().directories.clear();
+}
+
+// Brings the kept listings up to date with the notices of their watches:
+// each change in the order it was made, so that whatever the listing
+// already held of it, a name ends as its last change left it.  A directory
+// whose watch ended is read again when next asked about; lost notices drop
+// every listing.
+void takeNotices() {
+  Kept& k = kept();
+  // Listings read through another Env are not this one's to trust.
+  if (k.env != &platform::env()) dropAll();
+  std::vector<platform::NameNotice> notices;
+  platform::env().takeNameNotices(&notices);
+  for (const platform::NameNotice& n : notices) {
+    if (n.kind == platform::NameNotice::Kind::kLost) {
+      k.directories.clear();
+      continue;
+    }
+    for (auto it = k.directories.begin(); it != k.directories.end();) {
+      Listing& listing = it->second;
+      if (listing.watch < 0 || listing.watch != n.watch) {
+        ++it;
+        continue;
+      }
+      if (n.kind == platform::NameNotice::Kind::kEnded) {
+        it = k.directories.erase(it);
+        continue;
+      }
+      if (n.kind == platform::NameNotice::Kind::kAdded)
+        noteName(listing, n.name);
+      else
+        forgetName(listing, n.name);
+      ++it;
+    }
+  }
+}
+
+// True when the watched listing of `dir` still answers for what the path
+// names now: the watch of the directory there is the one the listing was
+// read under (another directory may have been moved to the path).
+bool stillTheDirectory(const std::string& dir, const Listing& listing) {
+  int watch = -1;
+  return listing.watch >= 0 && platform::env().watchDirectory(dir, &watch) == 0 &&
+         watch == listing.watch;
+}
+
 }  // namespace
 
 void keepDirectoryNames(bool on) {
+  dropAll();
   kept().on = on;
-  kept().directories.clear();
   (void)platform::setNameChangeHook(on ? nameChanged : nullptr);
 }
 
-int namesLike(const std::string& dir, const std::string& name, bool fresh,
+int namesLike(const std::string& dir, const std::string& name, Look look,
               std::vector<std::string>* found, bool* listed) {
   found->clear();
   *listed = false;
+  Kept& k = kept();
   const std::string key = folded(name);
-  if (kept().on && !fresh) {
-    auto d = kept().directories.find(dir);
-    if (d != kept().directories.end()) {
-      auto names = d->second.find(key);
-      if (names != d->second.end()) found->assign(names->second.begin(), names->second.end());
+  if (k.on) takeNotices();
+  auto d = k.on ? k.directories.find(dir) : k.directories.end();
+  if (d != k.directories.end() && look != Look::kNew) {
+    const Listing& listing = d->second;
+    auto names = listing.names.find(key);
+    const bool hit = names != listing.names.end();
+    bool answers = false;
+    if (hit && listing.watch >= 0)
+      answers = true;  // the name is looked at on disk by the caller
+    else if (hit && look == Look::kKept)
+      answers = true;
+    else if (listing.watch >= 0)
+      answers = stillTheDirectory(dir, listing);
+    if (answers) {
+      if (hit) found->assign(names->second.begin(), names->second.end());
       return 0;
     }
   }
   *listed = true;
+  // The watch comes before the listing: a change made while the directory
+  // is read is in the listing, in the notices, or in both.
+  int watch = -1;
+  if (k.on && platform::env().watchDirectory(dir, &watch) != 0) watch = -1;
   std::vector<std::string> all;
   const int rc = platform::env().listDirectory(dir, &all);
   if (rc != 0) {
-    if (kept().on) kept().directories.erase(dir);
+    if (k.on) k.directories.erase(dir);
     return rc;
   }
-  auto d = kept().on ? kept().directories.find(dir) : kept().directories.end();
-  if (kept().on && d == kept().directories.end()) {
-    // A directory read for the first time is kept whole.
+  if (k.on && (d == k.directories.end() || watch >= 0)) {
+    // A directory read for the first time, or one that is watched, is kept
+    // whole.
     Listing listing;
-    for (std::string& n : all) listing[folded(n)].insert(std::move(n));
-    auto names = listing.find(key);
-    if (names != listing.end()) found->assign(names->second.begin(), names->second.end());
-    kept().directories[dir] = std::move(listing);
+    listing.watch = watch;
+    for (std::string& n : all) listing.names[folded(n)].insert(std::move(n));
+    auto names = listing.names.find(key);
+    if (names != listing.names.end()) found->assign(names->second.begin(), names->second.end());
+    k.directories[dir] = std::move(listing);
     return 0;
   }
-  // A directory read again: only the name asked about is looked at (and
-  // kept as it is now).
+  // A directory that cannot be watched read again: only the name asked
+  // about is looked at (and kept as it is now).
   for (std::string& n : all)
     if (platform::sameNameIgnoringCase(n, name)) found->push_back(std::move(n));
   std::sort(found->begin(), found->end());
-  if (kept().on) {
+  if (k.on) {
     if (found->empty())
-      d->second.erase(key);
+      d->second.names.erase(key);
     else
-      d->second[key] = std::set<std::string>(found->begin(), found->end());
+      d->second.names[key] = std::set<std::string>(found->begin(), found->end());
   }
   return 0;
 }

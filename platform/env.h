@@ -5,7 +5,8 @@
 // older system's numbering (0 on success; see system_error.h) and records it
 // as the last system error, which the fatal error report shows.  The
 // questions exists, probe, isDirectory, currentDirectory and localTime, and
-// sleepMillis, leave the last system error as it was.  Tests replace the Env
+// sleepMillis and the directory watches, leave the last system error as it
+// was.  Tests replace the Env
 // with one that fails or stops at a chosen call (tests/support/fault_env.h).
 #pragma once
 
@@ -54,6 +55,18 @@ struct Probe {
   bool readOnly = false;  // the read-only attribute of a regular file
   // Names may be made, renamed and removed in the directory the name is in.
   bool directoryWritable = true;
+};
+
+// What the watch of a directory tells (Env::watchDirectory): a name made or
+// renamed into it (kAdded), one removed or renamed out of it (kRemoved), by
+// this program or any other on this machine; the watch ended (the directory
+// is gone or was moved: kEnded); notices lost because too many came at once
+// (kLost, for every watch).
+struct NameNotice {
+  enum class Kind : uint8_t { kAdded, kRemoved, kEnded, kLost };
+  Kind kind = Kind::kAdded;
+  int watch = -1;
+  std::string name;
 };
 
 // The kinds of call, for counting and fault injection.
@@ -134,6 +147,21 @@ class Env {
   // Names of the entries of a directory (without "." and "..").
   [[nodiscard]] virtual int listDirectory(const std::string& dir,
                                           std::vector<std::string>* names) = 0;
+  // Watches the directory `dir` for the names made, renamed and removed in
+  // it: 0 and the watch's number, the same number for as long as the path
+  // names the same directory.  Refused (1) where changes could come unseen:
+  // a file system shared over a network or served by a program of its own,
+  // a system without watches, no room for another.  The notices are taken
+  // with takeNameNotices.
+  [[nodiscard]] virtual int watchDirectory(const std::string& /*dir*/, int* watch) {
+    *watch = -1;
+    return kInvalidFunction;
+  }
+  // The notices of every watch that came since the last call, in the order
+  // the changes were made; nothing is waited for.
+  virtual void takeNameNotices(std::vector<NameNotice>* notices) { notices->clear(); }
+  // Ends every watch; their notices not yet taken are dropped.
+  virtual void endWatches() {}
   virtual bool exists(const std::string& path) = 0;
   // Looks at what answers to the name before anything is moved: whether
   // another program holds the file locked, and whether this program may
@@ -173,6 +201,9 @@ bool isDeviceError(int systemError);
 // changes by it (datafile/name_cache.h).  Returns the previous hook.
 using NameChangeHook = void (*)(const std::string& removed, const std::string& added);
 NameChangeHook setNameChangeHook(NameChangeHook hook);
+// Tells the hook of a name made, renamed or removed by a call outside the
+// Env (a folder made, platform/file_copy.h).
+void tellNameChange(const std::string& removed, const std::string& added);
 
 // Makes room for `count` open files at once, raising the process's limit
 // when it is lower and may be raised.  0, or 4 (too many open files) when

@@ -46,6 +46,13 @@ class EnvWrapper : public Env {
   int listDirectory(const std::string& dir, std::vector<std::string>* names) override {
     return base_.listDirectory(dir, names);
   }
+  int watchDirectory(const std::string& dir, int* watch) override {
+    return base_.watchDirectory(dir, watch);
+  }
+  void takeNameNotices(std::vector<NameNotice>* notices) override {
+    base_.takeNameNotices(notices);
+  }
+  void endWatches() override { base_.endWatches(); }
   bool exists(const std::string& path) override { return base_.exists(path); }
   Probe probe(const std::string& path) override { return base_.probe(path); }
   bool isDirectory(const std::string& path) override { return base_.isDirectory(path); }

@@ -166,6 +166,7 @@ int makeDirectory(const std::string& path) {
     recordSystemError(code, 0, err);
     return code;
   }
+  tellNameChange("", path);
   recordSystemError(kNoError);
   return kNoError;
 }

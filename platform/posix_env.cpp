@@ -44,9 +44,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +58,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "platform/background_close.h"
@@ -223,6 +226,30 @@ bool heldElsewhere(int fd) {
   struct flock fl = wholeFile(F_WRLCK);
   if (fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
   return ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// File systems whose every change of names is made through this machine's
+// kernel, which then tells its watches of it.  On a network share, or one
+// served by a program of its own, another machine or the serving program
+// can change names unseen, so no directory there is watched.
+bool changesAllSeenHere(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0xF2F52010:  // f2fs
+    case 0x794C7630:  // overlay
+    case 0x4D44:      // fat
+    case 0x2011BAB0:  // exfat
+    case 0x3153464A:  // jfs
+    case 0x52654973:  // reiserfs
+    case 0xCA451A4E:  // bcachefs
+    case 0x2FC12FC1:  // zfs
+      return true;
+    default: return false;
+  }
 }
 
 // A file this program holds with its locks, by the handle that holds them.
@@ -497,6 +524,83 @@ class PosixEnv final : public Env {
     return ok();
   }
 
+  // One inotify instance holds every watch; its notices are read without
+  // waiting.  The last system error is left as it was: a directory that
+  // cannot be watched is only looked at more often.
+  int watchDirectory(const std::string& dir, int* watch) override {
+    *watch = -1;
+    const int savedErrno = errno;
+    const std::string path = dir.empty() ? "." : dir;
+    if (watchFd_ < 0) watchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd_ >= 0)
+      *watch = ::inotify_add_watch(watchFd_, path.c_str(),
+                                   IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                       IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    // A directory watched before is the same one, on the same file system;
+    // a new watch is kept only where every change is seen.
+    if (*watch >= 0 && watches_.count(*watch) == 0) {
+      struct statfs fs;
+      if (::statfs(path.c_str(), &fs) == 0 && changesAllSeenHere(fs.f_type)) {
+        watches_.insert(*watch);
+      } else {
+        (void)::inotify_rm_watch(watchFd_, *watch);
+        *watch = -1;
+      }
+    }
+    errno = savedErrno;
+    if (*watch < 0) {
+      *watch = -1;
+      return kInvalidFunction;
+    }
+    return kNoError;
+  }
+
+  void takeNameNotices(std::vector<NameNotice>* notices) override {
+    notices->clear();
+    if (watchFd_ < 0) return;
+    const int savedErrno = errno;
+    alignas(struct inotify_event) char buf[16384];
+    for (;;) {
+      const ssize_t n = ::read(watchFd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) {
+        // Notices that cannot be read are notices lost.
+        notices->push_back(NameNotice{NameNotice::Kind::kLost, -1, ""});
+        break;
+      }
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        NameNotice notice;
+        notice.watch = ev->wd;
+        if ((ev->mask & IN_Q_OVERFLOW) != 0) {
+          notice.kind = NameNotice::Kind::kLost;
+          notice.watch = -1;
+        } else if ((ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
+          notice.kind = NameNotice::Kind::kEnded;
+          if ((ev->mask & IN_IGNORED) != 0) watches_.erase(ev->wd);
+        } else if ((ev->mask & (IN_CREATE | IN_MOVED_TO)) != 0 && ev->len > 0) {
+          notice.kind = NameNotice::Kind::kAdded;
+          notice.name = ev->name;
+        } else if ((ev->mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && ev->len > 0) {
+          notice.kind = NameNotice::Kind::kRemoved;
+          notice.name = ev->name;
+        } else {
+          continue;
+        }
+        notices->push_back(std::move(notice));
+      }
+    }
+    errno = savedErrno;
+  }
+
+  void endWatches() override {
+    if (watchFd_ >= 0) ::close(watchFd_);
+    watchFd_ = -1;
+    watches_.clear();
+  }
+
   bool exists(const std::string& path) override { return ::access(path.c_str(), F_OK) == 0; }
 
   Probe probe(const std::string& path) override {
@@ -621,6 +725,8 @@ class PosixEnv final : public Env {
   }
 
   FileSystemCalls calls_;
+  int watchFd_ = -1;  // the inotify instance of the directory watches
+  std::set<int> watches_;  // the watches made there, on file systems that tell all
   std::map<int, HeldFile> held_;  // the handles that hold this program's locks
   time_t second_ = 0;             // the clock's second that calendar_ shows
   bool haveSecond_ = false;
@@ -702,6 +808,10 @@ class TellingEnv final : public EnvWrapper {
 };
 
 }  // namespace
+
+void tellNameChange(const std::string& removed, const std::string& added) {
+  if (gNameChangeHook != nullptr) gNameChangeHook(removed, added);
+}
 
 NameChangeHook setNameChangeHook(NameChangeHook hook) {
   const NameChangeHook previous = gNameChangeHook;

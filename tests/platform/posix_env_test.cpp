@@ -999,5 +999,47 @@ TEST(FileHandleTest, RaisesALowLimitAndRefusesWhatTheSystemCannotGive) {
             0);
 }
 
+// A watched directory tells of every name made, renamed and removed in it,
+// by any program, in the order of the changes; the watch keeps its number
+// while the path names that directory, and ends when the directory goes.
+// The last system error is left as it was.
+TEST_F(PosixEnvTest, AWatchedDirectoryTellsOfEveryChangeOfItsNames) {
+  Env& e = posixEnv();
+  std::filesystem::create_directory(path("w"));
+  int watch = -1;
+  ASSERT_EQ(e.watchDirectory(path("w"), &watch), 0);
+  int again = -1;
+  ASSERT_EQ(e.watchDirectory(path("w"), &again), 0);
+  EXPECT_EQ(again, watch);
+  int other = -1;
+  ASSERT_EQ(e.watchDirectory(dir_, &other), 0);
+  EXPECT_NE(other, watch);
+
+  std::vector<NameNotice> notices;
+  e.takeNameNotices(&notices);
+  EXPECT_TRUE(notices.empty());
+  std::ofstream(path("w/a.dat")) << "x";
+  std::filesystem::rename(path("w/a.dat"), path("w/B.DAT"));
+  std::filesystem::remove(path("w/B.DAT"));
+  recordSystemError(kAccessDenied);
+  e.takeNameNotices(&notices);
+  EXPECT_EQ(lastSystemError(), kAccessDenied);
+  std::vector<std::string> told;
+  for (const NameNotice& n : notices) {
+    if (n.watch != watch) continue;
+    told.push_back((n.kind == NameNotice::Kind::kAdded ? "+" : "-") + n.name);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"+a.dat", "-a.dat", "+B.DAT", "-B.DAT"}));
+
+  std::filesystem::remove(path("w"));
+  e.takeNameNotices(&notices);
+  EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [&](const NameNotice& n) {
+    return n.watch == watch && n.kind == NameNotice::Kind::kEnded;
+  }));
+  EXPECT_NE(e.watchDirectory(path("w"), &again), 0);
+  EXPECT_EQ(again, -1);
+  e.endWatches();
+}
+
 }  // namespace
 }  // namespace hv::platform
