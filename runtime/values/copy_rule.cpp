@@ -1,7 +1,5 @@
 #include "runtime/values/copy_rule.h"
 
-#include <cstring>
-
 #include "runtime/national/letters.h"
 #include "runtime/values/decimal.h"
 
@@ -65,14 +63,9 @@ CopyRule copyRule(const Value& source, const Value& target, bool upper) {
   return {};
 }
 
-void copyByRule(const CopyRule& rule, const uint8_t* source, uint8_t* target) {
-  if (rule.way == CopyWay::kUpperBytes) {
-    const uint8_t* upper = letters().upperTable();
-    for (uint16_t i = 0; i < rule.copied; ++i) target[i] = upper[source[i]];
-  } else {
-    std::memmove(target, source, rule.copied);
-  }
-  std::memset(target + rule.copied, ' ', rule.padded);
+void copyUpperByRule(const CopyRule& rule, const uint8_t* source, uint8_t* target) {
+  const uint8_t* upper = letters().upperTable();
+  for (uint16_t i = 0; i < rule.copied; ++i) target[i] = upper[source[i]];
 }
 
 }  // namespace hv::runtime

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/values/value.h"
 
@@ -42,6 +43,13 @@ CopyRule copyRule(const Value& source, const Value& target, bool upper);
 
 // Writes the target's bytes by a byte rule (not kConvert) from the source's
 // bytes, as the assignment the rule was made for writes them.
-void copyByRule(const CopyRule& rule, const uint8_t* source, uint8_t* target);
+void copyUpperByRule(const CopyRule& rule, const uint8_t* source, uint8_t* target);
+inline void copyByRule(const CopyRule& rule, const uint8_t* source, uint8_t* target) {
+  if (rule.way == CopyWay::kUpperBytes)
+    copyUpperByRule(rule, source, target);
+  else
+    std::memmove(target, source, rule.copied);
+  if (rule.padded != 0) std::memset(target + rule.copied, ' ', rule.padded);
+}
 
 }  // namespace hv::runtime
