@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/statements.h"
 #include "datafile/disk_names.h"
 #include "datafile/io_failure.h"
 #include "platform/env.h"
@@ -307,7 +308,7 @@ void writeJournal(const JournalEntry& entry) {
     const int full = platform::lastSystemError();
     (void)env().close(h);
     platform::recordSystemError(full);
-    datafile::ioFailure(path);
+    reportFailure(datafile::ioFailureOf(path));
   }
   if (rc == 0) rc = env().commit(h);
   const int closed = env().close(h);

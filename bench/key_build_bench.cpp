@@ -106,16 +106,24 @@ int main(int argc, char** argv) {
   std::vector<KeyFile> keys(d.keys.size());
   for (size_t k = 0; k < d.keys.size(); ++k) {
     createKeyFile(ctx.dataPath, static_cast<unsigned>(k + 1), d.keys[k], d.fields);
-    openKeyFile(keys[k], ctx, d.keys[k], static_cast<unsigned>(k + 1), KeyStatement::kOpen);
+    int opened = 0;
+    if (tryOpenKeyFile(keys[k], ctx, d.keys[k], static_cast<unsigned>(k + 1), KeyStatement::kOpen,
+                       &opened))
+      return 1;
   }
   start = std::chrono::steady_clock::now();
   for (uint32_t r = 0; r < records; ++r)
     for (KeyFile& key : keys) {
-      if ((key.declaredFlags & KEY_DUPLICATES) == 0)
-        checkDuplicate(key, makeKeyValue(key.layout, key.declaredFlags, buffers[r]));
-      ADDKEY(key, r + 1, buffers[r], nullptr);
+      bool duplicate = false;
+      if ((key.declaredFlags & KEY_DUPLICATES) == 0 &&
+          tryCheckDuplicate(key, makeKeyValue(key.layout, key.declaredFlags, buffers[r]),
+                            &duplicate))
+        return 1;
+      int added = 0;
+      if (tryAddKey(key, r + 1, buffers[r], nullptr, &added)) return 1;
     }
-  for (KeyFile& key : keys) closeKeyFile(key);
+  for (KeyFile& key : keys)
+    if (tryCloseKeyFile(key)) return 1;
   double insert = seconds(start);
 
   std::printf("records %u, %zu keys (BUILD returned %d)\n", records, d.keys.size(), rc);

@@ -18,10 +18,4 @@ runtime::Failure ioFailureOf(const std::string& path) {
   return ioFailureOf(path, platform::takeSystemError());
 }
 
-void ioFailure(const std::string& path, const platform::SystemErrorRecord& cause) {
-  runtime::fatalError(ioFailureOf(path, cause));
-}
-
-void ioFailure(const std::string& path) { runtime::fatalError(ioFailureOf(path)); }
-
 }  // namespace hv::datafile

@@ -19,8 +19,5 @@ runtime::Failure ioFailureOf(const std::string& path, const platform::SystemErro
 // The same, made at once after the failing call: with the system error
 // recorded now.
 runtime::Failure ioFailureOf(const std::string& path);
-// The fatal report of it, for the key files until they hand theirs back.
-[[noreturn]] void ioFailure(const std::string& path, const platform::SystemErrorRecord& cause);
-[[noreturn]] void ioFailure(const std::string& path);
 
 }  // namespace hv::datafile

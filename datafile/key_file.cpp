@@ -292,29 +292,24 @@ runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
   return readRoot(key, returned);
 }
 
-int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& declaration,
-                unsigned keyNumber, KeyStatement statement) {
-  int returned = 0;
-  runtime::fatalIfFailed(tryOpenKeyFile(key, data, declaration, keyNumber, statement, &returned));
-  return returned;
-}
-
-void writeKeyHeader(KeyFile& key) {
+runtime::Failure tryWriteKeyHeader(KeyFile& key) {
   uint8_t raw[kKeyHeaderSize];
   key.header.encode(raw);
-  if (key.io.writeThrough(key.handle, 0, raw, sizeof raw) != 0) ioFailure(key.path);
+  if (key.io.writeThrough(key.handle, 0, raw, sizeof raw) != 0) return ioFailureOf(key.path);
   key.written = true;
+  return runtime::noFailure();
 }
 
-void closeKeyFile(KeyFile& key) {
-  if (!key.open) return;
+runtime::Failure tryCloseKeyFile(KeyFile& key) {
+  if (!key.open) return runtime::noFailure();
   if (!key.readOnly && !key.shared && !key.flushEveryWrite) {
-    writeKeyHeader(key);
-    PUTNODE(key, key.header.root, key.rootNode);
+    if (runtime::Failure f = tryWriteKeyHeader(key)) return f;
+    if (runtime::Failure f = tryWriteNode(key, key.header.root, key.rootNode)) return f;
   }
-  if (key.io.flush(key.handle) != 0) ioFailure(key.path);
-  if (key.written && env().commit(key.handle) != 0) ioFailure(key.path);
+  if (key.io.flush(key.handle) != 0) return ioFailureOf(key.path);
+  if (key.written && env().commit(key.handle) != 0) return ioFailureOf(key.path);
   closeHandle(key);
+  return runtime::noFailure();
 }
 
 runtime::Failure tryDropKeyFile(KeyFile& key) {
@@ -331,10 +326,6 @@ runtime::Failure invalidKeyFileOf(const KeyFile& key, const char* context) {
   return runtime::failure(context, runtime::kInvalidKeyFile);
 }
 
-void invalidKeyFile(const KeyFile& key, const char* context) {
-  runtime::fatalError(invalidKeyFileOf(key, context));
-}
-
 runtime::Failure tryReadNode(KeyFile& key, uint32_t node, NodeBytes& out) {
   if (node == 0 || node > key.header.nodeCount) return invalidKeyFileOf(key, "ERROR IN GETNODE");
   if (node == key.header.root) {
@@ -349,28 +340,26 @@ runtime::Failure tryReadNode(KeyFile& key, uint32_t node, NodeBytes& out) {
   return runtime::noFailure();
 }
 
-void GETNODE(KeyFile& key, uint32_t node, NodeBytes& out) {
-  runtime::fatalIfFailed(tryReadNode(key, node, out));
-}
-
-void PUTNODE(KeyFile& key, uint32_t node, const NodeBytes& bytes) {
-  if (node == 0 || node > key.header.nodeCount) invalidKeyFile(key, "ERROR IN PUTNODE");
+runtime::Failure tryWriteNode(KeyFile& key, uint32_t node, const NodeBytes& bytes) {
+  if (node == 0 || node > key.header.nodeCount) return invalidKeyFileOf(key, "ERROR IN PUTNODE");
   if (node == key.header.root) key.rootNode = bytes;
   if (key.io.writeThrough(key.handle, uint64_t{node} * kKeyBlockSize, bytes.data(), bytes.size()) !=
       0)
-    ioFailure(key.path);
+    return ioFailureOf(key.path);
   key.written = true;
+  return runtime::noFailure();
 }
 
-void putNodeLink(KeyFile& key, uint32_t node, NodeLink link, uint32_t value) {
-  if (node == 0 || node > key.header.nodeCount) invalidKeyFile(key, "ERROR IN PUTNODE");
+runtime::Failure tryWriteNodeLink(KeyFile& key, uint32_t node, NodeLink link, uint32_t value) {
+  if (node == 0 || node > key.header.nodeCount) return invalidKeyFileOf(key, "ERROR IN PUTNODE");
   uint8_t raw[4];
   encodeU32(raw, value);
   size_t at = static_cast<size_t>(link);
   if (node == key.header.root) std::memcpy(key.rootNode.data() + at, raw, 4);
   if (key.io.writeThrough(key.handle, uint64_t{node} * kKeyBlockSize + at, raw, 4) != 0)
-    ioFailure(key.path);
+    return ioFailureOf(key.path);
   key.written = true;
+  return runtime::noFailure();
 }
 
 }  // namespace hv::datafile

@@ -185,14 +185,11 @@ int createKeyFile(const std::string& dataPath, unsigned keyNumber, const KeyDecl
 // 46 missing, the system error of the open, 38 short or damaged header, 27
 // entry size not the declared key length + 4, 51 path already in the
 // OpenFileTable.  For any statement but OPEN the errors of the open and of
-// the registration stop the program instead.  Flags that differ from the
-// declaration (duplicates, upper case, blanks) stop the program with 42; an
-// unreadable root stops it with 38 (an index: returns 38).  An index that
-// cannot be opened stays closed and gives 0.
-int openKeyFile(KeyFile& key, const KeyFileContext& data, const KeyDeclaration& declaration,
-                unsigned keyNumber, KeyStatement statement);
-// The same opening, with what would stop the program handed back as a
-// failure instead; the code the statement gets is in `returned`.
+// the registration are failures instead.  Flags that differ from the
+// declaration (duplicates, upper case, blanks) are the failure 42; an
+// unreadable root the failure 38 (an index: returns 38).  An index that
+// cannot be opened stays closed and gives 0.  The code the statement gets
+// is in `returned`.
 runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
                                 const KeyDeclaration& declaration, unsigned keyNumber,
                                 KeyStatement statement, int* returned);
@@ -201,7 +198,7 @@ runtime::Failure tryOpenKeyFile(KeyFile& key, const KeyFileContext& data,
 // or flushed after every write, where they are already on disk), commits a
 // file that was written, removes it from the OpenFileTable and closes it.
 // Does nothing for a closed key file.
-void closeKeyFile(KeyFile& key);
+runtime::Failure tryCloseKeyFile(KeyFile& key);
 
 // Closes a key file without writing anything (key building, and OPEN giving
 // up after a later failure); a refused flush of what was written is the
@@ -209,25 +206,22 @@ void closeKeyFile(KeyFile& key);
 runtime::Failure tryDropKeyFile(KeyFile& key);
 
 // Writes the 35 header bytes of the key file's header.
-void writeKeyHeader(KeyFile& key);
+runtime::Failure tryWriteKeyHeader(KeyFile& key);
 
 // Node access.  The root comes from and goes to memory (and a root write
 // goes to the file too); every other node is read through the key file's
 // buffer and written at once, one 512-byte write.  A node
 // number of 0 or above the node count, or a node whose entry count exceeds
-// entriesPerNode, stops the program with 38; a failed or short transfer
-// stops it with the input/output failure report.
-void GETNODE(KeyFile& key, uint32_t node, NodeBytes& out);
-// GETNODE with its failure handed back.
+// entriesPerNode, is the failure 38; a failed or short transfer the
+// input/output failure.
 runtime::Failure tryReadNode(KeyFile& key, uint32_t node, NodeBytes& out);
-void PUTNODE(KeyFile& key, uint32_t node, const NodeBytes& bytes);
+runtime::Failure tryWriteNode(KeyFile& key, uint32_t node, const NodeBytes& bytes);
 // Writes one link of a node in place (4 bytes at node * 512 + 1, 5 or 9);
 // the in-memory root follows when the node is the root.
-void putNodeLink(KeyFile& key, uint32_t node, NodeLink link, uint32_t value);
+runtime::Failure tryWriteNodeLink(KeyFile& key, uint32_t node, NodeLink link, uint32_t value);
 
-// Stops the program with error 38 for a damaged key file: the report names
-// the key file when it is registered, else shows `context`.
-[[noreturn]] void invalidKeyFile(const KeyFile& key, const char* context);
+// The failure 38 of a damaged key file: it names the key file when it is
+// registered, else shows `context`.
 runtime::Failure invalidKeyFileOf(const KeyFile& key, const char* context);
 
 }  // namespace hv::datafile

@@ -226,24 +226,27 @@ class Inserter {
   }
 
   // Appends e after the last entry of the key.
-  void append(const Entry& e);
+  runtime::Failure append(const Entry& e);
   // Inserts e at index d of leaf q (d below q's entry count).
-  void insert(uint32_t q, NodeBytes qb, size_t d, const Entry& e);
+  runtime::Failure insert(uint32_t q, NodeBytes qb, size_t d, const Entry& e);
 
  private:
   bool positionOn(uint32_t node) const { return position_ != nullptr && position_->node == node; }
   // Writes a node of level `level` (1 = leaves); a rewritten leaf that the
   // position holds marks it stale.
-  void write(uint32_t node, const NodeBytes& bytes, bool leaf, bool appendToLast = false) {
-    PUTNODE(key_, node, bytes);
+  runtime::Failure write(uint32_t node, const NodeBytes& bytes, bool leaf,
+                         bool appendToLast = false) {
+    if (runtime::Failure f = tryWriteNode(key_, node, bytes)) return f;
     if (leaf && positionOn(node)) {
       position_->stale = true;
       if (appendToLast) position_->leaf = bytes;
     }
+    return runtime::noFailure();
   }
-  void link(uint32_t node, NodeLink which, uint32_t value, bool leaf) {
-    putNodeLink(key_, node, which, value);
+  runtime::Failure link(uint32_t node, NodeLink which, uint32_t value, bool leaf) {
+    if (runtime::Failure f = tryWriteNodeLink(key_, node, which, value)) return f;
     if (leaf && which == NodeLink::kNext && positionOn(node)) setNodeNext(position_->leaf, value);
+    return runtime::noFailure();
   }
   // What one step up the parents does with the parent's bytes: leaves them
   // unwritten and stops, or writes them and stops, or writes them and goes
@@ -253,14 +256,16 @@ class Inserter {
   // read, handed to `step` with the child it was reached from, and written
   // back as the step says; the walk ends at the root.
   template <typename Step>
-  void walkParents(uint32_t child, uint32_t parent, Step step);
+  runtime::Failure walkParents(uint32_t child, uint32_t parent, Step step);
   // The new highest key value `value` of `child` travels up the right edge.
-  void carryUp(uint32_t child, const NodeBytes& childBytes, const uint8_t* value);
+  runtime::Failure carryUp(uint32_t child, const NodeBytes& childBytes, const uint8_t* value);
   // B's highest key value changed from oldHigh to newHigh: fix the parents.
-  void fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh, const uint8_t* newHigh);
+  runtime::Failure fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
+                              const uint8_t* newHigh);
   // Makes a new root over the old root `left` and the new node `right` of
   // the append path.
-  void newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right, const uint8_t* rightHigh);
+  runtime::Failure newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right,
+                           const uint8_t* rightHigh);
   uint32_t newNode() { return ++key_.header.nodeCount; }
 
   KeyFile& key_;
@@ -270,33 +275,43 @@ class Inserter {
 };
 
 template <typename Step>
-void Inserter::walkParents(uint32_t child, uint32_t parent, Step step) {
+runtime::Failure Inserter::walkParents(uint32_t child, uint32_t parent, Step step) {
   WalkGuard guard(key_, "ERROR IN ADDKEY ");
   while (parent != 0) {
-    runtime::fatalIfFailed(guard.step());
+    if (runtime::Failure f = guard.step()) return f;
     NodeBytes pb;
-    GETNODE(key_, parent, pb);
+    if (runtime::Failure f = tryReadNode(key_, parent, pb)) return f;
     const ParentStep done = step(child, pb);
-    if (done == ParentStep::kLeave) return;
-    write(parent, pb, false);
-    if (done == ParentStep::kWriteAndStop) return;
+    if (done == ParentStep::kLeave) return runtime::noFailure();
+    if (runtime::Failure f = write(parent, pb, false)) return f;
+    if (done == ParentStep::kWriteAndStop) return runtime::noFailure();
     child = parent;
     parent = nodeParent(pb);
   }
+  return runtime::noFailure();
 }
 
-void Inserter::carryUp(uint32_t child, const NodeBytes& childBytes, const uint8_t* value) {
-  walkParents(child, nodeParent(childBytes), [&](uint32_t from, NodeBytes& pb) {
-    size_t count = nodeCount(pb);
-    if (count == 0) invalidKeyFile(key_, "ERROR IN ADDKEY ");
-    putEntry(pb, es_, count - 1, makeEntry(from, value, key_.keyLength));
-    return ParentStep::kWriteAndGoOn;
-  });
+runtime::Failure Inserter::carryUp(uint32_t child, const NodeBytes& childBytes,
+                                   const uint8_t* value) {
+  // A parent without entries ends the walk there with its failure.
+  runtime::Failure damaged;
+  if (runtime::Failure f =
+          walkParents(child, nodeParent(childBytes), [&](uint32_t from, NodeBytes& pb) {
+            size_t count = nodeCount(pb);
+            if (count == 0) {
+              damaged = invalidKeyFileOf(key_, "ERROR IN ADDKEY ");
+              return ParentStep::kLeave;
+            }
+            putEntry(pb, es_, count - 1, makeEntry(from, value, key_.keyLength));
+            return ParentStep::kWriteAndGoOn;
+          }))
+    return f;
+  return damaged;
 }
 
-void Inserter::fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
-                          const uint8_t* newHigh) {
-  walkParents(b, parent, [&](uint32_t from, NodeBytes& pb) {
+runtime::Failure Inserter::fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
+                                      const uint8_t* newHigh) {
+  return walkParents(b, parent, [&](uint32_t from, NodeBytes& pb) {
     size_t count = nodeCount(pb);
     size_t i = 0;
     while (i < count &&
@@ -310,43 +325,43 @@ void Inserter::fixParents(uint32_t b, uint32_t parent, const Entry& oldHigh,
   });
 }
 
-void Inserter::newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right,
-                       const uint8_t* rightHigh) {
+runtime::Failure Inserter::newRoot(uint32_t left, const NodeBytes& leftBytes, uint32_t right,
+                                   const uint8_t* rightHigh) {
   uint32_t r = newNode();
   bool leaf = key_.header.levels == 1;
-  link(left, NodeLink::kParent, r, leaf);
-  link(right, NodeLink::kParent, r, leaf);
+  if (runtime::Failure f = link(left, NodeLink::kParent, r, leaf)) return f;
+  if (runtime::Failure f = link(right, NodeLink::kParent, r, leaf)) return f;
   NodeBytes rb{};
   size_t count = nodeCount(leftBytes);
   appendEntry(rb, es_, makeEntry(left, entryValue(leftBytes, es_, count - 1), key_.keyLength));
   appendEntry(rb, es_, makeEntry(right, rightHigh, key_.keyLength));
   key_.header.root = r;
-  write(r, rb, false);
+  if (runtime::Failure f = write(r, rb, false)) return f;
   key_.header.levels = static_cast<uint16_t>(key_.header.levels + 1);
+  return runtime::noFailure();
 }
 
-void Inserter::append(const Entry& e) {
+runtime::Failure Inserter::append(const Entry& e) {
   const uint8_t* value = e.data() + 4;
   uint32_t l = key_.header.lastLeaf;
   NodeBytes lb;
-  GETNODE(key_, l, lb);
+  if (runtime::Failure f = tryReadNode(key_, l, lb)) return f;
   if (nodeCount(lb) < m_) {
     appendEntry(lb, es_, e);
-    write(l, lb, true, true);
-    carryUp(l, lb, value);
-    return;
+    if (runtime::Failure f = write(l, lb, true, true)) return f;
+    return carryUp(l, lb, value);
   }
 
   // The last leaf is full: a new leaf to its right.
   uint32_t n = newNode();
-  link(l, NodeLink::kNext, n, true);
+  if (runtime::Failure f = link(l, NodeLink::kNext, n, true)) return f;
   setNodeNext(lb, n);
   if (positionOn(l)) position_->stale = true;
   NodeBytes nb{};
   appendEntry(nb, es_, e);
   setNodePrevious(nb, l);
   setNodeParent(nb, nodeParent(lb));
-  write(n, nb, true);
+  if (runtime::Failure f = write(n, nb, true)) return f;
   key_.header.lastLeaf = n;
 
   uint32_t q = l;
@@ -355,32 +370,30 @@ void Inserter::append(const Entry& e) {
   bool leafLevel = true;
   WalkGuard guard(key_, "ERROR IN ADDKEY ");
   for (;;) {
-    runtime::fatalIfFailed(guard.step());
+    if (runtime::Failure f = guard.step()) return f;
     if (q == key_.header.root) {
       // q's next link already names x.
-      newRoot(q, qb, x, value);
-      return;
+      return newRoot(q, qb, x, value);
     }
     uint32_t p = nodeParent(qb);
     NodeBytes pb;
-    GETNODE(key_, p, pb);
+    if (runtime::Failure f = tryReadNode(key_, p, pb)) return f;
     Entry ex = makeEntry(x, value, key_.keyLength);
     if (nodeCount(pb) < m_) {
       appendEntry(pb, es_, ex);
-      write(p, pb, false);
-      carryUp(p, pb, value);
-      return;
+      if (runtime::Failure f = write(p, pb, false)) return f;
+      return carryUp(p, pb, value);
     }
     // The parent is full too: a new node to its right takes the entry.
     uint32_t y = newNode();
-    link(x, NodeLink::kParent, y, leafLevel);
-    link(p, NodeLink::kNext, y, false);
+    if (runtime::Failure f = link(x, NodeLink::kParent, y, leafLevel)) return f;
+    if (runtime::Failure f = link(p, NodeLink::kNext, y, false)) return f;
     setNodeNext(pb, y);
     NodeBytes yb{};
     appendEntry(yb, es_, ex);
     setNodePrevious(yb, p);
     setNodeParent(yb, nodeParent(pb));
-    write(y, yb, false);
+    if (runtime::Failure f = write(y, yb, false)) return f;
     q = p;
     qb = pb;
     x = y;
@@ -388,36 +401,37 @@ void Inserter::append(const Entry& e) {
   }
 }
 
-void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
+runtime::Failure Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
   Entry e = entry;
   bool leaf = true;
   WalkGuard guard(key_, "ERROR IN ADDKEY ");
   for (;;) {
-    runtime::fatalIfFailed(guard.step());
+    if (runtime::Failure f = guard.step()) return f;
     size_t count = nodeCount(qb);
-    if (d > count) invalidKeyFile(key_, "ERROR IN ADDKEY ");
+    if (d > count) return invalidKeyFileOf(key_, "ERROR IN ADDKEY ");
 
     // Room in the node.
     if (count < m_) {
       insertEntry(qb, es_, d, e);
-      write(q, qb, leaf);
-      return;
+      return write(q, qb, leaf);
     }
 
     // A left neighbour with room takes one entry.
     uint32_t b = nodePrevious(qb);
     NodeBytes bb;
     if (b != 0) {
-      GETNODE(key_, b, bb);
+      if (runtime::Failure f = tryReadNode(key_, b, bb)) return f;
       if (nodeCount(bb) < m_) {
         Entry moved = d > 0 ? shiftOutFirst(qb, es_, d, e) : e;
-        if (d > 0) write(q, qb, leaf);
+        if (d > 0) {
+          if (runtime::Failure f = write(q, qb, leaf)) return f;
+        }
         size_t bCount = nodeCount(bb);
         Entry oldHigh = bCount > 0 ? entryAt(bb, es_, bCount - 1) : Entry();
         appendEntry(bb, es_, moved);
-        write(b, bb, leaf);
-        if (bCount > 0) fixParents(b, nodeParent(bb), oldHigh, moved.data() + 4);
-        return;
+        if (runtime::Failure f = write(b, bb, leaf)) return f;
+        if (bCount > 0) return fixParents(b, nodeParent(bb), oldHigh, moved.data() + 4);
+        return runtime::noFailure();
       }
     }
 
@@ -448,45 +462,50 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
     setNodeNext(nb, q);
     setNodeParent(nb, nodeParent(qb));
     setNodePrevious(qb, n);
-    if (oldPrevious != 0) link(oldPrevious, NodeLink::kNext, n, leaf);
+    if (oldPrevious != 0) {
+      if (runtime::Failure f = link(oldPrevious, NodeLink::kNext, n, leaf)) return f;
+    }
 
     const uint8_t* nHigh = entryValue(nb, es_, nodeCount(nb) - 1);
     if (q == key_.header.root) {
       uint32_t r = key_.header.nodeCount + 1;
       setNodeParent(nb, r);
-      write(n, nb, leaf);
+      if (runtime::Failure f = write(n, nb, leaf)) return f;
       if (qChanged) {
         setNodeParent(qb, r);
-        write(q, qb, leaf);
+        if (runtime::Failure f = write(q, qb, leaf)) return f;
       } else {
-        link(q, NodeLink::kPrevious, n, leaf);
+        if (runtime::Failure f = link(q, NodeLink::kPrevious, n, leaf)) return f;
       }
       // The new root: (n, n's highest) and (q, q's highest).
       newNode();
       NodeBytes rb{};
       appendEntry(rb, es_, makeEntry(n, nHigh, key_.keyLength));
       appendEntry(rb, es_, makeEntry(q, entryValue(qb, es_, nodeCount(qb) - 1), key_.keyLength));
-      if (!qChanged) link(q, NodeLink::kParent, r, leaf);
+      if (!qChanged) {
+        if (runtime::Failure f = link(q, NodeLink::kParent, r, leaf)) return f;
+      }
       key_.header.root = r;
-      write(r, rb, false);
+      if (runtime::Failure f = write(r, rb, false)) return f;
       key_.header.levels = static_cast<uint16_t>(key_.header.levels + 1);
-      return;
+      return runtime::noFailure();
     }
 
-    write(n, nb, leaf);
-    if (qChanged)
-      write(q, qb, leaf);
-    else
-      link(q, NodeLink::kPrevious, n, leaf);
+    if (runtime::Failure f = write(n, nb, leaf)) return f;
+    if (qChanged) {
+      if (runtime::Failure f = write(q, qb, leaf)) return f;
+    } else {
+      if (runtime::Failure f = link(q, NodeLink::kPrevious, n, leaf)) return f;
+    }
 
     // The parent takes (n, n's highest) just before q's own entry.
     uint32_t p = nodeParent(qb);
     NodeBytes pb;
-    GETNODE(key_, p, pb);
+    if (runtime::Failure f = tryReadNode(key_, p, pb)) return f;
     size_t pCount = nodeCount(pb);
     size_t dp = 0;
     while (dp < pCount && entryPointer(pb, es_, dp) != q) ++dp;
-    if (dp == pCount) invalidKeyFile(key_, "ERROR IN ADDKEY ");
+    if (dp == pCount) return invalidKeyFileOf(key_, "ERROR IN ADDKEY ");
     Entry ep = makeEntry(n, nHigh, key_.keyLength);
     if (pCount >= m_) {
       // One child will leave the full parent: give it its new parent now.
@@ -495,10 +514,10 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
       uint32_t newParent = key_.header.nodeCount + 1;
       if (pPrevious != 0) {
         NodeBytes ppb;
-        GETNODE(key_, pPrevious, ppb);
+        if (runtime::Failure f = tryReadNode(key_, pPrevious, ppb)) return f;
         if (nodeCount(ppb) < m_) newParent = pPrevious;
       }
-      link(leaving, NodeLink::kParent, newParent, leaf);
+      if (runtime::Failure f = link(leaving, NodeLink::kParent, newParent, leaf)) return f;
     }
     q = p;
     qb = pb;
@@ -512,27 +531,13 @@ void Inserter::insert(uint32_t q, NodeBytes qb, size_t d, const Entry& entry) {
 
 // ---------------------------------------------------------------------------
 
-SearchResult locateKey(KeyFile& key, const KeyValue& value) {
-  SearchResult r;
-  runtime::fatalIfFailed(searchByValue(key, value, false, 0, &r));
-  return r;
-}
-
-SearchResult locateKey(KeyFile& key, const KeyValue& value, uint32_t record) {
-  SearchResult r;
-  runtime::fatalIfFailed(tryLocateKey(key, value, record, &r));
-  return r;
+runtime::Failure tryLocateKey(KeyFile& key, const KeyValue& value, SearchResult* found) {
+  return searchByValue(key, value, false, 0, found);
 }
 
 runtime::Failure tryLocateKey(KeyFile& key, const KeyValue& value, uint32_t record,
                               SearchResult* found) {
   return searchByValue(key, value, true, record, found);
-}
-
-SearchResult locateOrdinal(KeyFile& key, uint32_t n) {
-  SearchResult r;
-  runtime::fatalIfFailed(tryLocateOrdinal(key, n, &r));
-  return r;
 }
 
 runtime::Failure tryLocateOrdinal(KeyFile& key, uint32_t n, SearchResult* found) {
@@ -595,12 +600,6 @@ void placePosition(KeyPosition& position, KeyFile& key, const SearchResult& foun
   position.leavesPassed = 0;
 }
 
-uint32_t positionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n) {
-  uint32_t record = 0;
-  runtime::fatalIfFailed(tryPositionOrdinal(position, key, n, &record));
-  return record;
-}
-
 runtime::Failure tryPositionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n,
                                     uint32_t* record) {
   *record = 0;
@@ -613,21 +612,17 @@ runtime::Failure tryPositionOrdinal(KeyPosition& position, KeyFile& key, uint32_
   return runtime::noFailure();
 }
 
-uint32_t positionLast(KeyPosition& position, KeyFile& key) {
+runtime::Failure tryPositionLast(KeyPosition& position, KeyFile& key, uint32_t* record) {
+  *record = 0;
   position.key = &key;
   position.node = key.header.lastLeaf;
-  GETNODE(key, key.header.lastLeaf, position.leaf);
+  if (runtime::Failure f = tryReadNode(key, key.header.lastLeaf, position.leaf)) return f;
   size_t count = nodeCount(position.leaf);
   position.index = count > 0 ? static_cast<unsigned>(count - 1) : 0;
   position.stale = false;
   position.leavesPassed = 0;
-  return position.record();
-}
-
-uint32_t stepNext(KeyPosition& position, uint32_t recordCount) {
-  uint32_t record = 0;
-  runtime::fatalIfFailed(tryStepNext(position, recordCount, &record));
-  return record;
+  *record = position.record();
+  return runtime::noFailure();
 }
 
 runtime::Failure tryStepNext(KeyPosition& position, uint32_t recordCount, uint32_t* record) {
@@ -655,49 +650,66 @@ runtime::Failure tryStepNext(KeyPosition& position, uint32_t recordCount, uint32
   return runtime::noFailure();
 }
 
-bool checkDuplicate(KeyFile& key, const KeyValue& value) {
+runtime::Failure tryCheckDuplicate(KeyFile& key, const KeyValue& value, bool* duplicate) {
+  *duplicate = false;
   key.insertionHint = 0;
-  if (value.size() != key.keyLength) return false;
+  if (value.size() != key.keyLength) return runtime::noFailure();
   if (key.header.entryCount == 0) {
     key.insertionHint = key.header.lastLeaf;
-    return false;
+    return runtime::noFailure();
   }
   uint32_t node;
   NodeBytes bytes;
   bool reached = false;
-  runtime::fatalIfFailed(descend(key, value.data(), &node, bytes, "ERROR IN GETNODE", &reached));
+  if (runtime::Failure f = descend(key, value.data(), &node, bytes, "ERROR IN GETNODE", &reached))
+    return f;
   if (!reached) {
     key.insertionHint = key.header.lastLeaf;
-    return false;
+    return runtime::noFailure();
   }
   SearchResult r;
-  runtime::fatalIfFailed(scanLeaves(
-      key, node, bytes, 0,
-      [&](const uint8_t* e) {
-        int c = compareKeyValues(e + 4, value.data(), key.keyLength);
-        if (c == 0) return static_cast<int>(kSearchFound);
-        return c > 0 ? static_cast<int>(kSearchGreater) : 0;
-      },
-      "ERROR IN GETNODE", &r));
-  if (r.code == kSearchFound) return true;
+  if (runtime::Failure f = scanLeaves(
+          key, node, bytes, 0,
+          [&](const uint8_t* e) {
+            int c = compareKeyValues(e + 4, value.data(), key.keyLength);
+            if (c == 0) return static_cast<int>(kSearchFound);
+            return c > 0 ? static_cast<int>(kSearchGreater) : 0;
+          },
+          "ERROR IN GETNODE", &r))
+    return f;
+  if (r.code == kSearchFound) {
+    *duplicate = true;
+    return runtime::noFailure();
+  }
   key.insertionHint = r.node;
-  return false;
+  return runtime::noFailure();
 }
 
-int ADDKEY(KeyFile& key, uint32_t recordNumber, const std::vector<uint8_t>& recordBuffer,
-           KeyPosition* position) {
-  if (!key.open) return runtime::kFileNotOpen;
-  return insertKeyValue(key, recordNumber,
-                        makeKeyValue(key.layout, key.declaredFlags, recordBuffer), position);
+runtime::Failure tryAddKey(KeyFile& key, uint32_t recordNumber,
+                           const std::vector<uint8_t>& recordBuffer, KeyPosition* position,
+                           int* returned) {
+  *returned = 0;
+  if (!key.open) {
+    *returned = runtime::kFileNotOpen;
+    return runtime::noFailure();
+  }
+  return tryInsertKeyValue(key, recordNumber,
+                           makeKeyValue(key.layout, key.declaredFlags, recordBuffer), position,
+                           returned);
 }
 
-int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
-                   KeyPosition* position) {
+runtime::Failure tryInsertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
+                                   KeyPosition* position, int* returned) {
+  *returned = 0;
   // The key must be open and the value of its length.
-  if (!key.open) return runtime::kFileNotOpen;
-  if (value.size() != key.keyLength) invalidKeyFile(key, "ERROR IN ADDKEY ");
+  if (!key.open) {
+    *returned = runtime::kFileNotOpen;
+    return runtime::noFailure();
+  }
+  if (value.size() != key.keyLength) return invalidKeyFileOf(key, "ERROR IN ADDKEY ");
   // A blank value gets no entry unless the key takes blanks.
-  if ((key.header.flags & KEY_BLANKS) == 0 && isBlankKey(key.layout, value)) return 0;
+  if ((key.header.flags & KEY_BLANKS) == 0 && isBlankKey(key.layout, value))
+    return runtime::noFailure();
 
   // The insertion place of E = (record number, key value): before the
   // first entry greater than E, or after the last.
@@ -713,11 +725,12 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
   key.insertionHint = 0;  // a hint serves the one insertion after its check
   if (hint != 0 && hint != key.header.root && hint <= key.header.nodeCount) {
     NodeBytes hb;
-    GETNODE(key, hint, hb);
+    if (runtime::Failure f = tryReadNode(key, hint, hb)) return f;
     // The hint leaf may start the scan only when no entry before it can be
     // greater than E.
     if (nodeCount(hb) > 0 && compareEntries(nodeEntry(hb, es, 0), e.data(), kl) < 0) {
-      runtime::fatalIfFailed(scanLeaves(key, hint, hb, 0, greater, "ERROR IN ADDKEY ", &place));
+      if (runtime::Failure f = scanLeaves(key, hint, hb, 0, greater, "ERROR IN ADDKEY ", &place))
+        return f;
       found = true;
     }
   }
@@ -725,19 +738,19 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
     if (key.header.entryCount == 0) {
       place = emptyResult(key);
       place.node = key.header.lastLeaf;
-      GETNODE(key, key.header.lastLeaf, place.leaf);
+      if (runtime::Failure f = tryReadNode(key, key.header.lastLeaf, place.leaf)) return f;
       place.index = nodeCount(place.leaf);
     } else {
       uint32_t node;
       NodeBytes bytes;
       bool reached = false;
-      runtime::fatalIfFailed(
-          descend(key, value.data(), &node, bytes, "ERROR IN ADDKEY ", &reached));
-      if (reached)
-        runtime::fatalIfFailed(
-            scanLeaves(key, node, bytes, 0, greater, "ERROR IN ADDKEY ", &place));
-      else
-        runtime::fatalIfFailed(pastEnd(key, place, node, bytes));
+      if (runtime::Failure f =
+              descend(key, value.data(), &node, bytes, "ERROR IN ADDKEY ", &reached))
+        return f;
+      runtime::Failure f = reached
+                               ? scanLeaves(key, node, bytes, 0, greater, "ERROR IN ADDKEY ", &place)
+                               : pastEnd(key, place, node, bytes);
+      if (f) return f;
     }
   }
 
@@ -748,15 +761,15 @@ int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
   key.header.entryCount += 1;
   Inserter inserter(key, position);
   if (place.code == kSearchPastEnd) {
-    inserter.append(e);
+    if (runtime::Failure f = inserter.append(e)) return f;
     key.header.lastRecord = recordNumber;
   } else {
-    inserter.insert(place.node, place.leaf, place.index, e);
+    if (runtime::Failure f = inserter.insert(place.node, place.leaf, place.index, e)) return f;
   }
 
   // A shared key file, or one written through, has its header rewritten.
-  if (key.shared || key.flushEveryWrite) writeKeyHeader(key);
-  return 0;
+  if (key.shared || key.flushEveryWrite) return tryWriteKeyHeader(key);
+  return runtime::noFailure();
 }
 
 }  // namespace hv::datafile

@@ -34,16 +34,13 @@ struct SearchResult {
   NodeBytes leaf{};     // that leaf's contents
 };
 
-// The entry searched for is (value, record) with a record number, else the
-// first entry with that key value.
-SearchResult locateKey(KeyFile& key, const KeyValue& value);
-SearchResult locateKey(KeyFile& key, const KeyValue& value, uint32_t record);
-// The n-th entry in key order, counted from 1; n = 0 gives code 4.
-SearchResult locateOrdinal(KeyFile& key, uint32_t n);
-// The searches that read the tree, with a damaged node or a failed read
-// handed back instead of stopping the program.
+// The searches read the tree; a damaged node or a failed read is their
+// failure.  The entry searched for is (value, record) with a record number,
+// else the first entry with that key value.
+runtime::Failure tryLocateKey(KeyFile& key, const KeyValue& value, SearchResult* found);
 runtime::Failure tryLocateKey(KeyFile& key, const KeyValue& value, uint32_t record,
                               SearchResult* found);
+// The n-th entry in key order, counted from 1; n = 0 gives code 4.
 runtime::Failure tryLocateOrdinal(KeyFile& key, uint32_t n, SearchResult* found);
 
 // The place in key order of a data file that is read by key.
@@ -66,36 +63,37 @@ struct KeyPosition {
 
 // Puts the position on the place a search found (its leaf and index).
 void placePosition(KeyPosition& position, KeyFile& key, const SearchResult& found);
-// Puts the position on the n-th entry and returns its record number; 0 when
-// n is 0 or exceeds the entry count.
-uint32_t positionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n);
+// Puts the position on the n-th entry; `record` is its record number, 0
+// when n is 0 or exceeds the entry count.
 runtime::Failure tryPositionOrdinal(KeyPosition& position, KeyFile& key, uint32_t n,
                                     uint32_t* record);
-// Puts the position on the last entry (of lastLeaf) and returns its record
+// Puts the position on the last entry (of lastLeaf); `record` is its record
 // number.  The key must have entries.
-uint32_t positionLast(KeyPosition& position, KeyFile& key);
-// Moves to the next entry and returns its record number; at the end returns
-// recordCount + 1 and stays on the last entry.  Stepping past more leaves
-// than the key has nodes since the position was placed stops the program
-// with error 38.
-uint32_t stepNext(KeyPosition& position, uint32_t recordCount);
+runtime::Failure tryPositionLast(KeyPosition& position, KeyFile& key, uint32_t* record);
+// Moves to the next entry; `record` is its record number, at the end
+// recordCount + 1 with the position staying on the last entry.  Stepping
+// past more leaves than the key has nodes since the position was placed is
+// the failure 38.
 runtime::Failure tryStepNext(KeyPosition& position, uint32_t recordCount, uint32_t* record);
 
-// True when an entry with exactly this key value exists.  Sets the key's
-// insertionHint to the leaf where the value would go.
-bool checkDuplicate(KeyFile& key, const KeyValue& value);
+// `duplicate` true when an entry with exactly this key value exists.  Sets
+// the key's insertionHint to the leaf where the value would go.
+runtime::Failure tryCheckDuplicate(KeyFile& key, const KeyValue& value, bool* duplicate);
 
 // Inserts the entry of record `recordNumber`, whose data is in
-// `recordBuffer`.  Returns 0, or 37 "FILE NOT OPEN" when the key file is not
-// open (without setting the current error code); a record whose key value is
-// blank gets no entry in a key without KEY_BLANKS.  `position` is the data
-// file's KeyPosition (may be null); it is marked stale when its current leaf
-// is rewritten.  The header is written at once when the data file is shared
-// or flushed after every write.  A damaged tree stops the program with 38.
-int ADDKEY(KeyFile& key, uint32_t recordNumber, const std::vector<uint8_t>& recordBuffer,
-           KeyPosition* position);
+// `recordBuffer`.  `returned` is 0, or 37 "FILE NOT OPEN" when the key file
+// is not open (without setting the current error code); a record whose key
+// value is blank gets no entry in a key without KEY_BLANKS.  `position` is
+// the data file's KeyPosition (may be null); it is marked stale when its
+// current leaf is rewritten.  The header is written at once when the data
+// file is shared or flushed after every write.  A damaged tree is the
+// failure 38; a failed read or write of a node fails the insertion where
+// it stands.
+runtime::Failure tryAddKey(KeyFile& key, uint32_t recordNumber,
+                           const std::vector<uint8_t>& recordBuffer, KeyPosition* position,
+                           int* returned);
 // The same with the key value already formed.
-int insertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
-                   KeyPosition* position);
+runtime::Failure tryInsertKeyValue(KeyFile& key, uint32_t recordNumber, const KeyValue& value,
+                                   KeyPosition* position, int* returned);
 
 }  // namespace hv::datafile

@@ -530,7 +530,9 @@ rt::Failure tryCloseDataFile(FileDeclaration& decl, int* returned) {
   file.slot.clear();
   file.slotRead.clear();
   file.position = KeyPosition{};
-  for (OpenKey& k : file.keys) closeKeyFile(k.file);
+  for (OpenKey& k : file.keys) {
+    if (rt::Failure f = tryCloseKeyFile(k.file)) return f;
+  }
   file.keys.clear();
   file.written = false;
   return rt::noFailure();

@@ -79,12 +79,6 @@ rt::Failure tryKeyFileOf(OpenFile& file, int key, const char* context, KeyFile**
   return rt::noFailure();
 }
 
-// Finds the first entry of the value in the key.
-rt::Failure locateValue(KeyFile& kf, const KeyValue& value, SearchResult* found) {
-  *found = locateKey(kf, value);
-  return rt::noFailure();
-}
-
 // Remembers the entry the position stands on, so that the position can be
 // found again after an insertion rewrote its leaf.
 void rememberPositionEntry(OpenFile& file) {
@@ -340,7 +334,7 @@ rt::Failure trySetSequenceAtKey(FileDeclaration& decl, int startKey) {
   if (rt::Failure f = tryKeyFileOf(file, startKey, "ERROR IN SET", &kf)) return f;
   SearchResult r;
   if (rt::Failure f =
-          locateValue(*kf, currentKeyValue(file, static_cast<size_t>(startKey)), &r))
+          tryLocateKey(*kf, currentKeyValue(file, static_cast<size_t>(startKey)), &r))
     return f;
   file.sequencePointer = r.record;
   if (r.code == kSearchPastEnd) file.endOfFile = true;
@@ -367,7 +361,8 @@ rt::Failure trySetKeySequenceFrom(FileDeclaration& decl, int key, uint32_t start
   if (rt::Failure f = tryPositionOrdinal(file.position, *kf, startOrdinal, &record)) return f;
   if (record == 0) {
     // Past the last entry: the position stands after it.
-    positionLast(file.position, *kf);
+    uint32_t last = 0;
+    if (rt::Failure f = tryPositionLast(file.position, *kf, &last)) return f;
     file.position.index += 1;
     file.endOfFile = true;
   }
@@ -383,7 +378,7 @@ rt::Failure trySetKeySequenceAtValue(FileDeclaration& decl, int key) {
   if (kf == nullptr) return rt::noFailure();
   OpenFile& file = openFileOf(decl);
   SearchResult r;
-  if (rt::Failure f = locateValue(*kf, currentKeyValue(file, static_cast<size_t>(key)), &r))
+  if (rt::Failure f = tryLocateKey(*kf, currentKeyValue(file, static_cast<size_t>(key)), &r))
     return f;
   placePosition(file.position, *kf, r);
   if (r.code == kSearchPastEnd) file.endOfFile = true;
@@ -493,7 +488,7 @@ rt::Failure tryGetByKey(FileDeclaration& decl, int key, int* code) {
   KeyFile* kf = nullptr;
   if (rt::Failure f = tryKeyFileOf(*file, key, "ERROR FROM GET", &kf)) return f;
   SearchResult r;
-  if (rt::Failure f = locateValue(*kf, currentKeyValue(*file, static_cast<size_t>(key)), &r))
+  if (rt::Failure f = tryLocateKey(*kf, currentKeyValue(*file, static_cast<size_t>(key)), &r))
     return f;
   if (r.code != kSearchFound) return handBack(rt::kRecordNotFound, code);
   return finishGet(*file, r.record, code);
@@ -542,7 +537,9 @@ rt::Failure writeRecord(FileDeclaration& decl, bool maintainKeys, const char* co
           return rt::failure(kf.path.empty() ? context : kf.path, rt::kFileNotOpen);
       }
       if ((decl.keys[i].flags & KEY_DUPLICATES) != 0) continue;
-      if (checkDuplicate(kf, currentKeyValue(file, i))) return handBack(rt::kDuplicateKey, code);
+      bool duplicate = false;
+      if (rt::Failure f = tryCheckDuplicate(kf, currentKeyValue(file, i), &duplicate)) return f;
+      if (duplicate) return handBack(rt::kDuplicateKey, code);
     }
   }
   // The memo.
@@ -562,7 +559,8 @@ rt::Failure writeRecord(FileDeclaration& decl, bool maintainKeys, const char* co
     for (size_t i = 0; i < decl.keys.size(); ++i) {
       if (decl.keys[i].isIndex()) continue;
       KeyFile& kf = file.keys[i].file;
-      ADDKEY(kf, n, decl.buffer, &file.position);
+      int added = 0;
+      if (rt::Failure f = tryAddKey(kf, n, decl.buffer, &file.position, &added)) return f;
       file.keys[i].currentValueMade = false;
       if (file.mode == SequenceMode::kKeyed && file.sequenceKey == static_cast<int>(i))
         file.endOfFile = !file.restart && file.sequencePointer == kf.header.lastRecord;

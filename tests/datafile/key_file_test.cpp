@@ -10,9 +10,12 @@
 #include "key_test_support.h"
 #include "platform/system_error.h"
 #include "tests/support/fault_env.h"
+#include "tests/support/engine_statements.h"
 
 namespace hv::datafile {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using testing::OneKeyFile;
 using testing::readBytes;
@@ -265,57 +268,59 @@ TEST(KeyFileTest, RootIsServedFromMemoryOtherNodesFromTheFileOnce) {
   EXPECT_EQ(faults.calls(platform::CallKind::Read), 1u);
 }
 
-using KeyFileDeathTest = ::testing::Test;
+using testing_support::failedWith;
 
-TEST(KeyFileDeathTest, FlagsThatDifferFromTheDeclarationStopTheProgram) {
+TEST(KeyFileTest, FlagsThatDifferFromTheDeclarationAreAFailureOfTheOpening) {
   ScratchDir dir;
   OneKeyFile k(dir, 40, 0x40);
   writeHeader(k.path, 44, 0x50, 2);  // duplicates allowed in the file
-  EXPECT_EXIT(k.open(), ::testing::ExitedWithCode(255),
-              "T\\.K01\nERROR CODE:42 INVALID KEY DECLARATION");
+  EXPECT_TRUE(failedWith(k.tryOpen(KeyStatement::kOpen), runtime::kInvalidKeyDeclaration,
+                         "T.K01"));
+  closeAllOpenFiles();
   // The index bit is not compared.
   writeHeader(k.path, 44, 0x41, 2);
   EXPECT_EQ(k.open(), 0);
 }
 
-TEST(KeyFileDeathTest, OpenFailuresOfOtherStatementsStopTheProgram) {
+TEST(KeyFileTest, OpenFailuresOfOtherStatementsAreFailures) {
   ScratchDir dir;
   OneKeyFile k(dir, 40, 0x40);
-  EXPECT_EXIT(k.open(KeyStatement::kBuild), ::testing::ExitedWithCode(255),
-              "T\\.K01\nERROR CODE:46 KEY FILE MUST BE REBUILT");
+  EXPECT_TRUE(failedWith(k.tryOpen(KeyStatement::kBuild), runtime::kKeyFileMustBeRebuilt,
+                         "T.K01"));
   // A root that cannot be read: the header names node 1 but the file ends
   // after block 0.
   writeHeader(k.path, 44, 0x40, 1);
-  EXPECT_EXIT(k.open(KeyStatement::kOpen), ::testing::ExitedWithCode(255),
-              "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
+  EXPECT_TRUE(failedWith(k.tryOpen(KeyStatement::kOpen), runtime::kInvalidKeyFile, "T.K01"));
+  closeAllOpenFiles();
 }
 
-TEST(KeyFileDeathTest, NodeNumbersOutOfRangeAndFailedTransfersStopTheProgram) {
+TEST(KeyFileTest, NodeNumbersOutOfRangeAndFailedTransfersAreFailures) {
   ScratchDir dir;
   OneKeyFile k(dir, 40, 0x40);
   k.createAndOpen();
   NodeBytes node{};
-  EXPECT_EXIT(GETNODE(k.key, 0, node), ::testing::ExitedWithCode(255),
-              "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
-  EXPECT_EXIT(PUTNODE(k.key, 2, node), ::testing::ExitedWithCode(255),
-              "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
+  EXPECT_TRUE(failedWith(tryReadNode(k.key, 0, node), runtime::kInvalidKeyFile, "T.K01"));
+  EXPECT_TRUE(failedWith(tryWriteNode(k.key, 2, node), runtime::kInvalidKeyFile, "T.K01"));
+  EXPECT_TRUE(failedWith(tryWriteNodeLink(k.key, 0, NodeLink::kNext, 1), runtime::kInvalidKeyFile,
+                         "T.K01"));
   // Not in the table: the operation's own text.
   KeyFile loose = k.key;
   loose.path = dir.file("ELSE.K01");
-  EXPECT_EXIT(GETNODE(loose, 2, node), ::testing::ExitedWithCode(255),
-              "ERROR IN GETNODE\nERROR CODE:38");
-  EXPECT_EXIT(PUTNODE(loose, 0, node), ::testing::ExitedWithCode(255),
-              "ERROR IN PUTNODE\nERROR CODE:38");
+  EXPECT_TRUE(failedWith(tryReadNode(loose, 2, node), runtime::kInvalidKeyFile,
+                         "ERROR IN GETNODE"));
+  EXPECT_TRUE(failedWith(tryWriteNode(loose, 0, node), runtime::kInvalidKeyFile,
+                         "ERROR IN PUTNODE"));
 
-  // A refused write: the input/output failure report on the key file.
-  EXPECT_EXIT(
-      {
-        platform::FaultEnv faults(platform::posixEnv());
-        faults.failAt(platform::CallKind::Write, 1, platform::kAccessDenied);
-        platform::ScopedEnv use(faults);
-        PUTNODE(k.key, 1, node);
-      },
-      ::testing::ExitedWithCode(255), "T\\.K01\nERROR CODE:5 ACCESS DENIED");
+  // A refused write: the input/output failure on the key file, with the
+  // system error of the write.
+  {
+    platform::FaultEnv faults(platform::posixEnv());
+    faults.failAt(platform::CallKind::Write, 1, platform::kAccessDenied);
+    platform::ScopedEnv use(faults);
+    const runtime::Failure f = tryWriteNode(k.key, 1, node);
+    EXPECT_TRUE(failedWith(f, runtime::kAccessDenied, "T.K01"));
+    EXPECT_EQ(f.systemError, platform::kAccessDenied);
+  }
   // A node whose entry count exceeds entries per node is a damaged file.
   k.key.header.nodeCount = 2;
   std::vector<uint8_t> f = readBytes(k.path);
@@ -324,8 +329,7 @@ TEST(KeyFileDeathTest, NodeNumbersOutOfRangeAndFailedTransfersStopTheProgram) {
   writeBytes(k.path, f);
   // Changed behind the engine's back: the block it read before is forgotten.
   k.key.io.forgetReads();
-  EXPECT_EXIT(GETNODE(k.key, 2, node), ::testing::ExitedWithCode(255),
-              "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
+  EXPECT_TRUE(failedWith(tryReadNode(k.key, 2, node), runtime::kInvalidKeyFile, "T.K01"));
 }
 
 TEST(KeyFileTest, SampleKeyFilesOpenAsTheirDataFilesDeclareThem) {

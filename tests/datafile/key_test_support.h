@@ -22,8 +22,11 @@
 #include "datafile/key_tree.h"
 #include "datafile/open_file_table.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/engine_statements.h"
 
 namespace hv::datafile::testing {
+
+HV_ENGINE_STATEMENTS;
 
 // A scratch folder of the key tests.
 class ScratchDir : public testing_support::ScratchDir {
@@ -161,9 +164,18 @@ class OneKeyFile {
   int open(KeyStatement statement = KeyStatement::kOpen) {
     return openKeyFile(key, context, decl, 1, statement);
   }
+  // The opening with its failure handed back.
+  runtime::Failure tryOpen(KeyStatement statement) {
+    int rc = 0;
+    return tryOpenKeyFile(key, context, decl, 1, statement, &rc);
+  }
   void createAndOpen() {
     ASSERT_EQ(create(), 0);
     ASSERT_EQ(open(), 0);
+  }
+  runtime::Failure tryAdd(uint32_t record, const std::string& text) {
+    int rc = 0;
+    return tryInsertKeyValue(key, record, textValue(text, decl.length), nullptr, &rc);
   }
   void add(uint32_t record, const std::string& text) {
     ASSERT_EQ(insertKeyValue(key, record, textValue(text, decl.length), nullptr), 0);

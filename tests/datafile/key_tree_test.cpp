@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "key_test_support.h"
+#include "tests/support/engine_statements.h"
 #include "util/coding.h"
 
 namespace hv::datafile {
 namespace {
+
+HV_ENGINE_STATEMENTS;
 
 using testing::expectKeyFile;
 using testing::HeaderImage;
@@ -400,14 +403,12 @@ TEST_F(KeyTreeTest, RecordBufferFormsTheInsertedValue) {
   EXPECT_TRUE(checkDuplicate(k.key, textValue("SMITH", 8)));
 }
 
-using KeyTreeDeathTest = KeyTreeTest;
-
-TEST_F(KeyTreeDeathTest, ParentWithoutAnEntryForASplitNodeStopsTheProgram) {
+TEST_F(KeyTreeTest, ParentWithoutAnEntryForASplitNodeIsADamagedKeyFile) {
   addSeventeen();
   // Leaf 1 claims node 7 as its parent, which holds no entry for it.
   putNodeLink(k_.key, 1, NodeLink::kParent, 7);
-  EXPECT_EXIT(k_.add(18, "025"), ::testing::ExitedWithCode(255),
-              "T\\.K01\nERROR CODE:38 INVALID KEY FILE");
+  EXPECT_TRUE(
+      testing_support::failedWith(k_.tryAdd(18, "025"), runtime::kInvalidKeyFile, "T.K01"));
 }
 
 // ---------------------------------------------------------------------------

@@ -568,24 +568,9 @@ TEST_F(OpenTest, ARefusedWriteIsTheInputOutputFailure) {
     runtime::Failure (*write)(FileDeclaration&, int*);
     const char* file;
   } cases[] = {
+      {"ADD", tryAddRecord, "PEOPLE.K01"},
       {"APPEND", tryAppendRecord, "PEOPLE.DAT"},
   };
-  {
-    SCOPED_TRACE("ADD");
-    FileDeclaration d = peopleDeclaration();
-    ASSERT_EQ(createDataFile(d), 0);
-    setPerson(d, 1, "ADAMS");
-    EXPECT_EXIT(
-        {
-          platform::FaultEnv faults(platform::posixEnv());
-          faults.failFrom(platform::CallKind::Write, 1, platform::kDiskFull);
-          platform::ScopedEnv use(faults);
-          int rc = 0;
-          (void)tryAddRecord(d, &rc);
-        },
-        ::testing::ExitedWithCode(255), "PEOPLE.K01\nERROR CODE:5 ACCESS DENIED");
-    closeDataFile(d);
-  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FileDeclaration d = peopleDeclaration();

@@ -13,6 +13,8 @@
 
 #include "datafile/engine_hooks.h"
 #include "datafile/key_build.h"
+#include "datafile/key_file.h"
+#include "datafile/key_tree.h"
 #include "datafile/memo_file.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
@@ -171,6 +173,80 @@ inline int buildKey(FileDeclaration& d, size_t key) {
   return detail::codeOf(f, rc);
 }
 
+// The key files and their trees.
+inline int openKeyFile(datafile::KeyFile& key, const datafile::KeyFileContext& data,
+                       const datafile::KeyDeclaration& declaration, unsigned keyNumber,
+                       datafile::KeyStatement statement) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryOpenKeyFile(key, data, declaration, keyNumber, statement, &rc);
+  return detail::codeOf(f, rc);
+}
+inline void closeKeyFile(datafile::KeyFile& key) {
+  EXPECT_TRUE(succeeded(datafile::tryCloseKeyFile(key)));
+}
+inline void writeKeyHeader(datafile::KeyFile& key) {
+  EXPECT_TRUE(succeeded(datafile::tryWriteKeyHeader(key)));
+}
+inline void GETNODE(datafile::KeyFile& key, uint32_t node, datafile::NodeBytes& out) {
+  EXPECT_TRUE(succeeded(datafile::tryReadNode(key, node, out)));
+}
+inline void PUTNODE(datafile::KeyFile& key, uint32_t node, const datafile::NodeBytes& bytes) {
+  EXPECT_TRUE(succeeded(datafile::tryWriteNode(key, node, bytes)));
+}
+inline void putNodeLink(datafile::KeyFile& key, uint32_t node, datafile::NodeLink link,
+                        uint32_t value) {
+  EXPECT_TRUE(succeeded(datafile::tryWriteNodeLink(key, node, link, value)));
+}
+inline datafile::SearchResult locateKey(datafile::KeyFile& key, const datafile::KeyValue& value) {
+  datafile::SearchResult r;
+  EXPECT_TRUE(succeeded(datafile::tryLocateKey(key, value, &r)));
+  return r;
+}
+inline datafile::SearchResult locateKey(datafile::KeyFile& key, const datafile::KeyValue& value,
+                                        uint32_t record) {
+  datafile::SearchResult r;
+  EXPECT_TRUE(succeeded(datafile::tryLocateKey(key, value, record, &r)));
+  return r;
+}
+inline datafile::SearchResult locateOrdinal(datafile::KeyFile& key, uint32_t n) {
+  datafile::SearchResult r;
+  EXPECT_TRUE(succeeded(datafile::tryLocateOrdinal(key, n, &r)));
+  return r;
+}
+inline uint32_t positionOrdinal(datafile::KeyPosition& position, datafile::KeyFile& key,
+                                uint32_t n) {
+  uint32_t record = 0;
+  EXPECT_TRUE(succeeded(datafile::tryPositionOrdinal(position, key, n, &record)));
+  return record;
+}
+inline uint32_t positionLast(datafile::KeyPosition& position, datafile::KeyFile& key) {
+  uint32_t record = 0;
+  EXPECT_TRUE(succeeded(datafile::tryPositionLast(position, key, &record)));
+  return record;
+}
+inline uint32_t stepNext(datafile::KeyPosition& position, uint32_t recordCount) {
+  uint32_t record = 0;
+  EXPECT_TRUE(succeeded(datafile::tryStepNext(position, recordCount, &record)));
+  return record;
+}
+inline bool checkDuplicate(datafile::KeyFile& key, const datafile::KeyValue& value) {
+  bool duplicate = false;
+  EXPECT_TRUE(succeeded(datafile::tryCheckDuplicate(key, value, &duplicate)));
+  return duplicate;
+}
+inline int ADDKEY(datafile::KeyFile& key, uint32_t recordNumber,
+                  const std::vector<uint8_t>& recordBuffer, datafile::KeyPosition* position) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryAddKey(key, recordNumber, recordBuffer, position, &rc);
+  return detail::codeOf(f, rc);
+}
+inline int insertKeyValue(datafile::KeyFile& key, uint32_t recordNumber,
+                          const datafile::KeyValue& value, datafile::KeyPosition* position) {
+  int rc = 0;
+  runtime::Failure f = datafile::tryInsertKeyValue(key, recordNumber, value, position, &rc);
+  return detail::codeOf(f, rc);
+}
+
 // 0 once the memo is read.
 inline int readMemo(datafile::MemoFile& memo, uint32_t link, std::string* buffer) {
   runtime::Failure f = datafile::tryReadMemo(memo, link, buffer);
@@ -187,6 +263,20 @@ inline bool readMemoHeader(datafile::MemoFile& memo) {
 
 // The statements above by their names, for a test file's namespace.
 #define HV_ENGINE_STATEMENTS                          \
+  using ::hv::testing_support::engine::ADDKEY;         \
+  using ::hv::testing_support::engine::GETNODE;        \
+  using ::hv::testing_support::engine::PUTNODE;        \
+  using ::hv::testing_support::engine::checkDuplicate; \
+  using ::hv::testing_support::engine::closeKeyFile;   \
+  using ::hv::testing_support::engine::insertKeyValue; \
+  using ::hv::testing_support::engine::locateKey;      \
+  using ::hv::testing_support::engine::locateOrdinal;  \
+  using ::hv::testing_support::engine::openKeyFile;    \
+  using ::hv::testing_support::engine::positionLast;   \
+  using ::hv::testing_support::engine::positionOrdinal; \
+  using ::hv::testing_support::engine::putNodeLink;    \
+  using ::hv::testing_support::engine::stepNext;       \
+  using ::hv::testing_support::engine::writeKeyHeader; \
   using ::hv::testing_support::engine::addRecord;      \
   using ::hv::testing_support::engine::buildKey;       \
   using ::hv::testing_support::engine::buildKeys;      \
