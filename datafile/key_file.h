@@ -149,11 +149,11 @@ struct KeyFile {
 
   // The header as read when the file was opened (its flags as they stand
   // there; its component count the declaration's), changed by insertion
-  // and stored by writeKeyHeader.
+  // and stored by tryWriteKeyHeader.
   KeyFileHeader header;
 
   NodeBytes rootNode{};        // the root, held in memory while open
-  uint32_t insertionHint = 0;  // leaf left by checkDuplicate, 0 = none
+  uint32_t insertionHint = 0;  // leaf left by tryCheckDuplicate, 0 = none
 
   bool readOnly = false;
   bool shared = false;

@@ -585,8 +585,7 @@ rt::Failure tryCreateDataFile(FileDeclaration& decl, int* returned) {
   rc = env().create(created, &handle);
   if (rc != 0) {
     // Handed back, as CREATE's rule says; the next operation on the file
-    // stops the program, and its words name the full disk that kept the
-    // file from being made.
+    // fails, naming the file the full disk kept from being made.
     const platform::SystemErrorRecord cause = platform::takeSystemError();
     if (cause.diskFull()) refusedCreate() = {&decl, created, cause};
     return handBack(rc, returned);
