@@ -33,15 +33,6 @@ void walk(fuzz::Statements& s, FileDeclaration& d, int steps) {
   for (int i = 0; i < steps && s.next(d) == 0; ++i) {}
 }
 
-// Looking a value up in the tree (GET by key, the SETs at a key value, the
-// duplicate check of ADD) and inserting an entry have only their fatal
-// form still: each such statement runs under runStoppable, false when a
-// fatal report ended it.
-template <typename F>
-bool fatalOnly(F&& statement) {
-  return fuzz::runStoppable(std::forward<F>(statement));
-}
-
 void exercise(FileDeclaration& d) {
   fuzz::Statements s;
   if (s.open(d) != 0) return;
@@ -49,22 +40,21 @@ void exercise(FileDeclaration& d) {
   walk(s, d, 3);
   // A new record inserted while the walk stands in the tree.
   fuzz::fillSampleRecord(d, kSampleRecords + 1);
-  if (!fatalOnly([&] { s.add(d); })) return;
+  s.add(d);
   walk(s, d, kMaxNext);
 
   for (uint32_t i : {1u, 7u, kSampleRecords}) {
     fuzz::fillSampleRecord(d, i);
-    if (!fatalOnly([&] { s.getByKey(d, 0); })) return;
+    s.getByKey(d, 0);
   }
   const uint32_t entries = datafile::openFileOf(d).keys[0].file.header.entryCount;
   for (int64_t n : {int64_t{1}, int64_t{entries / 2}, int64_t{entries}}) s.getByPosition(d, 0, n);
   s.take([&] { return datafile::trySetKeySequenceFrom(d, 0, entries / 2); });
   walk(s, d, 8);
   fuzz::fillSampleRecord(d, 5);
-  if (!fatalOnly([&] { s.take([&] { return datafile::trySetKeySequenceAtValue(d, 0); }); }))
-    return;
+  s.take([&] { return datafile::trySetKeySequenceAtValue(d, 0); });
   walk(s, d, 8);
-  if (!fatalOnly([&] { s.take([&] { return datafile::trySetSequenceAtKey(d, 0); }); })) return;
+  s.take([&] { return datafile::trySetSequenceAtKey(d, 0); });
   walk(s, d, 8);
   s.close(d);
 }
