@@ -7,22 +7,9 @@
 // (runtime/base/failure.h): a target calls the operations that return one,
 // takes a failure as the engine refusing the input, and puts away what the
 // engine left open as the program's exit routine would (resetEngine).  No
-// input may end the process: the exit routine, run by a fatal report
-// anywhere the engine should have returned, ends in a handler that aborts,
-// so that the fuzzer keeps the input as a fault.
-//
-// Where an operation has only its fatal form still, the call runs under
-// runStoppable, which registers two exit handlers for the time of the call:
-// the engine's own closing of every open file (first step, as the program
-// registers it) and, in the last step, one that throws FatalStop.  The exit
-// routine then runs as it does in the program and the exception unwinds
-// from endProgram back to runStoppable instead of the process ending.  No
-// engine code catches anything but std::bad_alloc, so nothing stands in the
-// way of the unwind.  What cannot be reset from outside the runtime once a
-// fatal report has been made: fatalError skips the report (and the dump
-// file) on later calls, and programEnding() stays true.  Both only change
-// what the critical-error prompt and the Ctrl-Break check do, and neither
-// is installed here.
+// input may end the process: a fatal report (the exit routine run) is a
+// fault, and the exit routine ends in a handler that aborts, so that the
+// fuzzer keeps the input.
 #pragma once
 
 #include <stdlib.h>
@@ -56,9 +43,6 @@
 namespace hv::fuzz {
 
 using Bytes = std::vector<uint8_t>;
-
-// Thrown by the exit hook: the input ended in a fatal report.
-struct FatalStop {};
 
 // ---------------------------------------------------------------------------
 // The engine's statements on one input.  Each hands its failure back; the
@@ -214,10 +198,9 @@ inline void prepareProcess() {
   scratchPath() = pattern;
   std::atexit(removeScratch);
   std::filesystem::current_path(scratchPath());
-  // The last handler of the exit routine's last step (within a step the
-  // later registration runs first, so runStoppable's comes before it).
+  // The exit routine's last step.
   runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
-    std::fprintf(stderr, "fuzz: a fatal report ended the process where the engine returns\n");
+    std::fprintf(stderr, "fuzz: a fatal report ended the process\n");
     std::abort();
   });
   // A header marked in use by another program makes the engine wait until
@@ -230,27 +213,6 @@ inline void prepareProcess() {
   datafile::setBusyWaitHook([](datafile::BusyWaitStage stage, const std::string& path, int) {
     if (stage == datafile::BusyWaitStage::kBegins) releaseHeaderMarks(path);
   });
-}
-
-// Runs f, which calls an operation that has only its fatal form; false when
-// a fatal report ended it.
-template <typename F>
-bool runStoppable(F&& f) {
-  const int closeId = runtime::addExitHandler(runtime::ExitStep::kCloseFiles,
-                                              [] { datafile::closeAllOpenFilesAtEnd(); });
-  const int stopId =
-      runtime::addExitHandler(runtime::ExitStep::kRestore, [] { throw FatalStop{}; });
-  bool completed = true;
-  try {
-    f();
-  } catch (const FatalStop&) {
-    completed = false;
-  }
-  // Handlers that ran were taken out by the exit routine; these do nothing
-  // then.
-  runtime::removeExitHandler(closeId);
-  runtime::removeExitHandler(stopId);
-  return completed;
 }
 
 // Closes whatever the input left open, as the exit routine does after a

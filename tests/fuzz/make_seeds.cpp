@@ -118,10 +118,11 @@ void journalSeeds() {
       e.step = static_cast<app::JournalStep>(static_cast<int>(step) > 1 ? static_cast<int>(step) - 1
                                                                         : 1);
       e.files = app::expectedFiles(e.step, e.parts);
-      fuzz::runStoppable([&] { app::writeJournal(e); });
+      // A write refused ends the seed maker with the journal's report.
+      app::writeJournal(e);
       e.step = step;
       e.files = app::expectedFiles(step, e.parts);
-      fuzz::runStoppable([&] { app::writeJournal(e); });
+      app::writeJournal(e);
       put("journal",
           std::string("step-") + std::to_string(static_cast<int>(step)) + "-" + release + ".jnl",
           fuzz::readBytes(app::kJournalFileName));
