@@ -18,6 +18,12 @@
 namespace hv::runtime {
 
 struct [[nodiscard]] Failure {
+  // Success is made and dropped on every record by the statements that
+  // read and write them: a constructor of its own sets the members alone,
+  // where the zero-filling of the whole object would cost more than the
+  // statement's own work.
+  Failure() noexcept {}
+
   int code = 0;
   std::string operation;
   std::string supplied;  // the text of code 999
