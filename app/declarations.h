@@ -1,53 +1,22 @@
-// The program's twelve data file declarations: the cemetery burial files
-// (CMT new, CM3/CT3 release 3.X, CMO/CMP release 2.X), the remarks-name files
-// (RMX new, RMO/RMT release 2.X), the location files (CLC new, CL3/CLX old)
-// and the database profile PRO.  Files that share a layout are declared
-// separately because the same old file is addressed twice: under its own
-// disk name (only to move it to a temporary name) and under the temporary
-// name (to read it).  Each declaration has its own record buffer and memo
-// text; at start they hold blanks in every STRING field and in the memo,
-// 0 in every LONG field.
-//
-// Disk names: CMT, CM3 and CMO are DATA_FILE_NAME, RMX and RMO
-// REMARKS_FILE_NAME, CLC and CL3 LOCATION_FILE_NAME (the program variables,
-// taken at the time of each operation); CMP "CEMTEMP.DAT", CT3
-// "CEMTEMP3.DAT", RMT "REMTEMP.DAT", CLX "LOC_TMP.DAT", PRO "HVLPRO.DAT".
-//
-// Beside them, a file of this program's own: DUP, the location records that
-// ADD refused as duplicates, kept whole (app/refused_locations.h), named
-// like the new location file with the extension ".DUP".
+// The run's data file declarations: the twelve declarations and the file of
+// refused locations (layouts/declarations.h), their variable disk names the
+// program variables DATA_FILE_NAME, REMARKS_FILE_NAME and LOCATION_FILE_NAME.
 #pragma once
 
-#include <cstddef>
-#include <string_view>
-
-#include "datafile/declaration.h"
+#include "layouts/declarations.h"
 
 namespace hv::app {
 
-struct FileDeclarations {
-  datafile::FileDeclaration CMT, CM3, CMO, CMP, CT3;
-  datafile::FileDeclaration RMX, RMO, RMT;
-  datafile::FileDeclaration CLC, CL3, CLX;
-  datafile::FileDeclaration PRO;
-  datafile::FileDeclaration DUP;
-};
-
-inline constexpr char kRefusedLocationsExtension[] = ".DUP";
+using layouts::fieldIndex;
+using layouts::FileDeclarations;
+using layouts::initialiseBuffers;
+using layouts::keyIndex;
+using layouts::kNoField;
+using layouts::kRefusedLocationsExtension;
 
 // The declarations of the run.
 FileDeclarations& files();
 // A fresh set, with buffers as at start (closed, with their own state).
 FileDeclarations makeFileDeclarations();
-
-// Blanks in every STRING field and the memo text, 0 in every LONG field.
-void initialiseBuffers(datafile::FileDeclaration& decl);
-
-// The index of a field (by its name without prefix) in the declaration's
-// field list, or npos.
-constexpr size_t kNoField = static_cast<size_t>(-1);
-size_t fieldIndex(const datafile::FileDeclaration& decl, std::string_view name);
-// The index of a key (by its name without prefix), or -1.
-int keyIndex(const datafile::FileDeclaration& decl, std::string_view name);
 
 }  // namespace hv::app

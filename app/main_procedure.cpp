@@ -12,7 +12,6 @@
 #include "app/conv_from.h"
 #include "app/journal.h"
 #include "app/plain_words.h"
-#include "app/profile_names.h"
 #include "app/program_variables.h"
 #include "app/progress_lines.h"
 #include "app/run_log.h"
@@ -24,6 +23,7 @@
 #include "datafile/key_build.h"
 #include "datafile/name_cache.h"
 #include "datafile/open_file.h"
+#include "layouts/profile_names.h"
 #include "platform/machine_info.h"
 #include "platform/read_only_env.h"
 #include "platform/run_lock.h"
@@ -148,7 +148,7 @@ void checkWholeInstallation() {
   // (LOC_TMP.DAT and its companions, ...) go through.
   std::vector<std::string>& completed = runSummary().completedRenames;
   auto temporaryName = [&completed](const std::string& path) {
-    if (!isTemporaryBase(datafile::lastComponent(path))) return false;
+    if (!layouts::isTemporaryBase(datafile::lastComponent(path))) return false;
     completed.push_back(path);
     return true;
   };

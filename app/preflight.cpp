@@ -6,7 +6,6 @@
 #include "app/declarations.h"
 #include "app/journal_absent.h"
 #include "app/journal_expectations.h"
-#include "app/profile_names.h"
 #include "app/program_variables.h"
 #include "app/run_state.h"
 #include "app/statements.h"
@@ -16,12 +15,15 @@
 #include "datafile/open_file.h"
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
+#include "layouts/profile_names.h"
 #include "platform/file_names.h"
 #include "platform/system_error.h"
 #include "runtime/base/error.h"
 
 namespace hv::app {
 
+using layouts::NameFault;
+using layouts::profileNameFault;
 using runtime::Failure;
 using runtime::noFailure;
 
@@ -367,22 +369,6 @@ std::vector<std::string> filesOf(FileDeclaration& decl) {
 bool fileExists(const std::string& path) {
   const std::string found = datafile::resolveOnDisk(path);
   return env().exists(found) && !env().isDirectory(found);
-}
-
-bool readLayout(const std::string& path, uint16_t* recordLength, uint8_t* keyCount) {
-  platform::FileHandle h = platform::kNoHandle;
-  if (env().open(datafile::resolveOnDisk(path), platform::Access::ReadOnly,
-                 platform::Sharing::Shared, &h) != 0)
-    return false;
-  uint8_t bytes[datafile::kFileHeaderSize];
-  size_t got = 0;
-  const int rc = env().read(h, 0, bytes, sizeof bytes, &got);
-  (void)env().close(h);
-  datafile::FileHeader header;
-  if (rc != 0 || !datafile::decodeFileHeader(bytes, got, &header)) return false;
-  *recordLength = header.recordLength;
-  *keyCount = header.keyCount;
-  return true;
 }
 
 namespace {

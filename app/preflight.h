@@ -49,6 +49,7 @@
 #include "datafile/declaration.h"
 #include "datafile/open_file.h"
 #include "datafile/slot_survey.h"
+#include "layouts/header_layout.h"
 #include "platform/env.h"
 #include "runtime/base/failure.h"
 
@@ -88,9 +89,8 @@ bool fileExists(const std::string& path);
 // current directory when it lies in it.
 std::string shownPath(const std::string& path);
 
-// The layout of a data file's header: record length and key count.  False
-// when the file cannot be opened or has no valid header.
-bool readLayout(const std::string& path, uint16_t* recordLength, uint8_t* keyCount);
+// The layout of a data file's header (layouts/header_layout.h).
+using layouts::readLayout;
 
 // The plan of the database whose disk names are in the program variables,
 // for the release in FROM_VERSION.  `temporariesKnown` is set while a

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/declarations.h"
+#include "layouts/declarations.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     std::fputs("Usage: bench_schema table|indexes HEADER-ROW-OF-THE-CSV\n", stderr);
     return 2;
   }
-  const hv::app::FileDeclarations all = hv::app::makeFileDeclarations();
+  const hv::layouts::FileDeclarations all = hv::layouts::makeFileDeclarations();
   const hv::datafile::FileDeclaration& cmt = all.CMT;
   const std::vector<std::string> columns = headerNames(argv[2]);
 
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
   if (table) {
     std::string sql = "CREATE TABLE cemetery (";
     for (size_t i = 0; i < columns.size(); ++i) {
-      const size_t f = hv::app::fieldIndex(cmt, fieldName(columns[i]));
-      const bool isLong = f != hv::app::kNoField && cmt.fields[f].type == FieldType::kLong;
+      const size_t f = hv::layouts::fieldIndex(cmt, fieldName(columns[i]));
+      const bool isLong = f != hv::layouts::kNoField && cmt.fields[f].type == FieldType::kLong;
       sql += (i > 0 ? ", " : "") + sqlName(columns[i]) + (isLong ? " INTEGER" : " TEXT");
     }
     std::printf("%s);\n", sql.c_str());

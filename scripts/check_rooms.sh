@@ -18,8 +18,11 @@ allowed() {
     runtime/screen) echo "util platform runtime/national runtime/base runtime/values runtime/screen" ;;
     runtime/program) echo "util platform runtime/national runtime/base runtime/values runtime/screen runtime/program" ;;
     datafile) echo "util platform runtime/national runtime/base datafile" ;;
-    app) echo "util platform runtime/national runtime/base runtime/values runtime/screen runtime/program datafile app" ;;
-    tools) echo "util platform runtime/national runtime/base runtime/values runtime/screen runtime/program datafile app tools" ;;
+    layouts) echo "util platform runtime/national runtime/base datafile layouts" ;;
+    app) echo "util platform runtime/national runtime/base runtime/values runtime/screen runtime/program datafile layouts app" ;;
+    # hvdat stands beside the conversion, not on it: what the two share of
+    # the system's files lies in layouts.
+    tools) echo "util platform runtime/national runtime/base runtime/values datafile layouts tools" ;;
   esac
 }
 
@@ -34,7 +37,7 @@ roomOf() {
 }
 
 bad=0
-for room in util platform runtime/national runtime/base runtime/values runtime/screen runtime/program datafile app tools; do
+for room in util platform runtime/national runtime/base runtime/values runtime/screen runtime/program datafile layouts app tools; do
   ok=" $(allowed "$room") "
   for file in "$room"/*.h "$room"/*.cpp; do
     [ -e "$file" ] || continue
@@ -43,7 +46,7 @@ for room in util platform runtime/national runtime/base runtime/values runtime/s
       target=$(roomOf "$included")
       [ -n "$target" ] || continue
       if [[ "$ok" != *" $target "* ]]; then
-        echo "$file: includes $included ($target lies above $room)"
+        echo "$file: includes $included ($target is not a room below $room)"
         bad=1
       fi
     done < <(grep -E '^#include "' "$file" || true)

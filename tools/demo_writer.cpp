@@ -6,12 +6,12 @@
 #include <memory>
 #include <unordered_map>
 
-#include "app/declarations.h"
-#include "app/soundex.h"
 #include "datafile/file_format.h"
 #include "datafile/key_build.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
+#include "layouts/declarations.h"
+#include "layouts/soundex.h"
 #include "platform/env.h"
 #include "platform/env_wrapper.h"
 #include "runtime/base/error.h"
@@ -265,19 +265,19 @@ class PageCacheEnv final : public platform::EnvWrapper {
 const std::string& soundexCode(const std::string& surname) {
   static std::map<std::string, std::string> codes;
   auto it = codes.find(surname);
-  if (it == codes.end()) it = codes.emplace(surname, app::soundexOf(surname)).first;
+  if (it == codes.end()) it = codes.emplace(surname, layouts::soundexCode(surname)).first;
   return it->second;
 }
 
 // A fresh copy of one of the program's declarations, named by a constant
 // disk name.
-FileDeclaration declarationFor(FileDeclaration app::FileDeclarations::*which,
+FileDeclaration declarationFor(FileDeclaration layouts::FileDeclarations::*which,
                                const std::string& diskName) {
-  app::FileDeclarations all = app::makeFileDeclarations();
+  layouts::FileDeclarations all = layouts::makeFileDeclarations();
   FileDeclaration decl = all.*which;
   decl.diskNameVariable = nullptr;
   decl.diskNameConstant = diskName;
-  app::initialiseBuffers(decl);
+  layouts::initialiseBuffers(decl);
   return decl;
 }
 
@@ -313,12 +313,12 @@ int append(FileDeclaration& decl) {
 }
 
 void putText(FileDeclaration& decl, const char* field, const std::string& text) {
-  const auto& f = decl.fields[app::fieldIndex(decl, field)];
+  const auto& f = decl.fields[layouts::fieldIndex(decl, field)];
   encodeText(decl.buffer.data() + f.offset, f.length, text);
 }
 
 void putLong(FileDeclaration& decl, const char* field, int32_t value) {
-  const auto& f = decl.fields[app::fieldIndex(decl, field)];
+  const auto& f = decl.fields[layouts::fieldIndex(decl, field)];
   encodeI32(decl.buffer.data() + f.offset, value);
 }
 
@@ -377,7 +377,7 @@ std::string dataName(const std::string& profileName) {
 }
 
 int writeLocations(const DemoDatabase& db, DemoResult* result) {
-  FileDeclaration decl = declarationFor(&app::FileDeclarations::CL3, dataName(db.locationName));
+  FileDeclaration decl = declarationFor(&layouts::FileDeclarations::CL3, dataName(db.locationName));
   int rc = createFile(decl);
   if (rc != 0) return rc;
   for (const DemoLocation& loc : db.locations) {
@@ -429,10 +429,10 @@ int appendRemark(Release release, FileDeclaration& decl, const DemoRemarksName& 
 int writeBurialsAndRemarks(Release release, const DemoDatabase& db, DemoGenerator& content,
                            DemoResult* result) {
   FileDeclaration burials = declarationFor(
-      release == Release::k2X ? &app::FileDeclarations::CMO : &app::FileDeclarations::CM3,
+      release == Release::k2X ? &layouts::FileDeclarations::CMO : &layouts::FileDeclarations::CM3,
       dataName(db.dataName));
   FileDeclaration remarks = declarationFor(
-      release == Release::k2X ? &app::FileDeclarations::RMO : &app::FileDeclarations::RMX,
+      release == Release::k2X ? &layouts::FileDeclarations::RMO : &layouts::FileDeclarations::RMX,
       dataName(db.remarksName));
   int rc = createFile(burials);
   if (rc != 0) return rc;
@@ -468,7 +468,7 @@ int writeBurialsAndRemarks(Release release, const DemoDatabase& db, DemoGenerato
 }
 
 int writeProfile(const DemoGenerator& content) {
-  FileDeclaration decl = declarationFor(&app::FileDeclarations::PRO, "HVLPRO.DAT");
+  FileDeclaration decl = declarationFor(&layouts::FileDeclarations::PRO, "HVLPRO.DAT");
   int rc = createFile(decl);
   if (rc != 0) return rc;
   for (int d = 1; d <= content.databases(); ++d) {

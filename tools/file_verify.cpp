@@ -6,13 +6,13 @@
 #include <numeric>
 #include <set>
 
-#include "app/declarations.h"
-#include "app/preflight.h"
 #include "datafile/disk_names.h"
 #include "datafile/file_format.h"
 #include "datafile/key_file.h"
 #include "datafile/key_value.h"
 #include "datafile/slot_survey.h"
+#include "layouts/declarations.h"
+#include "layouts/header_layout.h"
 #include "platform/env.h"
 #include "runtime/national/options_file.h"
 #include "tools/field_values.h"
@@ -692,12 +692,12 @@ int verifyPath(const std::string& name, std::FILE* out) {
         const std::string& location = db.path(FileKind::kLocation);
         if (location.empty()) continue;
         const std::string dup = datafile::resolveOnDisk(
-            datafile::replaceExtension(location, app::kRefusedLocationsExtension));
+            datafile::replaceExtension(location, layouts::kRefusedLocationsExtension));
         if (!platform::env().exists(dup) || !kept.insert(dup).second) continue;
         uint16_t length = 0;
         uint8_t keys = 0;
-        if (app::readLayout(dup, &length, &keys) &&
-            length == app::makeFileDeclarations().DUP.recordLength() && keys == 0) {
+        if (layouts::readLayout(dup, &length, &keys) &&
+            length == layouts::makeFileDeclarations().DUP.recordLength() && keys == 0) {
           verifyDataFile(dup, &findings);
           ++checked;
         } else {

@@ -1,6 +1,6 @@
 #include "tools/profile_files.h"
 
-#include "app/profile_names.h"
+#include "layouts/profile_names.h"
 
 #include "datafile/disk_names.h"
 #include "platform/env.h"
@@ -86,20 +86,20 @@ bool readProfile(const std::string& dir, Profile* out, std::string* why) {
 std::string profileNameFault(const std::string& dir, const std::string& name) {
   static const std::string kRefused = " (hvconv refuses it: INVALID FILENAME)";
   const std::string shown = datafile::printableName(name);
-  switch (app::profileNameFault(name, dir, profileFilePath(dir, name))) {
-    case app::NameFault::kNone:
-    case app::NameFault::kBlank: return "";
-    case app::NameFault::kOlderSystemPath:
+  switch (layouts::profileNameFault(name, dir, profileFilePath(dir, name))) {
+    case layouts::NameFault::kNone:
+    case layouts::NameFault::kBlank: return "";
+    case layouts::NameFault::kOlderSystemPath:
       return "\"" + shown + "\" has a drive or directory of the older system" + kRefused;
-    case app::NameFault::kTemporary:
+    case layouts::NameFault::kTemporary:
       return shown + " is a name hvconv keeps old files under while it converts them" + kRefused;
-    case app::NameFault::kCompanionExtension:
+    case layouts::NameFault::kCompanionExtension:
       return shown +
              " has an extension the system keeps for the companions of its data files (hvconv "
              "refuses it: INVALID FILE EXTENSION)";
-    case app::NameFault::kNoFileName:
+    case layouts::NameFault::kNoFileName:
       return "\"" + shown + "\" is a name no file of the system can have" + kRefused;
-    case app::NameFault::kOutside:
+    case layouts::NameFault::kOutside:
       return shown + " names a file outside the installation's directory" + kRefused;
   }
   return "";

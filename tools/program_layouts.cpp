@@ -1,6 +1,6 @@
 #include "tools/program_layouts.h"
 
-#include "app/declarations.h"
+#include "layouts/declarations.h"
 
 namespace hv::tools {
 namespace {
@@ -22,7 +22,7 @@ struct Known {
 // One declaration of each layout; the others share these layouts under other
 // disk names.
 const std::vector<Known>& knownLayouts() {
-  static const app::FileDeclarations all = app::makeFileDeclarations();
+  static const layouts::FileDeclarations all = layouts::makeFileDeclarations();
   static const std::vector<Known> known = {
       {&all.CMT, "the new cemetery layout"},     {&all.CM3, "the 3.X cemetery layout"},
       {&all.CMO, "the 2.X cemetery layout"},     {&all.RMX, "the new remarks-name layout"},

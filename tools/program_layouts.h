@@ -1,4 +1,4 @@
-// The layouts the conversion program declares (app/declarations.h), held
+// The layouts the conversion program declares (layouts/declarations.h), held
 // against a data file's own header and descriptors: which of them the file
 // was made with, and where the file departs from it in what hvconv's OPEN
 // compares (record length, key count, the memo, protected-header,

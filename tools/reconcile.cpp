@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/declarations.h"
-#include "app/journal.h"
-#include "app/soundex.h"
 #include "datafile/disk_names.h"
 #include "datafile/key_value.h"
+#include "layouts/declarations.h"
+#include "layouts/journal.h"
+#include "layouts/soundex.h"
 #include "platform/env.h"
 #include "runtime/national/letters.h"
 #include "tools/field_values.h"
@@ -172,13 +172,13 @@ const FieldDeclaration* fieldNamed(const FileDeclaration& layout, const char* na
 enum class Shape : uint8_t { kOther, kOld2X, kOld3X, kOld, kNew };
 
 // The program's declarations, the layouts every rule here is held against.
-const app::FileDeclarations& declarations() {
-  static const app::FileDeclarations all = app::makeFileDeclarations();
+const layouts::FileDeclarations& declarations() {
+  static const layouts::FileDeclarations all = layouts::makeFileDeclarations();
   return all;
 }
 
 Shape layoutShape(FileKind kind, const datafile::FileHeader& h) {
-  const app::FileDeclarations& d = declarations();
+  const layouts::FileDeclarations& d = declarations();
   auto is = [&](const FileDeclaration& decl) {
     return h.recordLength == decl.recordLength() && h.keyCount == decl.keyCount();
   };
@@ -484,12 +484,12 @@ std::string valueOf(const Row& row, const OldRecord& old, Derived& d) {
   switch (row.rule->rule) {
     case Rule::kCopied: return fitted(source, row.length);
     case Rule::kUpperCased: return fitted(runtime::toUpper(source), row.length);
-    case Rule::kSoundex: return fitted(app::soundexOf(runtime::toUpper(source)), row.length);
+    case Rule::kSoundex: return fitted(layouts::soundexCode(runtime::toUpper(source)), row.length);
     case Rule::kSurnameSoundex: {
       const size_t comma = source.find(',');
       const std::string_view surname =
           comma == std::string_view::npos ? std::string_view() : source.substr(0, comma);
-      return fitted(app::soundexOf(surname), row.length);
+      return fitted(layouts::soundexCode(surname), row.length);
     }
     case Rule::kCemeteryName:
       return fitted(d.names->nameOf(decodeI32(reinterpret_cast<const uint8_t*>(source.data()))),
@@ -936,8 +936,8 @@ void reconcileLocation(const Report& report, Side& old, Side& made, Side& kept,
     }
     clcRows.push_back(row);
   }
-  const int idKey = app::keyIndex(clc, "ID_KEY");
-  const int nameKey = app::keyIndex(clc, "NAME_KEY");
+  const int idKey = layouts::keyIndex(clc, "ID_KEY");
+  const int nameKey = layouts::keyIndex(clc, "NAME_KEY");
   std::vector<datafile::KeyLayout> keyLayouts;
   for (const datafile::KeyDeclaration& k : clc.keys)
     keyLayouts.push_back(datafile::keyLayout(k, clc.fields));
@@ -1053,10 +1053,10 @@ const char* kFieldOf[] = {"D_NAME", "L_NAME", "R_NAME"};
 // The newest entry of the journal an interrupted run left in `dir`: its
 // database's old records may be under the temporary names.  False when
 // there is none; `why` says a journal that cannot be read.
-bool readJournalIn(const std::string& dir, app::JournalEntry* entry, std::string* why) {
-  const std::string path = datafile::resolveOnDisk(dir + "/" + app::kJournalFileName);
+bool readJournalIn(const std::string& dir, layouts::JournalEntry* entry, std::string* why) {
+  const std::string path = datafile::resolveOnDisk(dir + "/" + layouts::kJournalFileName);
   bool found = false;
-  const int rc = app::readJournalAt(path, entry, &found);
+  const int rc = layouts::readJournalAt(path, entry, &found);
   if (rc != 0) *why = path + ": it cannot be read: " + errorWords(rc);
   return rc == 0 && found;
 }
@@ -1064,7 +1064,7 @@ bool readJournalIn(const std::string& dir, app::JournalEntry* entry, std::string
 // The temporary name a conversion keeps a database's old file of `kind`
 // under while it converts it, as the program's declarations give it.
 std::string temporaryName(FileKind kind, const std::string& release) {
-  const app::FileDeclarations& all = declarations();
+  const layouts::FileDeclarations& all = declarations();
   switch (kind) {
     case FileKind::kLocation: return all.CLX.diskName();
     case FileKind::kCemetery: return (release == "2.X" ? all.CMP : all.CT3).diskName();
@@ -1109,7 +1109,7 @@ class Reconciler {
       if (release.empty() && interrupted_ &&
           (journal_.release == "2.X" || journal_.release == "3.X")) {
         release = journal_.release;
-        toldBy = app::kJournalFileName;
+        toldBy = layouts::kJournalFileName;
       }
       if (release.empty()) {
         std::fprintf(err,
@@ -1126,14 +1126,14 @@ class Reconciler {
     report_.csvHeader();
     report_.line("hvdat reconcile: " + oldDir_ + " against " + newDir_ + ": release " + release +
                  (toldBy.empty()                    ? " (given)"
-                  : toldBy == app::kJournalFileName ? " (told by " + toldBy + ")"
+                  : toldBy == layouts::kJournalFileName ? " (told by " + toldBy + ")"
                                                     : " (told by the layout of " + toldBy + ")"));
     if (!journalProblem.empty())
       report_.line(journalProblem + "; the temporary files are not read");
     if (interrupted_)
       report_.line("interrupted run: database " +
                    report_.decoder().decode(withoutPadding(journal_.DESC)) + " (" +
-                   app::journalStepText(journal_.step) + ", from " + journal_.release +
+                   layouts::journalStepText(journal_.step) + ", from " + journal_.release +
                    "): its old records are read under the temporary names where they are");
     const std::string tables = useOptionsFileOf(newDir_);
     if (!tables.empty())
@@ -1255,7 +1255,7 @@ class Reconciler {
     } else if (kind == FileKind::kLocation) {
       Side kept;
       const std::string keptPath = datafile::resolveOnDisk(
-          datafile::replaceExtension(made.path, app::kRefusedLocationsExtension));
+          datafile::replaceExtension(made.path, layouts::kRefusedLocationsExtension));
       kept.open(keptPath, shownIn(newDir_, keptPath));
       reconcileLocation(report_, old, made, kept, &names_[key], result);
     } else if (kind == FileKind::kCemetery) {
@@ -1320,7 +1320,7 @@ class Reconciler {
   Report report_;
   std::string release_;
   bool interrupted_ = false;
-  app::JournalEntry journal_;                   // of the interrupted run, when interrupted_
+  layouts::JournalEntry journal_;                   // of the interrupted run, when interrupted_
   std::string profileDir_;                      // the folder of OLD_DIR's profile, on disk
   std::map<std::string, uint32_t> reconciled_;  // old file -> the database that reconciled it
   std::map<std::string, LocationNames> names_;  // old location file -> its cemetery names

@@ -49,7 +49,11 @@ TEST_F(SoundexTest, CodesOfNames) {
       {"SMITH                    ", "S5300"},  // a 20-character field with blanks
       {"PFISTER", "P1236"},                    // P is copied, F is coded although it has P's digit
   };
-  for (const Case& c : cases) EXPECT_EQ(soundexOf(c.name), c.code) << '"' << c.name << '"';
+  // The program's call and hvdat's (variables of its own) give one code.
+  for (const Case& c : cases) {
+    EXPECT_EQ(soundexOf(c.name), c.code) << '"' << c.name << '"';
+    EXPECT_EQ(layouts::soundexCode(c.name), c.code) << '"' << c.name << '"';
+  }
 }
 
 TEST_F(SoundexTest, OnlyTheFirst30CharactersCount) {
@@ -62,6 +66,8 @@ TEST_F(SoundexTest, OnlyTheFirst30CharactersCount) {
   EXPECT_EQ(soundexOf("A" + std::string(28, 'E') + "BC"), "A1000");
   // A run ending at position 30 is coded once.
   EXPECT_EQ(soundexOf("A" + std::string(27, 'E') + "BB"), "A1000");
+  EXPECT_EQ(layouts::soundexCode(name), "A0000");
+  EXPECT_EQ(layouts::soundexCode("A" + std::string(28, 'E') + "B"), "A1000");
 }
 
 TEST_F(SoundexTest, ResultIsHandedBackOnTheStringStack) {
@@ -96,7 +102,11 @@ TEST_F(SoundexTest, CharactersOutsideTheLettersAreSkipped) {
       {"ABAB", "A1100"},      // equal characters apart are both coded
       {"BCDFGLMR", "B2312"},  // stops after four digits
   };
-  for (const Case& c : cases) EXPECT_EQ(soundexOf(c.name), c.code) << '"' << c.name << '"';
+  // The program's call and hvdat's (variables of its own) give one code.
+  for (const Case& c : cases) {
+    EXPECT_EQ(soundexOf(c.name), c.code) << '"' << c.name << '"';
+    EXPECT_EQ(layouts::soundexCode(c.name), c.code) << '"' << c.name << '"';
+  }
 }
 
 TEST_F(SoundexTest, VariablesKeepWhatTheLastCallLeft) {

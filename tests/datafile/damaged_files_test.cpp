@@ -51,7 +51,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/declarations.h"
 #include "datafile/engine_hooks.h"
 #include "datafile/file_format.h"
 #include "datafile/key_build.h"
@@ -59,6 +58,7 @@
 #include "datafile/memo_file.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
+#include "layouts/declarations.h"
 #include "tests/support/engine_statements.h"
 #include "util/coding.h"
 
@@ -387,20 +387,20 @@ const char* releaseName(Release r) { return r == Release::k2X ? "2.X" : "3.X"; }
 // The installation's data files with the declarations the program reads
 // them by.
 struct DataFileOf {
-  FileDeclaration app::FileDeclarations::*declaration;
+  FileDeclaration layouts::FileDeclarations::*declaration;
   const char* diskName;
 };
 
 std::vector<DataFileOf> dataFilesOf(Release r) {
   if (r == Release::k2X)
-    return {{&app::FileDeclarations::PRO, "HVLPRO.DAT"},
-            {&app::FileDeclarations::CMO, "CEM1"},
-            {&app::FileDeclarations::CL3, "LOC1"},
-            {&app::FileDeclarations::RMO, "REM1"}};
-  return {{&app::FileDeclarations::PRO, "HVLPRO.DAT"},
-          {&app::FileDeclarations::CM3, "CEM1"},
-          {&app::FileDeclarations::CL3, "LOC1"},
-          {&app::FileDeclarations::RMX, "REM1"}};
+    return {{&layouts::FileDeclarations::PRO, "HVLPRO.DAT"},
+            {&layouts::FileDeclarations::CMO, "CEM1"},
+            {&layouts::FileDeclarations::CL3, "LOC1"},
+            {&layouts::FileDeclarations::RMO, "REM1"}};
+  return {{&layouts::FileDeclarations::PRO, "HVLPRO.DAT"},
+          {&layouts::FileDeclarations::CM3, "CEM1"},
+          {&layouts::FileDeclarations::CL3, "LOC1"},
+          {&layouts::FileDeclarations::RMX, "REM1"}};
 }
 
 enum class Operation { kPhysicalRead, kKeyedWalk, kAdd, kBuild, kCheck, kConvert };
@@ -434,11 +434,11 @@ void stopOn(const runtime::Failure& f) {
 [[noreturn]] void engineChild(Release release, Operation op, uint64_t bound) {
   installEngineHooks();
   for (const DataFileOf& f : dataFilesOf(release)) {
-    app::FileDeclarations all = app::makeFileDeclarations();
+    layouts::FileDeclarations all = layouts::makeFileDeclarations();
     FileDeclaration decl = all.*(f.declaration);
     decl.diskNameVariable = nullptr;
     decl.diskNameConstant = f.diskName;
-    app::initialiseBuffers(decl);
+    layouts::initialiseBuffers(decl);
     uint64_t seen = 0;
     int code = 0;
     auto next = [&] {
@@ -1044,7 +1044,7 @@ TEST_F(DamagedFilesTest, DamageFoundBySweepStopsWithItsError) {
 TEST_F(DamagedFilesTest, RepairFoundBySweepKeepsItsPromise) {
   // Where a field of the profile's one record lies in the file.
   auto profileField = [](const Bytes& b, const char* name) {
-    const FileDeclaration& pro = app::makeFileDeclarations().PRO;
+    const FileDeclaration& pro = layouts::makeFileDeclarations().PRO;
     for (const FieldDeclaration& f : pro.fields)
       if (f.name == name) return readField(b, 21, 4) + kRecordPrefixSize + f.offset;
     ADD_FAILURE() << "the profile has no field " << name;

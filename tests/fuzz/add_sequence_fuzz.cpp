@@ -39,7 +39,7 @@ struct Layout {
   fuzz::FileSet empty;  // header, descriptors, empty key files and memo
 };
 
-std::vector<Layout>& layouts() {
+std::vector<Layout>& knownLayouts() {
   static std::vector<Layout> l;
   return l;
 }
@@ -120,7 +120,7 @@ bool addAll(fuzz::Statements& s, FileDeclaration& d, Input& in, std::vector<Adde
   while (!in.done() && !s.refused()) {
     const uint8_t c = in.byte();
     if (c & 0x80) {
-      app::initialiseBuffers(d);
+      layouts::initialiseBuffers(d);
       for (uint8_t& b : d.buffer) b = in.byte();
     } else {
       fuzz::fillSampleRecord(d, in.byte());
@@ -160,20 +160,20 @@ void checkAll(fuzz::Statements& s, FileDeclaration& d, const std::vector<Added>&
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::absolutiseArguments(argc, argv);
   fuzz::prepareProcess();
-  app::FileDeclarations f = app::makeFileDeclarations();
+  layouts::FileDeclarations f = layouts::makeFileDeclarations();
   for (FileDeclaration* d : {&f.CMT, &f.CLC, &f.RMX, &f.PRO}) {
     Layout l{fuzz::declared(*d, "ADDS.DAT"), {}};
     FileDeclaration c = l.declaration;
     fuzz::writeSampleFile(c, 0);
     l.empty = fuzz::FileSet::read(kBase, c);
-    layouts().push_back(std::move(l));
+    knownLayouts().push_back(std::move(l));
   }
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
-  const Layout& layout = layouts()[in.byte() % layouts().size()];
+  const Layout& layout = knownLayouts()[in.byte() % knownLayouts().size()];
   FileDeclaration d = layout.declaration;
 
   // The data file: the header with the input's counters, then its slots.

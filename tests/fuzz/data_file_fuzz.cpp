@@ -23,7 +23,7 @@ using datafile::FileDeclaration;
 constexpr char kBase[] = "FUZZ";
 constexpr int kMaxNext = 512;
 
-std::vector<FileDeclaration>& layouts() {
+std::vector<FileDeclaration>& knownLayouts() {
   static std::vector<FileDeclaration> d = fuzz::programDeclarations("FUZZ.DAT");
   return d;
 }
@@ -43,9 +43,10 @@ std::FILE* devNull() {
 size_t layoutFor(const uint8_t* data, size_t size) {
   datafile::FileHeader h;
   if (datafile::decodeFileHeader(data, size, &h)) {
-    for (size_t i = 0; i < layouts().size(); ++i)
-      if (layouts()[i].recordLength() == h.recordLength && layouts()[i].keys.size() == h.keyCount &&
-          layouts()[i].hasMemo() == ((h.attributes & datafile::kAttrMemo) != 0))
+    for (size_t i = 0; i < knownLayouts().size(); ++i)
+      if (knownLayouts()[i].recordLength() == h.recordLength &&
+          knownLayouts()[i].keys.size() == h.keyCount &&
+          knownLayouts()[i].hasMemo() == ((h.attributes & datafile::kAttrMemo) != 0))
         return i;
   }
   return 2;  // CMO
@@ -72,7 +73,7 @@ void readWithDeclaration(FileDeclaration& d) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   fuzz::absolutiseArguments(argc, argv);
   fuzz::prepareProcess();
-  for (const FileDeclaration& layout : layouts()) {
+  for (const FileDeclaration& layout : knownLayouts()) {
     FileDeclaration sample = fuzz::declared(layout, "SAMPLE.DAT");
     fuzz::writeSampleFile(sample, 12);
     companions().push_back(fuzz::FileSet::read("SAMPLE", sample));
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   companions()[which].write(kBase, {".DAT"});
   fuzz::writeBytes("FUZZ.DAT", data, size);
 
-  FileDeclaration d = fuzz::declared(layouts()[which], "FUZZ.DAT");
+  FileDeclaration d = fuzz::declared(knownLayouts()[which], "FUZZ.DAT");
   readWithDeclaration(d);
   fuzz::resetEngine({&d});
 

@@ -27,13 +27,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/declarations.h"
 #include "datafile/declaration.h"
 #include "datafile/file_format.h"
 #include "datafile/key_file.h"
 #include "datafile/open_file.h"
 #include "datafile/open_file_table.h"
 #include "datafile/records.h"
+#include "layouts/declarations.h"
 #include "platform/env.h"
 #include "platform/env_wrapper.h"
 #include "runtime/base/error.h"
@@ -265,13 +265,13 @@ inline datafile::FileDeclaration declared(const datafile::FileDeclaration& d,
   datafile::FileDeclaration out = d;
   out.diskNameVariable = nullptr;
   out.diskNameConstant = diskName;
-  app::initialiseBuffers(out);
+  layouts::initialiseBuffers(out);
   return out;
 }
 
 // Every declaration of the program, in the order of FileDeclarations.
 inline std::vector<datafile::FileDeclaration> programDeclarations(const std::string& diskName) {
-  app::FileDeclarations f = app::makeFileDeclarations();
+  layouts::FileDeclarations f = layouts::makeFileDeclarations();
   std::vector<datafile::FileDeclaration> out;
   for (datafile::FileDeclaration* d : {&f.CMT, &f.CM3, &f.CMO, &f.CMP, &f.CT3, &f.RMX, &f.RMO,
                                        &f.RMT, &f.CLC, &f.CL3, &f.CLX, &f.PRO})
@@ -287,7 +287,7 @@ inline std::vector<datafile::FileDeclaration> programDeclarations(const std::str
 inline void fillSampleRecord(datafile::FileDeclaration& d, uint32_t i) {
   static const char* const kNames[] = {"SMITH", "O'BRIEN", "VAN DYKE", "mcDonald",
                                        "Smith", "ZIMMER",  "abel",     "Lee"};
-  app::initialiseBuffers(d);
+  layouts::initialiseBuffers(d);
   int longs = 0;
   for (size_t f = 0; f < d.fields.size(); ++f) {
     const datafile::FieldDeclaration& fd = d.fields[f];

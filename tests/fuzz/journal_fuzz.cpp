@@ -63,11 +63,11 @@ bool leavesDirectory(const std::string& name) {
 void readAndCheck() {
   app::JournalEntry entry;
   bool found = false;
-  if (app::readJournalAt(app::journalPath(), &entry, &found) != 0 || !found) return;
+  if (layouts::readJournalAt(app::journalPath(), &entry, &found) != 0 || !found) return;
   if (entry.files.size() <= 255) {
     uint8_t slot[app::kJournalSlotSize];
     app::JournalEntry again;
-    if (!app::encodeJournalSlot(entry, slot) || !app::decodeJournalSlot(slot, &again) ||
+    if (!app::encodeJournalSlot(entry, slot) || !layouts::decodeJournalSlot(slot, &again) ||
         !same(entry, again)) {
       std::fprintf(stderr, "a journal entry read does not encode back to itself\n");
       std::abort();

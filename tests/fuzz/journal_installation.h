@@ -8,6 +8,7 @@
 // out, so a journal recorded over one such directory matches another.
 #pragma once
 
+#include "app/declarations.h"
 #include "app/program_variables.h"
 #include "fuzz_support.h"
 

@@ -20,7 +20,7 @@ constexpr uint32_t kSampleRecords = 40;
 
 // Copied for every input: a copy starts closed, with no sequence of its own.
 const FileDeclaration& cemetery() {
-  static const FileDeclaration d = fuzz::declared(app::makeFileDeclarations().CMO, "KEYS.DAT");
+  static const FileDeclaration d = fuzz::declared(layouts::makeFileDeclarations().CMO, "KEYS.DAT");
   return d;
 }
 

@@ -24,7 +24,7 @@ constexpr uint32_t kSampleRecords = 30;
 
 // Copied for every input: a copy starts closed, with no sequence of its own.
 const FileDeclaration& location() {
-  static const FileDeclaration d = fuzz::declared(app::makeFileDeclarations().CLX, "MEMO.DAT");
+  static const FileDeclaration d = fuzz::declared(layouts::makeFileDeclarations().CLX, "MEMO.DAT");
   return d;
 }
 

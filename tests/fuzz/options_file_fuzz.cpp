@@ -6,9 +6,9 @@
 // built-in tables are put back after each input.
 #include <string>
 
-#include "app/soundex.h"
 #include "datafile/key_value.h"
 #include "fuzz_support.h"
+#include "layouts/soundex.h"
 #include "runtime/national/collating.h"
 #include "runtime/national/letters.h"
 #include "runtime/national/national_tables.h"
@@ -28,7 +28,7 @@ void useTables() {
   const std::string lower = runtime::letters().lowerList();
 
   for (const std::string& name : {lower, upper, std::string("o'brien van dyke"), all.substr(32)})
-    app::soundexOf(name.substr(0, 30));
+    layouts::soundexCode(name.substr(0, 30));
 
   runtime::compareTexts(lower, upper);
   runtime::compareTexts(all, upper);

@@ -1,6 +1,5 @@
 // Installing the programs: cmake --install into a scratch prefix, the .deb
-// that CPack makes, and manual pages that name every option the programs
-// take and the messages hvconv writes.
+// that CPack makes, and manual pages that name every option hvdat takes.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 
@@ -168,7 +166,8 @@ TEST_F(InstallTest, LintianFindsNoErrorInTheDebianPackage) {
 }
 
 // Every option of every command's help is in its manual page, and so are
-// hvconv's messages and both programs' exit codes.
+// both programs' exit codes (hvconv's options and messages:
+// tests/app/manual_page_test.cpp).
 TEST_F(InstallTest, TheManualPagesNameEveryOptionMessageAndExitCode) {
   const std::string hvdatPage = readFile(fs::path(HV_SOURCE_DIR) / "man" / "hvdat.1");
   const std::string hvconvPage = readFile(fs::path(HV_SOURCE_DIR) / "man" / "hvconv.1");
@@ -180,28 +179,11 @@ TEST_F(InstallTest, TheManualPagesNameEveryOptionMessageAndExitCode) {
     for (const std::string& option : optionsOf(help.out))
       EXPECT_NE(hvdatPage.find(asRoff(option)), std::string::npos) << option;
   }
-  const Ran help = runApart(fs::current_path(), bin("hvconv") + " --help");
-  ASSERT_EQ(help.code, 0);
-  const std::set<std::string> options = optionsOf(help.out);
-  EXPECT_TRUE(options.count("--check") == 1 && options.count("--from") == 1) << help.out;
-  for (const std::string& option : options)
-    EXPECT_NE(hvconvPage.find(asRoff(option)), std::string::npos) << option;
-  std::string noTerminal = app::noTerminalText();
-  noTerminal.erase(noTerminal.find_last_not_of('\n') + 1);
-  std::string anotherRun = app::anotherRunText(0);
-  anotherRun.erase(anotherRun.find(';'));
-  for (const std::string& message :
-       {noTerminal, anotherRun, std::string("hvconv: unknown argument"),
-        std::string("hvconv: --from takes 2.X or 3.X, not"),
-        std::string("Too many arguments on the command line!"),
-        std::string("UNABLE TO ALLOCATE FILE TABLE")})
-    EXPECT_NE(hvconvPage.find(asRoff(message)), std::string::npos) << message;
   for (const std::string& page : {hvdatPage, hvconvPage}) {
     EXPECT_NE(page.find(".SH EXIT STATUS"), std::string::npos);
     EXPECT_NE(page.find(".SH FILES"), std::string::npos);
     EXPECT_NE(page.find(".SH MESSAGES"), std::string::npos);
   }
-  EXPECT_NE(hvconvPage.find(".B 255"), std::string::npos);
   EXPECT_NE(hvdatPage.find(".B 2\n"), std::string::npos);
   if (have("groff")) {
     for (const char* page : {"hvconv.1", "hvdat.1"}) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/declarations.h"
-#include "app/soundex.h"
 #include "datafile/engine_hooks.h"
 #include "datafile/open_file.h"
 #include "datafile/records.h"
+#include "layouts/declarations.h"
+#include "layouts/soundex.h"
 #include "runtime/national/letters.h"
 #include "tests/support/engine_statements.h"
 #include "tests/support/fault_env.h"
@@ -50,11 +50,11 @@ class MkdemoTest : public ::testing::Test {
 };
 
 std::string text(const datafile::FileDeclaration& d, const char* field) {
-  const auto& f = d.fields[app::fieldIndex(d, field)];
+  const auto& f = d.fields[layouts::fieldIndex(d, field)];
   return std::string(reinterpret_cast<const char*>(d.buffer.data() + f.offset), f.length);
 }
 int32_t number(const datafile::FileDeclaration& d, const char* field) {
-  const auto& f = d.fields[app::fieldIndex(d, field)];
+  const auto& f = d.fields[layouts::fieldIndex(d, field)];
   return decodeI32(d.buffer.data() + f.offset);
 }
 std::string padded(const std::string& s, size_t n) {
@@ -63,13 +63,13 @@ std::string padded(const std::string& s, size_t n) {
   return out;
 }
 
-datafile::FileDeclaration opened(datafile::FileDeclaration app::FileDeclarations::*which,
+datafile::FileDeclaration opened(datafile::FileDeclaration layouts::FileDeclarations::*which,
                                  const std::string& name) {
-  app::FileDeclarations all = app::makeFileDeclarations();
+  layouts::FileDeclarations all = layouts::makeFileDeclarations();
   datafile::FileDeclaration decl = all.*which;
   decl.diskNameVariable = nullptr;
   decl.diskNameConstant = name;
-  app::initialiseBuffers(decl);
+  layouts::initialiseBuffers(decl);
   return decl;
 }
 
@@ -142,14 +142,14 @@ TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
           names[l.id] = l.name;
           seenName[upper] = true;
         }
-        auto loc = opened(&app::FileDeclarations::CLC, db.locationName);
+        auto loc = opened(&layouts::FileDeclarations::CLC, db.locationName);
         EXPECT_EQ(liveRecordCount(loc), names.size());
         closeDataFile(loc);
 
         std::vector<const DemoBurial*> live;
         for (const auto& b : db.burials)
           if (!b.deleted) live.push_back(&b);
-        auto cmt = opened(&app::FileDeclarations::CMT, db.dataName);
+        auto cmt = opened(&layouts::FileDeclarations::CMT, db.dataName);
         ASSERT_EQ(liveRecordCount(cmt), live.size());
         setSequence(cmt);
         for (const DemoBurial* b : live) {
@@ -165,7 +165,7 @@ TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
           EXPECT_EQ(text(cmt, "YR_OF_DEATH"), padded(b->yrOfDeath, 4));
           EXPECT_EQ(text(cmt, "WAR_VETERAN"), padded(b->warVeteran, 8));
           EXPECT_EQ(number(cmt, "PRINT_PAGE"), b->printPage);
-          EXPECT_EQ(text(cmt, "SOUNDEX"), app::soundexOf(padded(last, 20)));
+          EXPECT_EQ(text(cmt, "SOUNDEX"), layouts::soundexCode(padded(last, 20)));
           auto found = names.find(b->cemeteryNum);
           EXPECT_EQ(text(cmt, "CEMT_NAME"),
                     padded(found == names.end() || b->cemeteryNum == 0 ? "" : found->second, 30));
@@ -175,7 +175,7 @@ TEST_F(MkdemoTest, ConvertsEveryLiveRecord) {
 
         size_t liveRemarks = 0;
         for (const auto& r : db.remarks) liveRemarks += r.deleted ? 0 : 1;
-        auto rmx = opened(&app::FileDeclarations::RMX, db.remarksName);
+        auto rmx = opened(&layouts::FileDeclarations::RMX, db.remarksName);
         EXPECT_EQ(liveRecordCount(rmx), liveRemarks);
         closeDataFile(rmx);
       }
@@ -256,18 +256,18 @@ TEST_F(MkdemoTest, WritesLargeDatabasesAndRefusesCountsBeyondTheLimit) {
 
   fs::current_path(dir);
   installEngineHooks();
-  auto cmo = opened(&app::FileDeclarations::CMO, "CEM1.DAT");
+  auto cmo = opened(&layouts::FileDeclarations::CMO, "CEM1.DAT");
   EXPECT_EQ(liveRecordCount(cmo), live);
   // The highest live record is found by its key, so the key files hold the
   // records to the end.
   auto last = std::find_if(burials.rbegin(), burials.rend(),
                            [](const DemoBurial& b) { return !b.deleted; });
   ASSERT_NE(last, burials.rend());
-  const auto& num = cmo.fields[app::fieldIndex(cmo, "CEMETERY_NUM")];
-  const auto& add = cmo.fields[app::fieldIndex(cmo, "ADD_NUM")];
+  const auto& num = cmo.fields[layouts::fieldIndex(cmo, "CEMETERY_NUM")];
+  const auto& add = cmo.fields[layouts::fieldIndex(cmo, "ADD_NUM")];
   encodeI32(cmo.buffer.data() + num.offset, last->cemeteryNum);
   encodeI32(cmo.buffer.data() + add.offset, last->addNum);
-  ASSERT_EQ(getByKey(cmo, app::keyIndex(cmo, "CEMETERY_KEY")), 0);
+  ASSERT_EQ(getByKey(cmo, layouts::keyIndex(cmo, "CEMETERY_KEY")), 0);
   EXPECT_EQ(text(cmo, "LAST_NAME"), padded(last->lastName, 15));
   EXPECT_EQ(text(cmo, "FIRST_NAME"), padded(last->firstName, 20));
   EXPECT_EQ(text(cmo, "YR_OF_DEATH"), padded(last->yrOfDeath, 4));

@@ -1,10 +1,10 @@
 // hvdat reconcile: an installation converted by hvconv holds every record
 // of the copy taken before, as the conversion's rules make it (both
-// releases, the samples that came with the project, a run stopped half-way
-// and finished); each damage to a converted file is named, with the record
-// and the field; the folders are only read.
+// releases, the samples that came with the project; a run stopped half-way
+// and finished: tests/app/reconcile_after_stop_test.cpp); each damage to a
+// converted file is named, with the record and the field; the folders are
+// only read.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -13,13 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/main_procedure.h"
 #include "datafile/file_format.h"
 #include "datafile/memo_file.h"
-#include "runtime/base/exit.h"
 #include "tests/platform/lock_holder.h"
-#include "tests/support/child_process.h"
-#include "tests/support/fault_env.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/tools/tool_runs.h"
 #include "tools/file_reading.h"
@@ -40,7 +36,6 @@ using testing::snapshot;
 using testing::writeFile;
 
 std::string u(uint64_t n) { return std::to_string(n); }
-
 
 std::string lastLine(const std::string& text) {
   const size_t end = text.find_last_not_of('\n');
@@ -189,72 +184,6 @@ TEST_F(ReconcileTest, EveryConvertedInstallationHoldsEveryOldRecord) {
     makeWritable(old);
     expectWhole(old, converted(old, std::string(1, release[0]) + ".X", "converted" + release),
                 release == "2x");
-  }
-}
-
-// hvconv in a child process of the test, its platform calls counted, and
-// stopped (as a kill stops it) at call `stopAt` when that is not 0.
-int runStopped(const fs::path& dir, const std::string& release, uint64_t stopAt,
-               uint64_t* calls = nullptr) {
-  char callName[] = "/tmp/hvreconcilecalls.XXXXXX";
-  const int callFd = mkstemp(callName);
-  const testing_support::Child child = testing_support::runChild(dir.string(), [&] {
-    static platform::FaultEnv env(platform::posixEnv());
-    if (stopAt != 0) env.stopAt(stopAt);
-    platform::setEnv(&env);
-    static int fd = callFd;
-    runtime::addExitHandler(runtime::ExitStep::kRestore, [] {
-      const std::string n = std::to_string(env.calls());
-      if (write(fd, n.data(), n.size()) < 0) {}
-    });
-    const std::string from = "--from=" + release;
-    const char* argv[] = {"hvconv", from.c_str()};
-    app::hvconvMain(2, argv);
-  });
-  close(callFd);
-  const std::string counted = readFile(callName);
-  unlink(callName);
-  if (calls != nullptr && !counted.empty()) *calls = std::stoull(counted);
-  return child.status;
-}
-
-// A conversion stopped half-way through a database and finished by the
-// next run leaves the same accounting as an uninterrupted one.
-TEST_F(ReconcileTest, ARunStoppedHalfWayAndFinishedHoldsEveryOldRecord) {
-  for (const std::string release : {"2.X", "3.X"}) {
-    SCOPED_TRACE(release);
-    const fs::path old = demo(release, "old" + release);
-    uint64_t calls = 0;
-    ASSERT_EQ(runStopped(copyOf(old, "counted" + release), release, 0, &calls), 0);
-    ASSERT_GT(calls, 0u);
-    // Stop points in the second half of the run, where the databases are
-    // converted (the first part only checks them): each one that leaves a
-    // database half-way (the journal names it) is finished and reconciled.
-    int stoppedHalfWay = 0, foundUnfinished = 0;
-    for (uint64_t eighth = 4; eighth < 8; ++eighth) {
-      const uint64_t at = calls * eighth / 8;
-      SCOPED_TRACE("stopped at call " + u(at));
-      const fs::path made = copyOf(old, "stopped" + release + "-" + u(eighth));
-      ASSERT_EQ(runStopped(made, release, at), platform::FaultEnv::kStopExitCode);
-      if (!fs::exists(made / "HVCONV.JNL")) continue;
-      ++stoppedHalfWay;
-      // As the stop left it, the installation lacks records or files
-      // (unless only key building was left to do).
-      foundUnfinished += reconcile(old, made).code == 1;
-      // What a backup taken before the next run holds: the journal names
-      // the database in hand, whose old records are under the temporary
-      // names, and the databases before it are converted already.
-      const fs::path taken = copyOf(made, "taken" + release + "-" + u(eighth));
-      ASSERT_EQ(run(made, bin("hvconv") + " --from=" + release), 0) << readFile(made / "out.txt");
-      fs::remove(made / "out.txt");
-      expectWhole(old, made, release == "2.X");
-      const Ran fromTaken = reconcile(taken, made);
-      EXPECT_EQ(fromTaken.code, 0) << fromTaken.out << fromTaken.err;
-      EXPECT_EQ(lastLine(fromTaken.out).rfind("every old record is in the new files: ", 0), 0u)
-          << fromTaken.out;
-    }
-    EXPECT_GT(stoppedHalfWay, 0);
-    EXPECT_GT(foundUnfinished, 0);
   }
 }
 

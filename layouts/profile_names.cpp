@@ -1,17 +1,17 @@
-#include "app/profile_names.h"
+#include "layouts/profile_names.h"
 
 #include <cctype>
 
-#include "app/declarations.h"
 #include "datafile/disk_names.h"
+#include "layouts/declarations.h"
 #include "platform/file_names.h"
 
-namespace hv::app {
+namespace hv::layouts {
 
 bool isTemporaryBase(const std::string& name) {
   std::string base = name.substr(0, name.find('.'));
   for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  FileDeclarations& f = files();
+  static const FileDeclarations f = makeFileDeclarations();
   for (const datafile::FileDeclaration* d : {&f.CLX, &f.CMP, &f.CT3, &f.RMT}) {
     const std::string temporary = d->diskName();
     if (base == temporary.substr(0, temporary.rfind('.'))) return true;
@@ -38,4 +38,4 @@ NameFault profileNameFault(const std::string& name, const std::string& dir,
   return NameFault::kNone;
 }
 
-}  // namespace hv::app
+}  // namespace hv::layouts

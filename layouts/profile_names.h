@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace hv::app {
+namespace hv::layouts {
 
 enum class NameFault : uint8_t {
   kNone,
@@ -29,4 +29,4 @@ NameFault profileNameFault(const std::string& name, const std::string& dir,
 // them: LOC_TMP, CEMTEMP, CEMTEMP3, REMTEMP, in any letter case.
 bool isTemporaryBase(const std::string& name);
 
-}  // namespace hv::app
+}  // namespace hv::layouts
