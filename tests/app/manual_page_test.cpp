@@ -21,15 +21,7 @@ using tools::testing::Ran;
 using tools::testing::readFile;
 using tools::testing::runApart;
 
-// A text as the manual page's source writes it: every hyphen escaped.
-std::string asRoff(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '-') out += '\\';
-    out += c;
-  }
-  return out;
-}
+using tools::testing::asRoff;
 
 class ManualPageTest : public runtime::testing::ScratchDirTest {};
 

@@ -21,6 +21,8 @@ using tools::testing::Ran;
 using tools::testing::readFile;
 using tools::testing::run;
 using tools::testing::runApart;
+using tools::testing::copyOf;
+using tools::testing::demoOf;
 using tools::testing::snapshot;
 
 std::string u(uint64_t n) { return std::to_string(n); }
@@ -36,15 +38,8 @@ std::string lastLine(const std::string& text) {
 class ReconcileAfterStopTest : public runtime::testing::ScratchDirTest {
  protected:
   fs::path demo(const std::string& release, const std::string& name) {
-    const fs::path dir = fs::current_path() / name;
-    EXPECT_EQ(run(fs::current_path(), bin("hvdat") + " mkdemo " + dir.string() + " --release " +
-                                          release + " --databases 3 --records 200"),
-              0);
-    return dir;
-  }
-  fs::path copyOf(const fs::path& from, const std::string& name) {
-    const fs::path dir = fs::current_path() / name;
-    fs::copy(from, dir, fs::copy_options::recursive);
+    const fs::path dir = demoOf(release, name);
+    EXPECT_FALSE(dir.empty()) << "hvdat mkdemo " << name;
     return dir;
   }
   Ran reconcile(const fs::path& old, const fs::path& made) {

@@ -28,15 +28,7 @@ bool have(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A text as the manual page's source writes it: every hyphen escaped.
-std::string asRoff(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '-') out += '\\';
-    out += c;
-  }
-  return out;
-}
+using testing::asRoff;
 
 // The long options a usage text names.
 std::set<std::string> optionsOf(const std::string& usage) {

@@ -32,6 +32,8 @@ using testing::Ran;
 using testing::readFile;
 using testing::run;
 using testing::runApart;
+using testing::copyOf;
+using testing::demoOf;
 using testing::snapshot;
 using testing::writeFile;
 
@@ -132,15 +134,8 @@ uint32_t recordWithMemo(const fs::path& file, bool longer) {
 class ReconcileTest : public runtime::testing::ScratchDirTest {
  protected:
   fs::path demo(const std::string& release, const std::string& name) {
-    const fs::path dir = fs::current_path() / name;
-    EXPECT_EQ(run(fs::current_path(), bin("hvdat") + " mkdemo " + dir.string() + " --release " +
-                                          release + " --databases 3 --records 200"),
-              0);
-    return dir;
-  }
-  fs::path copyOf(const fs::path& from, const std::string& name) {
-    const fs::path dir = fs::current_path() / name;
-    fs::copy(from, dir, fs::copy_options::recursive);
+    const fs::path dir = demoOf(release, name);
+    EXPECT_FALSE(dir.empty()) << "hvdat mkdemo " << name;
     return dir;
   }
   fs::path converted(const fs::path& old, const std::string& release, const std::string& name) {

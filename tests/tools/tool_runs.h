@@ -63,4 +63,31 @@ inline Ran runApart(const std::filesystem::path& dir, const std::string& command
   return r;
 }
 
+// A text as a manual page's source writes it: every hyphen escaped.
+inline std::string asRoff(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '-') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A copy of the folder `from` under `name` in the current directory.
+inline std::filesystem::path copyOf(const std::filesystem::path& from, const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::current_path() / name;
+  std::filesystem::copy(from, dir, std::filesystem::copy_options::recursive);
+  return dir;
+}
+
+// An installation of `release` made by hvdat mkdemo under `name` in the
+// current directory: 3 databases of 200 cemetery records.
+inline std::filesystem::path demoOf(const std::string& release, const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::current_path() / name;
+  const int rc = run(std::filesystem::current_path(), bin("hvdat") + " mkdemo " + dir.string() +
+                                                          " --release " + release +
+                                                          " --databases 3 --records 200");
+  return rc == 0 ? dir : std::filesystem::path();
+}
+
 }  // namespace hv::tools::testing
