@@ -6,6 +6,18 @@
 #include "datafile/records.h"
 
 namespace hv::app {
+namespace {
+
+// A statement with a result: the engine's call, given where to put it; a
+// failure ends the program with its report.
+template <typename T, typename Call>
+T resultOf(Call call) {
+  T result{};
+  stopIfFailed(call(&result));
+  return result;
+}
+
+}  // namespace
 
 void reportFailure(runtime::Failure f) {
   if (!f.diskFullFile.empty()) f.note = diskFullWords(f.diskFullFile);
@@ -13,33 +25,23 @@ void reportFailure(runtime::Failure f) {
 }
 
 int openDataFile(datafile::FileDeclaration& decl, datafile::OpenPurpose purpose) {
-  int returned = 0;
-  stopIfFailed(datafile::tryOpenDataFile(decl, purpose, &returned));
-  return returned;
+  return resultOf<int>([&](int* out) { return datafile::tryOpenDataFile(decl, purpose, out); });
 }
 
 int createDataFile(datafile::FileDeclaration& decl) {
-  int returned = 0;
-  stopIfFailed(datafile::tryCreateDataFile(decl, &returned));
-  return returned;
+  return resultOf<int>([&](int* out) { return datafile::tryCreateDataFile(decl, out); });
 }
 
 int closeDataFile(datafile::FileDeclaration& decl) {
-  int returned = 0;
-  stopIfFailed(datafile::tryCloseDataFile(decl, &returned));
-  return returned;
+  return resultOf<int>([&](int* out) { return datafile::tryCloseDataFile(decl, out); });
 }
 
 int eraseDataFile(datafile::FileDeclaration& decl) {
-  int returned = 0;
-  stopIfFailed(datafile::tryEraseDataFile(decl, &returned));
-  return returned;
+  return resultOf<int>([&](int* out) { return datafile::tryEraseDataFile(decl, out); });
 }
 
 int renameDataFile(datafile::FileDeclaration& decl, const std::string& newName) {
-  int returned = 0;
-  stopIfFailed(datafile::tryRenameDataFile(decl, newName, &returned));
-  return returned;
+  return resultOf<int>([&](int* out) { return datafile::tryRenameDataFile(decl, newName, out); });
 }
 
 void commitDataFile(datafile::OpenFile& file) { stopIfFailed(datafile::tryCommitDataFile(file)); }
@@ -51,45 +53,31 @@ void setKeySequence(datafile::FileDeclaration& decl, int key) {
 }
 
 int nextRecord(datafile::FileDeclaration& decl) {
-  int returned = 0;
-  stopIfFailed(datafile::tryNextRecord(decl, &returned));
-  return returned;
+  return resultOf<int>([&](int* out) { return datafile::tryNextRecord(decl, out); });
 }
 
 int getByKey(datafile::FileDeclaration& decl, int key) {
-  int returned = 0;
-  stopIfFailed(datafile::tryGetByKey(decl, key, &returned));
-  return returned;
+  return resultOf<int>([&](int* out) { return datafile::tryGetByKey(decl, key, out); });
 }
 
 int addRecord(datafile::FileDeclaration& decl) {
-  int returned = 0;
-  stopIfFailed(datafile::tryAddRecord(decl, &returned));
-  return returned;
+  return resultOf<int>([&](int* out) { return datafile::tryAddRecord(decl, out); });
 }
 
 int appendRecord(datafile::FileDeclaration& decl) {
-  int returned = 0;
-  stopIfFailed(datafile::tryAppendRecord(decl, &returned));
-  return returned;
+  return resultOf<int>([&](int* out) { return datafile::tryAppendRecord(decl, out); });
 }
 
 int endOfFile(datafile::FileDeclaration& decl) {
-  bool atEnd = true;
-  stopIfFailed(datafile::tryEndOfFile(decl, &atEnd));
-  return atEnd ? 1 : 0;
+  return resultOf<bool>([&](bool* out) { return datafile::tryEndOfFile(decl, out); }) ? 1 : 0;
 }
 
 uint32_t liveRecordCount(datafile::FileDeclaration& decl) {
-  uint32_t count = 0;
-  stopIfFailed(datafile::tryLiveRecordCount(decl, &count));
-  return count;
+  return resultOf<uint32_t>([&](uint32_t* out) { return datafile::tryLiveRecordCount(decl, out); });
 }
 
 int buildKeys(datafile::FileDeclaration& decl) {
-  int returned = 0;
-  stopIfFailed(datafile::tryBuildKeys(decl, &returned));
-  return returned;
+  return resultOf<int>([&](int* out) { return datafile::tryBuildKeys(decl, out); });
 }
 
 void closeAllOpenFiles() { stopIfFailed(datafile::tryCloseAllOpenFiles()); }

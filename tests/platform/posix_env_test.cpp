@@ -448,10 +448,11 @@ TEST_F(PosixEnvTest, TheProbeFindsAnotherProgramsLocksAndChangesNothing) {
     SCOPED_TRACE(std::string(lockKindName(c.held)) + ", own locks " +
                  std::to_string(static_cast<int>(c.own)));
     FileHandle own = kNoHandle;
-    if (c.own != Own::kNone)
+    if (c.own != Own::kNone) {
       ASSERT_EQ(e.open(path("H.DAT"), c.own == Own::kWriting ? Access::ReadWrite : Access::ReadOnly,
                        Sharing::Exclusive, &own),
                 kNoError);
+    }
     {
       LockHolder holder(path("H.DAT"), c.held);
       ASSERT_TRUE(holder.holding());

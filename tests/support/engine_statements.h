@@ -50,6 +50,21 @@ inline int codeOf(const runtime::Failure& f, int returned) {
   EXPECT_TRUE(succeeded(f));
   return f ? f.code : returned;
 }
+// A statement that returns a code: the engine's call, given where to put
+// it.
+template <typename Call>
+int codeOf(Call call) {
+  int returned = 0;
+  const runtime::Failure f = call(&returned);
+  return codeOf(f, returned);
+}
+// A statement with a result of another kind: a failure fails the test.
+template <typename T, typename Call>
+T valueOf(Call call) {
+  T result{};
+  EXPECT_TRUE(succeeded(call(&result)));
+  return result;
+}
 }  // namespace detail
 
 namespace engine {
@@ -59,29 +74,19 @@ using datafile::OpenFile;
 
 inline int openDataFile(FileDeclaration& d,
                         datafile::OpenPurpose purpose = datafile::OpenPurpose::kOpenStatement) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryOpenDataFile(d, purpose, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryOpenDataFile(d, purpose, out); });
 }
 inline int createDataFile(FileDeclaration& d) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryCreateDataFile(d, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryCreateDataFile(d, out); });
 }
 inline int closeDataFile(FileDeclaration& d) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryCloseDataFile(d, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryCloseDataFile(d, out); });
 }
 inline int eraseDataFile(FileDeclaration& d) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryEraseDataFile(d, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryEraseDataFile(d, out); });
 }
 inline int renameDataFile(FileDeclaration& d, const std::string& newName) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryRenameDataFile(d, newName, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryRenameDataFile(d, newName, out); });
 }
 inline void commitDataFile(OpenFile& file) { EXPECT_TRUE(succeeded(datafile::tryCommitDataFile(file))); }
 inline void pushWrites(OpenFile& file) { EXPECT_TRUE(succeeded(datafile::tryPushWrites(file))); }
@@ -112,34 +117,22 @@ inline void setKeySequenceAtValue(FileDeclaration& d, int key) {
   EXPECT_TRUE(succeeded(datafile::trySetKeySequenceAtValue(d, key)));
 }
 inline int nextRecord(FileDeclaration& d) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryNextRecord(d, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryNextRecord(d, out); });
 }
 inline int getByKey(FileDeclaration& d, int key) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryGetByKey(d, key, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryGetByKey(d, key, out); });
 }
 inline int getByNumber(FileDeclaration& d, int64_t n) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryGetByNumber(d, n, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryGetByNumber(d, n, out); });
 }
 inline int getByPosition(FileDeclaration& d, int key, int64_t n) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryGetByPosition(d, key, n, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryGetByPosition(d, key, n, out); });
 }
 inline int addRecord(FileDeclaration& d) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryAddRecord(d, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryAddRecord(d, out); });
 }
 inline int appendRecord(FileDeclaration& d) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryAppendRecord(d, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryAppendRecord(d, out); });
 }
 inline int endOfFile(FileDeclaration& d) {
   bool atEnd = true;
@@ -147,9 +140,7 @@ inline int endOfFile(FileDeclaration& d) {
   return atEnd ? 1 : 0;
 }
 inline uint32_t liveRecordCount(FileDeclaration& d) {
-  uint32_t count = 0;
-  EXPECT_TRUE(succeeded(datafile::tryLiveRecordCount(d, &count)));
-  return count;
+  return detail::valueOf<uint32_t>([&](uint32_t* out) { return datafile::tryLiveRecordCount(d, out); });
 }
 inline bool readRecord(OpenFile& file, uint32_t n, const char* context = "ERROR IN READ I/O") {
   bool live = false;
@@ -157,29 +148,21 @@ inline bool readRecord(OpenFile& file, uint32_t n, const char* context = "ERROR 
   return live;
 }
 inline uint32_t writeMemo(datafile::MemoFile& memo, const std::string& text) {
-  uint32_t first = 0;
-  EXPECT_TRUE(succeeded(datafile::tryWriteMemo(memo, text, &first)));
-  return first;
+  return detail::valueOf<uint32_t>([&](uint32_t* out) { return datafile::tryWriteMemo(memo, text, out); });
 }
 
 inline int buildKeys(FileDeclaration& d) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryBuildKeys(d, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryBuildKeys(d, out); });
 }
 inline int buildKey(FileDeclaration& d, size_t key) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryBuildKey(d, key, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryBuildKey(d, key, out); });
 }
 
 // The key files and their trees.
 inline int openKeyFile(datafile::KeyFile& key, const datafile::KeyFileContext& data,
                        const datafile::KeyDeclaration& declaration, unsigned keyNumber,
                        datafile::KeyStatement statement) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryOpenKeyFile(key, data, declaration, keyNumber, statement, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryOpenKeyFile(key, data, declaration, keyNumber, statement, out); });
 }
 inline void closeKeyFile(datafile::KeyFile& key) {
   EXPECT_TRUE(succeeded(datafile::tryCloseKeyFile(key)));
@@ -198,36 +181,24 @@ inline void putNodeLink(datafile::KeyFile& key, uint32_t node, datafile::NodeLin
   EXPECT_TRUE(succeeded(datafile::tryWriteNodeLink(key, node, link, value)));
 }
 inline datafile::SearchResult locateKey(datafile::KeyFile& key, const datafile::KeyValue& value) {
-  datafile::SearchResult r;
-  EXPECT_TRUE(succeeded(datafile::tryLocateKey(key, value, &r)));
-  return r;
+  return detail::valueOf<datafile::SearchResult>([&](datafile::SearchResult* out) { return datafile::tryLocateKey(key, value, out); });
 }
 inline datafile::SearchResult locateKey(datafile::KeyFile& key, const datafile::KeyValue& value,
                                         uint32_t record) {
-  datafile::SearchResult r;
-  EXPECT_TRUE(succeeded(datafile::tryLocateKey(key, value, record, &r)));
-  return r;
+  return detail::valueOf<datafile::SearchResult>([&](datafile::SearchResult* out) { return datafile::tryLocateKey(key, value, record, out); });
 }
 inline datafile::SearchResult locateOrdinal(datafile::KeyFile& key, uint32_t n) {
-  datafile::SearchResult r;
-  EXPECT_TRUE(succeeded(datafile::tryLocateOrdinal(key, n, &r)));
-  return r;
+  return detail::valueOf<datafile::SearchResult>([&](datafile::SearchResult* out) { return datafile::tryLocateOrdinal(key, n, out); });
 }
 inline uint32_t positionOrdinal(datafile::KeyPosition& position, datafile::KeyFile& key,
                                 uint32_t n) {
-  uint32_t record = 0;
-  EXPECT_TRUE(succeeded(datafile::tryPositionOrdinal(position, key, n, &record)));
-  return record;
+  return detail::valueOf<uint32_t>([&](uint32_t* out) { return datafile::tryPositionOrdinal(position, key, n, out); });
 }
 inline uint32_t positionLast(datafile::KeyPosition& position, datafile::KeyFile& key) {
-  uint32_t record = 0;
-  EXPECT_TRUE(succeeded(datafile::tryPositionLast(position, key, &record)));
-  return record;
+  return detail::valueOf<uint32_t>([&](uint32_t* out) { return datafile::tryPositionLast(position, key, out); });
 }
 inline uint32_t stepNext(datafile::KeyPosition& position, uint32_t recordCount) {
-  uint32_t record = 0;
-  EXPECT_TRUE(succeeded(datafile::tryStepNext(position, recordCount, &record)));
-  return record;
+  return detail::valueOf<uint32_t>([&](uint32_t* out) { return datafile::tryStepNext(position, recordCount, out); });
 }
 inline bool checkDuplicate(datafile::KeyFile& key, const datafile::KeyValue& value) {
   bool duplicate = false;
@@ -236,15 +207,11 @@ inline bool checkDuplicate(datafile::KeyFile& key, const datafile::KeyValue& val
 }
 inline int ADDKEY(datafile::KeyFile& key, uint32_t recordNumber,
                   const std::vector<uint8_t>& recordBuffer, datafile::KeyPosition* position) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryAddKey(key, recordNumber, recordBuffer, position, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryAddKey(key, recordNumber, recordBuffer, position, out); });
 }
 inline int insertKeyValue(datafile::KeyFile& key, uint32_t recordNumber,
                           const datafile::KeyValue& value, datafile::KeyPosition* position) {
-  int rc = 0;
-  runtime::Failure f = datafile::tryInsertKeyValue(key, recordNumber, value, position, &rc);
-  return detail::codeOf(f, rc);
+  return detail::codeOf([&](int* out) { return datafile::tryInsertKeyValue(key, recordNumber, value, position, out); });
 }
 
 // 0 once the memo is read.
